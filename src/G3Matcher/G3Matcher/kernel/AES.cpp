@@ -177,67 +177,43 @@ void KeyExpan32(const uint8_t* key, unsigned keyLength, bool decrypt, KeySchedul
     }
 }
 
-void RijndaelCipher(const KeySchedule& ks, const uint8_t in[kBlock], uint8_t out[kBlock]) {
+// The rounds of the cipher on T-tables. Column j of a round takes byte k from
+// state column j + step * k: step 1 is ShiftRows, step 3 its inverse.
+template <int Step>
+void rijndaelRounds(const KeySchedule& ks, const RoundTables& tables,
+                    const std::array<uint8_t, 256>& sbox, const uint8_t in[kBlock],
+                    uint8_t out[kBlock]) {
     const uint32_t* rk = ks.words;
-    uint32_t s0 = load32(in) ^ rk[0];
-    uint32_t s1 = load32(in + 4) ^ rk[1];
-    uint32_t s2 = load32(in + 8) ^ rk[2];
-    uint32_t s3 = load32(in + 12) ^ rk[3];
+    uint32_t s[4];
+    uint32_t t[4];
+    for (int j = 0; j < 4; ++j) {
+        s[j] = load32(in + 4 * j) ^ rk[j];
+    }
     for (int r = 1; r < ks.rounds; ++r) {
         rk += 4;
-        const uint32_t t0 = kTe[0][s0 >> 24] ^ kTe[1][(s1 >> 16) & 0xff] ^
-                            kTe[2][(s2 >> 8) & 0xff] ^ kTe[3][s3 & 0xff] ^ rk[0];
-        const uint32_t t1 = kTe[0][s1 >> 24] ^ kTe[1][(s2 >> 16) & 0xff] ^
-                            kTe[2][(s3 >> 8) & 0xff] ^ kTe[3][s0 & 0xff] ^ rk[1];
-        const uint32_t t2 = kTe[0][s2 >> 24] ^ kTe[1][(s3 >> 16) & 0xff] ^
-                            kTe[2][(s0 >> 8) & 0xff] ^ kTe[3][s1 & 0xff] ^ rk[2];
-        const uint32_t t3 = kTe[0][s3 >> 24] ^ kTe[1][(s0 >> 16) & 0xff] ^
-                            kTe[2][(s1 >> 8) & 0xff] ^ kTe[3][s2 & 0xff] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
+        for (int j = 0; j < 4; ++j) {
+            t[j] = tables[0][s[j] >> 24] ^ tables[1][(s[(j + Step) & 3] >> 16) & 0xff] ^
+                   tables[2][(s[(j + 2 * Step) & 3] >> 8) & 0xff] ^
+                   tables[3][s[(j + 3 * Step) & 3] & 0xff] ^ rk[j];
+        }
+        std::memcpy(s, t, sizeof(s));
     }
     rk += 4;
-    auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return word(kSbox[a >> 24], kSbox[(b >> 16) & 0xff], kSbox[(c >> 8) & 0xff], kSbox[d & 0xff]);
-    };
-    store32(out, last(s0, s1, s2, s3) ^ rk[0]);
-    store32(out + 4, last(s1, s2, s3, s0) ^ rk[1]);
-    store32(out + 8, last(s2, s3, s0, s1) ^ rk[2]);
-    store32(out + 12, last(s3, s0, s1, s2) ^ rk[3]);
+    for (int j = 0; j < 4; ++j) {
+        store32(out + 4 * j,
+                word(sbox[s[j] >> 24], sbox[(s[(j + Step) & 3] >> 16) & 0xff],
+                     sbox[(s[(j + 2 * Step) & 3] >> 8) & 0xff], sbox[s[(j + 3 * Step) & 3] & 0xff]) ^
+                    rk[j]);
+    }
 }
 
+void RijndaelCipher(const KeySchedule& ks, const uint8_t in[kBlock], uint8_t out[kBlock]) {
+    rijndaelRounds<1>(ks, kTe, kSbox, in, out);
+}
+
+// Runs on the schedule of KeyExpan32 with the decrypt flag.
 void RijndaelDecipher(const KeySchedule& ks, const uint8_t in[kBlock], uint8_t out[kBlock]) {
-    const uint32_t* rk = ks.words;
-    uint32_t s0 = load32(in) ^ rk[0];
-    uint32_t s1 = load32(in + 4) ^ rk[1];
-    uint32_t s2 = load32(in + 8) ^ rk[2];
-    uint32_t s3 = load32(in + 12) ^ rk[3];
-    for (int r = 1; r < ks.rounds; ++r) {
-        rk += 4;
-        const uint32_t t0 = kTd[0][s0 >> 24] ^ kTd[1][(s3 >> 16) & 0xff] ^
-                            kTd[2][(s2 >> 8) & 0xff] ^ kTd[3][s1 & 0xff] ^ rk[0];
-        const uint32_t t1 = kTd[0][s1 >> 24] ^ kTd[1][(s0 >> 16) & 0xff] ^
-                            kTd[2][(s3 >> 8) & 0xff] ^ kTd[3][s2 & 0xff] ^ rk[1];
-        const uint32_t t2 = kTd[0][s2 >> 24] ^ kTd[1][(s1 >> 16) & 0xff] ^
-                            kTd[2][(s0 >> 8) & 0xff] ^ kTd[3][s3 & 0xff] ^ rk[2];
-        const uint32_t t3 = kTd[0][s3 >> 24] ^ kTd[1][(s2 >> 16) & 0xff] ^
-                            kTd[2][(s1 >> 8) & 0xff] ^ kTd[3][s0 & 0xff] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return word(kInvSbox[a >> 24], kInvSbox[(b >> 16) & 0xff], kInvSbox[(c >> 8) & 0xff],
-                    kInvSbox[d & 0xff]);
-    };
-    store32(out, last(s0, s3, s2, s1) ^ rk[0]);
-    store32(out + 4, last(s1, s0, s3, s2) ^ rk[1]);
-    store32(out + 8, last(s2, s1, s0, s3) ^ rk[2]);
-    store32(out + 12, last(s3, s2, s1, s0) ^ rk[3]);
+    rijndaelRounds<3>(ks, kTd, kInvSbox, in, out);
 }
 
 inline void xorBlock(uint8_t* data, const uint8_t* mask) {
@@ -393,9 +369,14 @@ int runCipher(bool encrypt, uint8_t* data, const uint8_t* key, int length, unsig
     return G3_OK;
 }
 
-void reportRefusal(const char* function, int result, unsigned keyLength, int mode) {
-    output_log(G3_LOG_ERROR, "RIR-ALGOAPI", "AES.cpp", function, __LINE__,
-               "refused: result %d, key length %u, mode %d", result, keyLength, mode);
+// A refused call leaves the data as it was; the trace says so (the key
+// length and mode only, never key material).
+int reportRefusal(const char* function, int result, unsigned keyLength, int mode) {
+    if (result != G3_OK) {
+        output_log(G3_LOG_ERROR, "RIR-ALGOAPI", "AES.cpp", function, __LINE__,
+                   "refused: result %d, key length %u, mode %d", result, keyLength, mode);
+    }
+    return result;
 }
 
 }  // namespace
@@ -412,34 +393,22 @@ int AESDecryptChecked(uint8_t* data, const uint8_t* key, int length, unsigned ke
 
 void AESEncrypt(uint8_t* data, const uint8_t* key, int length, unsigned keyLength,
                 const uint8_t* iv, int mode) {
-    const int result = AESEncryptChecked(data, key, length, keyLength, iv, mode);
-    if (result != G3_OK) {
-        reportRefusal("AESEncrypt", result, keyLength, mode);
-    }
+    reportRefusal("AESEncrypt", AESEncryptChecked(data, key, length, keyLength, iv, mode), keyLength,
+                  mode);
 }
 
 void AESDecrypt(uint8_t* data, const uint8_t* key, int length, unsigned keyLength,
                 const uint8_t* iv, int mode) {
-    const int result = AESDecryptChecked(data, key, length, keyLength, iv, mode);
-    if (result != G3_OK) {
-        reportRefusal("AESDecrypt", result, keyLength, mode);
-    }
+    reportRefusal("AESDecrypt", AESDecryptChecked(data, key, length, keyLength, iv, mode), keyLength,
+                  mode);
 }
 
 int LTTAESCipher(uint8_t* data, const uint8_t* key, unsigned keyLength, int dataLength) {
     const int result = AESEncryptChecked(data, key, dataLength, keyLength, G3_LTT_AES_IV, AES_MODE_CBC);
-    if (result != G3_OK) {
-        reportRefusal("LTTAESCipher", result, keyLength, AES_MODE_CBC);
-        return 0;
-    }
-    return 1;
+    return reportRefusal("LTTAESCipher", result, keyLength, AES_MODE_CBC) == G3_OK ? 1 : 0;
 }
 
 int LTTAESDeCipher(uint8_t* data, const uint8_t* key, unsigned keyLength, int dataLength) {
     const int result = AESDecryptChecked(data, key, dataLength, keyLength, G3_LTT_AES_IV, AES_MODE_CBC);
-    if (result != G3_OK) {
-        reportRefusal("LTTAESDeCipher", result, keyLength, AES_MODE_CBC);
-        return 0;
-    }
-    return 1;
+    return reportRefusal("LTTAESDeCipher", result, keyLength, AES_MODE_CBC) == G3_OK ? 1 : 0;
 }

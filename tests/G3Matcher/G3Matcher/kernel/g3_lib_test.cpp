@@ -133,19 +133,29 @@ void expectSameFeatures(const g3_features* expected, const g3_features* actual) 
     }
 }
 
-Bytes compress(const g3_features* set, const g3_option& option) {
-    uint8_t* buffer = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(G3_OK, g3_compress_feature(set, &buffer, &length, &option));
+// The bytes of a buffer the library allocated, which is then freed.
+Bytes takeBuffer(uint8_t* buffer, size_t length) {
     BufferPtr owned(buffer);
     return buffer != nullptr ? Bytes(buffer, buffer + length) : Bytes();
 }
 
-// Decodes from a heap copy of exactly the given bytes, so that the sanitizer
-// sees any read past them.
-int decompress(const Bytes& record, size_t length, const g3_option& option, SetPtr* out) {
+// A heap copy of exactly the first length bytes, so that the sanitizer sees
+// any read past them.
+std::unique_ptr<uint8_t[]> exactCopy(const Bytes& record, size_t length) {
     std::unique_ptr<uint8_t[]> exact(new uint8_t[length > 0 ? length : 1]);
     std::memcpy(exact.get(), record.data(), length);
+    return exact;
+}
+
+Bytes compress(const g3_features* set, const g3_option& option) {
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(G3_OK, g3_compress_feature(set, &buffer, &length, &option));
+    return takeBuffer(buffer, length);
+}
+
+int decompress(const Bytes& record, size_t length, const g3_option& option, SetPtr* out) {
+    const auto exact = exactCopy(record, length);
     g3_features* set = nullptr;
     const int result = g3_decompress_feature(&set, exact.get(), static_cast<uint32_t>(length), &option);
     out->reset(set);
@@ -567,13 +577,11 @@ Bytes compressEnroll(const g3_enroll_feature* enroll, const g3_option& option) {
     uint8_t* buffer = nullptr;
     int length = 0;
     EXPECT_EQ(G3_OK, g3_compress_enroll_feature(enroll, &buffer, &length, &option));
-    BufferPtr owned(buffer);
-    return buffer != nullptr ? Bytes(buffer, buffer + length) : Bytes();
+    return takeBuffer(buffer, static_cast<size_t>(length));
 }
 
 int decompressEnroll(const Bytes& record, size_t length, const g3_option& option, EnrollPtr* out) {
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[length > 0 ? length : 1]);
-    std::memcpy(exact.get(), record.data(), length);
+    const auto exact = exactCopy(record, length);
     out->reset(g3_alloc_enroll_feature(G3_MAX_SUBTEMPLATES));
     return g3_decompress_enroll_feature(out->get(), exact.get(), static_cast<uint32_t>(length), &option);
 }
