@@ -221,14 +221,8 @@ CommRet CommUtil_EncodeBase64(const unsigned char* in, size_t inLength, char* ou
     const size_t groups = (inLength - 1) / 3 + 1;
     if (groups > (SIZE_MAX - 1) / 4) return CommRet::ARGUMENT_BAD;
     const size_t needed = groups * 4 + 1;
-    if (!out) {
-        *outLength = needed;
-        return CommRet::OK;
-    }
-    if (*outLength < needed) {
-        *outLength = needed;
-        return CommRet::BUFFER_TOO_SMALL;
-    }
+    CommRet rc;
+    if (!hasRoom(reinterpret_cast<unsigned char*>(out), outLength, needed, rc)) return rc;
     // EVP_EncodeBlock writes one line with no line feeds; pieces that are a
     // whole number of groups join without padding in between.
     constexpr size_t kPiece = (kMaxChunk / 3) * 3;
@@ -269,17 +263,7 @@ CommRet CommUtil_DecodeBase64(const char* in, size_t inLength, unsigned char* ou
     int n = 0;
     if (EVP_DecodeFinal(ctx.get(), decoded.data() + total, &n) < 0) return CommRet::CIPHER_UPDATE;
     total += static_cast<size_t>(n);
-    if (!out) {
-        *outLength = total;
-        return CommRet::OK;
-    }
-    if (*outLength < total) {
-        *outLength = total;
-        return CommRet::BUFFER_TOO_SMALL;
-    }
-    if (total) std::memcpy(out, decoded.data(), total);
-    *outLength = total;
-    return CommRet::OK;
+    return deliver(decoded.data(), total, out, outLength);
 }
 
 CommRet CommUtil_sha3(const unsigned char* data, size_t dataLength, unsigned char* out,

@@ -1,8 +1,8 @@
 #pragma once
-// Ownership of OpenSSL objects and of secret scratch memory, shared by the
-// cipher, digest and public-key wrappers. Every object a wrapper makes lives
-// in one of these holders, so that no error path leaks it; scratch memory is
-// wiped before it is released.
+// Ownership of OpenSSL objects and of secret scratch memory, and the output
+// rule, shared by the cipher, digest and public-key wrappers. Every object a
+// wrapper makes lives in one of these holders, so that no error path leaks
+// it; scratch memory is wiped before it is released.
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
@@ -11,8 +11,11 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
+
+#include "CommReturnCode.h"
 
 namespace commossl {
 
@@ -108,6 +111,33 @@ inline Bn secretBnFromBytes(const unsigned char* bytes, size_t length) {
     Bn bn(BN_secure_new());
     if (!bn || !BN_bin2bn(bytes, static_cast<int>(length), bn.get())) return Bn();
     return bn;
+}
+
+// The output rule: a NULL out asks for the size (OK), a short capacity answers
+// BUFFER_TOO_SMALL; both report the needed size. True when out takes
+// `needed` bytes; otherwise rc holds the answer.
+inline bool hasRoom(const unsigned char* out, size_t* outLength, size_t needed, CommRet& rc) {
+    if (!out) {
+        *outLength = needed;
+        rc = CommRet::OK;
+        return false;
+    }
+    if (*outLength < needed) {
+        *outLength = needed;
+        rc = CommRet::BUFFER_TOO_SMALL;
+        return false;
+    }
+    return true;
+}
+
+// Hands a finished result to the caller under the output rule.
+inline CommRet deliver(const unsigned char* result, size_t length, unsigned char* out,
+                       size_t* outLength) {
+    CommRet rc;
+    if (!hasRoom(out, outLength, length, rc)) return rc;
+    if (length) std::memcpy(out, result, length);
+    *outLength = length;
+    return CommRet::OK;
 }
 
 // OpenSSL's update calls take int lengths: longer inputs go in pieces of this size.
