@@ -2,7 +2,9 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alg_enc.h"
@@ -307,6 +309,36 @@ TEST(AlgEnc, SingleDesLeavesDefaultContextAlone) {
     EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
     EXPECT_NE(nullptr, aes);
     EVP_CIPHER_free(aes);
+}
+
+}  // namespace
+
+namespace {
+
+// The first single-DES calls of several threads race to set up the private
+// library context; all must see the same working cipher.
+TEST(AlgEnc, SingleDesFromManyThreadsAtOnce) {
+    const Bytes key = kDesKey, plain = kDesPlain;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < 4) std::this_thread::yield();
+            for (int i = 0; i < 50; ++i) {
+                unsigned char out[8];
+                size_t length = sizeof(out);
+                if (CommUtil_des_ecb(key.data(), plain.data(), 8, out, &length, 0, 1) !=
+                        CommRet::OK ||
+                    Bytes(out, out + 8) != kDesCipher) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace
