@@ -53,7 +53,9 @@ void keccakf(uint64_t st[25]) {
     uint64_t bc[5];
     for (int round = 0; round < 24; ++round) {
         // theta
-        for (int i = 0; i < 5; ++i) bc[i] = st[i] ^ st[i + 5] ^ st[i + 10] ^ st[i + 15] ^ st[i + 20];
+        for (int i = 0; i < 5; ++i) {
+            bc[i] = st[i] ^ st[i + 5] ^ st[i + 10] ^ st[i + 15] ^ st[i + 20];
+        }
         for (int i = 0; i < 5; ++i) {
             const uint64_t t = bc[(i + 4) % 5] ^ rotl64(bc[(i + 1) % 5], 1);
             for (int j = 0; j < 25; j += 5) st[j + i] ^= t;

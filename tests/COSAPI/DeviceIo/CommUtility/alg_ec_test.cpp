@@ -128,7 +128,8 @@ TEST(AlgEc, PrivateToPublicSizes) {
     for (uint8_t curve : {0, 1, 2, 3}) {
         SCOPED_TRACE(int(curve));
         size_t length = 0;
-        EXPECT_EQ(CommRet::OK, CommUtil_ec_private2public_ex(curve, d.data(), 32, nullptr, &length));
+        EXPECT_EQ(CommRet::OK,
+                  CommUtil_ec_private2public_ex(curve, d.data(), 32, nullptr, &length));
         EXPECT_EQ(64u, length);  // Ed25519 too, though it writes 32
         unsigned char out[64];
         length = 63;
@@ -144,7 +145,8 @@ TEST(AlgEc, PrivateToPublicSizes) {
     unsigned char out[64];
     size_t length = sizeof(out);
     const Bytes zero(32, 0);
-    EXPECT_EQ(CommRet::OK, CommUtil_ec_private2public_ex(COMM_EC_P256, zero.data(), 32, out, &length));
+    EXPECT_EQ(CommRet::OK,
+              CommUtil_ec_private2public_ex(COMM_EC_P256, zero.data(), 32, out, &length));
     EXPECT_EQ(0u, length);
     EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_ec_private2public_ex(4, d.data(), 32, out, &length));
 }
@@ -163,7 +165,8 @@ TEST(AlgEc, CompressionRoundTrips) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.curve));
         size_t length = 0;
-        EXPECT_EQ(CommRet::OK, CommUtil_ec_point2compress_ex(c.curve, c.point.data(), 64, nullptr, &length));
+        EXPECT_EQ(CommRet::OK,
+                  CommUtil_ec_point2compress_ex(c.curve, c.point.data(), 64, nullptr, &length));
         EXPECT_EQ(33u, length);
         unsigned char compressed[33];
         length = sizeof(compressed);
@@ -201,7 +204,8 @@ Bytes negate(uint8_t curve, const Bytes& a) {
     compressed[0] ^= 1;
     Bytes out(64);
     length = out.size();
-    EXPECT_EQ(CommRet::OK, CommUtil_ec_compress2point_ex(curve, compressed, 33, out.data(), &length));
+    EXPECT_EQ(CommRet::OK,
+              CommUtil_ec_compress2point_ex(curve, compressed, 33, out.data(), &length));
     return out;
 }
 
@@ -268,7 +272,8 @@ TEST(AlgEc, SelectorRefusals) {
          CommUtil_ec_compress2point_ex(2, d.data(), 33, out, &length)},
         {"add ed", 2, CommRet::NOT_SUPPORTED,
          CommUtil_ec_point_add_ex(2, p.data(), 64, p.data(), 64, out, &length)},
-        {"infinity ed", 2, CommRet::NOT_SUPPORTED, CommUtil_ec_point_is_infinity_ex(2, p.data(), 64)},
+        {"infinity ed", 2, CommRet::NOT_SUPPORTED,
+         CommUtil_ec_point_is_infinity_ex(2, p.data(), 64)},
         {"order ed", 2, CommRet::NOT_SUPPORTED, CommUtil_ec_get_order_ex(2, out, &length)},
         {"verify sm2", 3, CommRet::ARGUMENT_BAD,
          CommUtil_ec_verify_signature_ex(3, p.data(), 64, p.data(), 32, p.data(), 64)},
@@ -386,8 +391,8 @@ TEST(AlgEc, EcdsaSignaturesAreLowSCanonicalAndVerify) {
             EXPECT_TRUE(lowS(rs, order)) << toHex(rs);
             EXPECT_EQ(1u, CommUtil_Inner_ec_is_canonical(rs.data(), 64)) << toHex(rs);
             if (!c.cliCurve) continue;
-            EXPECT_EQ(CommRet::OK, CommUtil_ec_verify_signature_ex(c.curve, pub.data(), 64,
-                                                                   digest.data(), 32, rs.data(), 64));
+            EXPECT_EQ(CommRet::OK, CommUtil_ec_verify_signature_ex(
+                                       c.curve, pub.data(), 64, digest.data(), 32, rs.data(), 64));
             EXPECT_TRUE(recovers(c.curve, digest, rs, pub));
             // The command line checks the signature over the raw digest.
             dir.write("digest", digest);
@@ -512,8 +517,9 @@ const Bytes kDefaultId = bytesOf("1234567812345678");
 // Z = SM3(ENTL || ID || a || b || xG || yG || xA || yA) of GB/T 32918.2.
 Bytes sm2Z(const Bytes& id, const Bytes& pub) {
     const size_t bits = id.size() * 8;
-    return sm3(concat({Bytes{static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)},
-                       id, kSm2A, kSm2B, kSm2G, pub}));
+    return sm3(
+        concat({Bytes{static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)}, id,
+                kSm2A, kSm2B, kSm2G, pub}));
 }
 
 struct Sm2Pair {
@@ -575,7 +581,8 @@ TEST(AlgEcSm2, SignatureIdentifiers) {
     for (const Bytes* rs : {&byDefault, &byExplicit}) {
         EXPECT_EQ(CommRet::OK, sm2Verify(key, {}, message, *rs));
         EXPECT_EQ(CommRet::OK, sm2Verify(key, kDefaultId, message, *rs));
-        EXPECT_EQ(CommRet::CIPHER_FINAL, sm2Verify(key, bytesOf("ALICE123@YAHOO.COM"), message, *rs));
+        EXPECT_EQ(CommRet::CIPHER_FINAL,
+                  sm2Verify(key, bytesOf("ALICE123@YAHOO.COM"), message, *rs));
     }
     const Bytes alice = bytesOf("ALICE123@YAHOO.COM");
     const Bytes byAlice = sm2Sign(key, alice, message);
@@ -593,8 +600,8 @@ TEST(AlgEcSm2, SignatureIdentifiers) {
               CommUtil_sm2_signature(key.priv.data(), 32, nullptr, 0, message.data(),
                                      message.size(), out, &length));
     EXPECT_EQ(64u, length);
-    EXPECT_EQ(CommRet::ARGUMENT_BAD,
-              CommUtil_sm2_signature(key.priv.data(), 32, nullptr, 0, message.data(), 0, out, &length));
+    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_sm2_signature(key.priv.data(), 32, nullptr, 0,
+                                                            message.data(), 0, out, &length));
     EXPECT_EQ(CommRet::ARGUMENT_BAD,
               CommUtil_sm2_verify_signature(key.pub.data(), 64, nullptr, 0, message.data(),
                                             message.size(), nullptr, 64));
@@ -652,11 +659,11 @@ TEST(AlgEcSm2, EncryptionSizesAndRoundTrip) {
                                                 &length));
     EXPECT_EQ(16u, length);
     length = 15;
-    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL,
-              CommUtil_sm2_decrypt(key.priv.data(), 32, ciphered.data(), 112, back.data(), &length));
+    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL, CommUtil_sm2_decrypt(key.priv.data(), 32, ciphered.data(),
+                                                              112, back.data(), &length));
     EXPECT_EQ(16u, length);
-    ASSERT_EQ(CommRet::OK,
-              CommUtil_sm2_decrypt(key.priv.data(), 32, ciphered.data(), 112, back.data(), &length));
+    ASSERT_EQ(CommRet::OK, CommUtil_sm2_decrypt(key.priv.data(), 32, ciphered.data(), 112,
+                                                back.data(), &length));
     EXPECT_EQ(plain, back);
 
     // A spoiled hash fails and leaves no plaintext behind.
@@ -740,8 +747,8 @@ TEST_F(AlgEcSm2Cli, CiphertextsCrossBothWays) {
     ASSERT_EQ(plain.size() + 96, raw.size());
     Bytes back(plain.size());
     size_t length = back.size();
-    ASSERT_EQ(CommRet::OK,
-              CommUtil_sm2_decrypt(key.priv.data(), 32, raw.data(), raw.size(), back.data(), &length));
+    ASSERT_EQ(CommRet::OK, CommUtil_sm2_decrypt(key.priv.data(), 32, raw.data(), raw.size(),
+                                                back.data(), &length));
     EXPECT_EQ(plain, back);
 
     // Made by the wrapper, deciphered by the command line.

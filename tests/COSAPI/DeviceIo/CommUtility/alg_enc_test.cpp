@@ -118,7 +118,8 @@ TEST(AlgEnc, KnownAnswersBothWays) {
         {"des_ecb", kDesKey, {}, kDesPlain, kDesCipher},
         {"des_cbc", kDesKey, kIv8, xorBytes(kDesPlain, kIv8), kDesCipher},
         {"3des_ede3_ecb", k3desKey, {}, k3desPlain, k3desCipher},
-        {"3des_ede3_cbc", k3desKey, kIv8, xorBytes(Bytes(k3desPlain.begin(), k3desPlain.begin() + 8), kIv8),
+        {"3des_ede3_cbc", k3desKey, kIv8,
+         xorBytes(Bytes(k3desPlain.begin(), k3desPlain.begin() + 8), kIv8),
          Bytes(k3desCipher.begin(), k3desCipher.begin() + 8)},
     };
     for (const auto& c : cases) {
@@ -262,7 +263,8 @@ TEST(AlgEnc, RetailMacKnownAnswers) {
     const Case cases[] = {
         {bytesOf("Now is the time for all "), "a1c72e74ea3fa9b6"},
         {bytesOf(std::string("Now is the time for it\0\0", 24)), "2e2b1428cc78254f"},  // padding 1
-        {bytesOf(std::string("Now is the time for it\x80\0", 24)), "5a692ce64f404145"},  // padding 2
+        {bytesOf(std::string("Now is the time for it\x80\0", 24)),
+         "5a692ce64f404145"},  // padding 2
     };
     for (const auto& c : cases) {
         unsigned char mac[8];

@@ -114,7 +114,10 @@ TEST(AlgHash, HmacKnownAnswers) {
         {"sha512 #2", CommUtil_hmac_sha512, bytesOf("Jefe"), "what do ya want for nothing?",
          "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
          "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
-        {"sha256 empty key", CommUtil_hmac_sha256, {}, "The quick brown fox jumps over the lazy dog",
+        {"sha256 empty key",
+         CommUtil_hmac_sha256,
+         {},
+         "The quick brown fox jumps over the lazy dog",
          "fb011e6154a19b9a4c767373c305275a5a69e8b68b0b4c9200c383dced19a416"},
     };
     for (const auto& c : cases) {
@@ -135,7 +138,8 @@ TEST(AlgHash, HmacArgumentsAndSizes) {
     unsigned char out[20];
     size_t length = 0;
     // The size query needs no key.
-    EXPECT_EQ(CommRet::OK, CommUtil_hmac_sha1(nullptr, 0, data.data(), data.size(), nullptr, &length));
+    EXPECT_EQ(CommRet::OK,
+              CommUtil_hmac_sha1(nullptr, 0, data.data(), data.size(), nullptr, &length));
     EXPECT_EQ(20u, length);
     length = 19;
     EXPECT_EQ(CommRet::BUFFER_TOO_SMALL,
@@ -237,9 +241,9 @@ TEST(AlgHash, Pbkdf2SizesAndErrors) {
     };
     for (const auto& b : bad) {
         length = sizeof(out);
-        EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_pbkdf2(b.prf, b.hLen, b.password, b.passwordLength,
-                                                         salt.data(), salt.size(), b.count, b.bits,
-                                                         out, &length));
+        EXPECT_EQ(CommRet::ARGUMENT_BAD,
+                  CommUtil_pbkdf2(b.prf, b.hLen, b.password, b.passwordLength, salt.data(),
+                                  salt.size(), b.count, b.bits, out, &length));
     }
     // A PRF failure ends the derivation with its code and leaves no key bytes.
     Bytes key(40, 0xEE);
@@ -280,7 +284,8 @@ TEST(AlgHash, Base64LongInputIsOneLine) {
     EXPECT_EQ(137u, length);
     std::string text(137, '\0');
     length = 136;
-    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL, CommUtil_EncodeBase64(in.data(), in.size(), text.data(), &length));
+    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL,
+              CommUtil_EncodeBase64(in.data(), in.size(), text.data(), &length));
     EXPECT_EQ(137u, length);
     ASSERT_EQ(CommRet::OK, CommUtil_EncodeBase64(in.data(), in.size(), text.data(), &length));
     EXPECT_EQ(137u, length);
@@ -288,13 +293,15 @@ TEST(AlgHash, Base64LongInputIsOneLine) {
     EXPECT_EQ('\0', text[136]);
 
     // The decoder takes the same text broken into 64-character lines.
-    std::string lines = text.substr(0, 64) + "\n" + text.substr(64, 64) + "\n" + text.substr(128, 8) + "\n";
+    std::string lines =
+        text.substr(0, 64) + "\n" + text.substr(64, 64) + "\n" + text.substr(128, 8) + "\n";
     Bytes back(100);
     length = 0;
     ASSERT_EQ(CommRet::OK, CommUtil_DecodeBase64(lines.data(), lines.size(), nullptr, &length));
     EXPECT_EQ(100u, length);
     length = 99;
-    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL, CommUtil_DecodeBase64(lines.data(), lines.size(), back.data(), &length));
+    EXPECT_EQ(CommRet::BUFFER_TOO_SMALL,
+              CommUtil_DecodeBase64(lines.data(), lines.size(), back.data(), &length));
     EXPECT_EQ(100u, length);
     ASSERT_EQ(CommRet::OK, CommUtil_DecodeBase64(lines.data(), lines.size(), back.data(), &length));
     EXPECT_EQ(in, back);
@@ -305,7 +312,8 @@ TEST(AlgHash, Base64Errors) {
     size_t length = sizeof(out);
     for (const std::string bad : {"abc", "Zm9v!", "Zm9vY"}) {
         length = sizeof(out);
-        EXPECT_EQ(CommRet::CIPHER_UPDATE, CommUtil_DecodeBase64(bad.data(), bad.size(), out, &length))
+        EXPECT_EQ(CommRet::CIPHER_UPDATE,
+                  CommUtil_DecodeBase64(bad.data(), bad.size(), out, &length))
             << bad;
     }
     EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_DecodeBase64("Zg==", 0, out, &length));

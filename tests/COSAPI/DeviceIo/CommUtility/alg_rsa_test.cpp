@@ -116,8 +116,9 @@ TEST_F(AlgRsa, RawBlocksMatchCommandLine) {
     }
     Bytes back(256);
     length = back.size();
-    ASSERT_EQ(CommRet::OK, CommUtil_rsa_private_decrypt(n.data(), n.size(), d.data(), d.size(),
-                                                        ciphered.data(), 256, back.data(), &length));
+    ASSERT_EQ(CommRet::OK,
+              CommUtil_rsa_private_decrypt(n.data(), n.size(), d.data(), d.size(), ciphered.data(),
+                                           256, back.data(), &length));
     EXPECT_EQ(plain, back);
 
     // Not a whole number of blocks; a block not below n.
@@ -217,8 +218,8 @@ TEST_F(AlgRsa, RefusesBadLengths) {
               CommUtil_rsa_public_verify(n100.data(), 100, in.data(), 16, in.data(), 100));
     EXPECT_EQ(CommRet::ARGUMENT_BAD,
               CommUtil_rsa_public_encrypt(n100.data(), 100, in.data(), 100, out.data(), &length));
-    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_rsa_public_encrypt_padding(n100.data(), 100, in.data(),
-                                                                         16, out.data(), &length));
+    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_rsa_public_encrypt_padding(
+                                         n100.data(), 100, in.data(), 16, out.data(), &length));
     EXPECT_EQ(CommRet::ARGUMENT_BAD,
               CommUtil_rsa_private_decrypt(n100.data(), 100, d100.data(), 100, in.data(), 100,
                                            out.data(), &length));
@@ -233,10 +234,10 @@ TEST_F(AlgRsa, RefusesBadLengths) {
                                            &length));
     EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_rsa_private_sig(n.data(), 128, d.data(), 128,
                                                               in.data(), 16, nullptr, &length));
-    EXPECT_EQ(CommRet::ARGUMENT_BAD,
-              CommUtil_rsa_public_encrypt_padding(n.data(), 128, in.data(), 0, out.data(), &length));
-    EXPECT_EQ(CommRet::ARGUMENT_BAD,
-              CommUtil_Inner_rsa_public_encrypt(2, n.data(), 128, in.data(), 16, out.data(), &length));
+    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_rsa_public_encrypt_padding(n.data(), 128, in.data(),
+                                                                         0, out.data(), &length));
+    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_Inner_rsa_public_encrypt(2, n.data(), 128, in.data(),
+                                                                       16, out.data(), &length));
 }
 
 }  // namespace

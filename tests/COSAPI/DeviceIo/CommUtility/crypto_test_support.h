@@ -76,7 +76,8 @@ public:
 
     void write(const std::string& name, const Bytes& data) const {
         std::ofstream f(file(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        f.write(reinterpret_cast<const char*>(data.data()),
+                static_cast<std::streamsize>(data.size()));
     }
     Bytes read(const std::string& name) const {
         std::ifstream f(file(name), std::ios::binary);

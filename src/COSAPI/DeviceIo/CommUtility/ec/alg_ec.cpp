@@ -244,7 +244,8 @@ bool derToSignature(const unsigned char* der, size_t derLength, unsigned char* o
     const BIGNUM* r = nullptr;
     const BIGNUM* s = nullptr;
     ECDSA_SIG_get0(sig.get(), &r, &s);
-    return BN_bn2binpad(r, out, kCoord) == kCoord && BN_bn2binpad(s, out + kCoord, kCoord) == kCoord;
+    return BN_bn2binpad(r, out, kCoord) == kCoord &&
+           BN_bn2binpad(s, out + kCoord, kCoord) == kCoord;
 }
 
 // One-shot EVP_PKEY_sign into a DER buffer of the size OpenSSL asks for.
