@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "KernelSysLib.h"
@@ -223,84 +224,101 @@ TEST(ConvolutionLayer, SixteenBitInputs) {
     EXPECT_EQ(a, b);
 }
 
+// Runs a layer into an output of n elements followed by sentinels; the
+// sentinels must survive.
+V dense_output(size_t n, const std::function<void(int32_t*)>& layer) {
+    V out = with_tail(n);
+    layer(out.data());
+    EXPECT_TRUE(tail_intact(out, n));
+    return head(out, n);
+}
+
 TEST(ConvolutionLayer, VariantFamiliesMatchTheReference) {
-    {
-        Lcg g(21);
-        const V x = g.fill(2 * 7 * 5, 18);
-        const V w = g.fill(2 * 19, 22);
-        V out = with_tail(2 * 5 * 3);
-        dl_rn_forward_propagations_flexible_padding(x.data(), 7, 5, out.data(), w.data(), 2, 2, 1, 0);
-        EXPECT_EQ(as_vector(golden::kFlexPad0), head(out, 30));
-        EXPECT_TRUE(tail_intact(out, 30));
-        out = with_tail(2 * 9 * 7);
-        dl_rn_forward_propagations_flexible_padding(x.data(), 7, 5, out.data(), w.data(), 2, 2, 1, 2);
-        EXPECT_EQ(as_vector(golden::kFlexPad2), head(out, 126));
-        EXPECT_TRUE(tail_intact(out, 126));
-    }
-    {
-        Lcg g(22);
-        const V x = g.fill(2 * 6 * 5, 18);
-        const V w = g.fill(2 * 7, 22);
-        V out = with_tail(60);
-        EXPECT_EQ(14, dl_rn_forward_propagations_one_dimension(x.data(), 6, 5, out.data(), w.data(), 2, 2, 1, 1));
-        EXPECT_EQ(as_vector(golden::kOneDimVertical), head(out, 60));
-        out = with_tail(18);
-        dl_rn_forward_propagations_one_dimension(x.data(), 6, 5, out.data(), w.data(), 2, 2, 2, 0);
-        EXPECT_EQ(as_vector(golden::kOneDimHorizontalS2), head(out, 18));
-        EXPECT_TRUE(tail_intact(out, 18));
-    }
-    {
-        Lcg g(23);
-        const V x = g.fill(2 * 7 * 6, 16);
-        const V w = g.fill(2 * 51, 22);
-        V out = with_tail(84);
-        EXPECT_EQ(102, dl_rn_forward_propagations_kernal_5(x.data(), 7, 6, out.data(), w.data(), 2, 2, 1));
-        EXPECT_EQ(as_vector(golden::kKernel5), head(out, 84));
-        out = with_tail(24);
-        dl_rn_forward_propagations_kernal_5(x.data(), 7, 6, out.data(), w.data(), 2, 2, 2);
-        EXPECT_EQ(as_vector(golden::kKernel5S2), head(out, 24));
-        EXPECT_TRUE(tail_intact(out, 24));
-        out = with_tail(84);
-        dl_rn_forward_propagations_dialtion_linear(x.data(), 7, 6, out.data(), w.data(), 2, 2, 1);
-        EXPECT_EQ(as_vector(golden::kDilation), head(out, 84));
-    }
-    {
-        Lcg g(24);
-        const V x = g.fill(2 * 6 * 4, 18);
-        const V w = g.fill(2 * 19, 22);
-        V out = with_tail(12);
-        dl_rn_forward_propagations_kstride(x.data(), 6, 4, out.data(), w.data(), 2, 2, 2);
-        EXPECT_EQ(as_vector(golden::kKStride2), head(out, 12));
-        EXPECT_TRUE(tail_intact(out, 12));
-    }
-    {
-        Lcg g(25);
-        const V x = g.fill(2 * 6 * 5, 20);
-        const V w = g.fill(3 * 19, 20);
-        const float scales[3] = {0.013f, 0.021f, 0.5f};
-        V out = with_tail(90);
-        dl_rn_forward_propagations_uint8(x.data(), 6, 5, out.data(), w.data(), 2, 3, 1, scales);
-        EXPECT_EQ(as_vector(golden::kUint8), head(out, 90));
-        EXPECT_TRUE(tail_intact(out, 90));
-    }
-    {
-        Lcg g(26);
-        const V x = g.fill(2 * 6 * 6, 18);
-        const V w = g.fill(2 * 19, 22);
-        V out = with_tail(32);
-        dl_forward_propagations(x.data(), 6, out.data(), w.data(), 2, 2);
-        EXPECT_EQ(as_vector(golden::kOlder), head(out, 32));
-        EXPECT_TRUE(tail_intact(out, 32));
-    }
-    {
-        Lcg g(27);
-        const V x = g.fill(2 * 7 * 5, 18);
-        const V w = g.fill(2 * 19, 22);
-        const V xf = framed(x, 2, 7, 5);
-        V out(2 * 6 * 5, 0);  // framed 4 x 3
-        dl_rn_layer_convolution_typical_mxn(xf.data(), 7, 5, out.data(), w.data(), 2, 2, 2);
-        EXPECT_EQ(as_vector(golden::kTypicalS2), interior(out, 2, 4, 3));
-        EXPECT_TRUE(nnet_test::frames_zero(out, 2, 4, 3));
+    using Layer = std::function<V(const V& x, const V& w, size_t n)>;
+    const struct {
+        const char* name;
+        uint32_t seed;
+        size_t inputWords;
+        int xb;
+        size_t weightWords;
+        int wb;
+        V expected;
+        Layer run;
+    } cases[] = {
+        {"flexible pad 0", 21, 70, 18, 38, 22, as_vector(golden::kFlexPad0),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_flexible_padding(x.data(), 7, 5, o, w.data(), 2, 2, 1, 0);
+             });
+         }},
+        {"flexible pad 2", 21, 70, 18, 38, 22, as_vector(golden::kFlexPad2),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_flexible_padding(x.data(), 7, 5, o, w.data(), 2, 2, 1, 2);
+             });
+         }},
+        {"vertical", 22, 60, 18, 14, 22, as_vector(golden::kOneDimVertical),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 EXPECT_EQ(14, dl_rn_forward_propagations_one_dimension(x.data(), 6, 5, o, w.data(), 2, 2, 1, 1));
+             });
+         }},
+        {"horizontal stride 2", 22, 60, 18, 14, 22, as_vector(golden::kOneDimHorizontalS2),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_one_dimension(x.data(), 6, 5, o, w.data(), 2, 2, 2, 0);
+             });
+         }},
+        {"5 x 5", 23, 84, 16, 102, 22, as_vector(golden::kKernel5),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 EXPECT_EQ(102, dl_rn_forward_propagations_kernal_5(x.data(), 7, 6, o, w.data(), 2, 2, 1));
+             });
+         }},
+        {"5 x 5 stride 2", 23, 84, 16, 102, 22, as_vector(golden::kKernel5S2),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_kernal_5(x.data(), 7, 6, o, w.data(), 2, 2, 2);
+             });
+         }},
+        {"dilation", 23, 84, 16, 102, 22, as_vector(golden::kDilation),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_dialtion_linear(x.data(), 7, 6, o, w.data(), 2, 2, 1);
+             });
+         }},
+        {"kstride mode 2", 24, 48, 18, 38, 22, as_vector(golden::kKStride2),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_kstride(x.data(), 6, 4, o, w.data(), 2, 2, 2);
+             });
+         }},
+        {"quantised", 25, 60, 20, 57, 20, as_vector(golden::kUint8),
+         [](const V& x, const V& w, size_t n) {
+             const float scales[3] = {0.013f, 0.021f, 0.5f};
+             return dense_output(n, [&](int32_t* o) {
+                 dl_rn_forward_propagations_uint8(x.data(), 6, 5, o, w.data(), 2, 3, 1, scales);
+             });
+         }},
+        {"older", 26, 72, 18, 38, 22, as_vector(golden::kOlder),
+         [](const V& x, const V& w, size_t n) {
+             return dense_output(n, [&](int32_t* o) { dl_forward_propagations(x.data(), 6, o, w.data(), 2, 2); });
+         }},
+        {"framed stride 2", 27, 70, 18, 38, 22, as_vector(golden::kTypicalS2),
+         [](const V& x, const V& w, size_t) {
+             const V xf = framed(x, 2, 7, 5);
+             V out(2 * 6 * 5, 0);  // framed 4 x 3
+             dl_rn_layer_convolution_typical_mxn(xf.data(), 7, 5, out.data(), w.data(), 2, 2, 2);
+             EXPECT_TRUE(nnet_test::frames_zero(out, 2, 4, 3));
+             return interior(out, 2, 4, 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg g(c.seed);
+        const V x = g.fill(c.inputWords, c.xb);
+        const V w = g.fill(c.weightWords, c.wb);
+        EXPECT_EQ(c.expected, c.run(x, w, c.expected.size()));
     }
 }
 
