@@ -82,7 +82,8 @@ extern const int64_t exp_i64[16];
 // round(255 / (1 + e^(-i / 256))), i = 0..1599.
 extern const int32_t sigmoid_2e8[1600];
 
-// Percentages of a softmax over k logits: the largest logit maps to
+// Percentages of a softmax over k logits (1 to 16; the networks use 2 and 4;
+// logits past the 16th are not read): the largest logit maps to
 // e^(4095/256), a logit 4096 or more below it to 0; percentages truncate, so
 // they sum to at most 100.
 void dl_softmax_percent(const int32_t* logits, int k, int32_t* percent);
