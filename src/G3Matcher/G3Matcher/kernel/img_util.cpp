@@ -126,6 +126,23 @@ void selectionSort(uint8_t* base, int64_t lo, int64_t hi, uint32_t size, G3Compa
 
 constexpr int64_t kSelectionSortLimit = 8;
 
+// The fifth smallest of nine bytes by a fixed network of 19 exchanges.
+uint8_t medianOfNine(uint8_t* p) {
+    auto order = [p](int a, int b) {
+        if (p[a] > p[b]) {
+            std::swap(p[a], p[b]);
+        }
+    };
+    order(1, 2); order(4, 5); order(7, 8);
+    order(0, 1); order(3, 4); order(6, 7);
+    order(1, 2); order(4, 5); order(7, 8);
+    order(0, 3); order(5, 8); order(4, 7);
+    order(3, 6); order(1, 4); order(2, 5);
+    order(4, 7); order(4, 2); order(6, 4);
+    order(4, 2);
+    return p[4];
+}
+
 // ---------------------------------------------------------------------------
 // Sliding window sums
 
@@ -871,7 +888,7 @@ int medium_filter(uint8_t* image, int w, int h) {
                 nine[3 + k] = mid[x - 1 + k];
                 nine[6 + k] = down[x - 1 + k];
             }
-            out[x] = QuickSelect(nine, 9, 4);
+            out[x] = medianOfNine(nine);
         }
         if (y >= 3) {
             writeBack(y - 2);

@@ -354,6 +354,18 @@ TEST(ImgUtilFilters, ThreeByThreeMedianKeepsTheBorder) {
     Image image(3, 3, Bytes{9, 1, 8, 2, 7, 3, 6, 4, 5});
     EXPECT_EQ(0, medium_filter(image.flat(), 3, 3));
     EXPECT_EQ((Bytes{9, 1, 8, 2, 5, 3, 6, 4, 5}), image.pixels());
+    // Every arrangement class of nine values: the centre is the fifth smallest.
+    Lcg g(17);
+    for (int trial = 0; trial < 20000; ++trial) {
+        Bytes nine(9);
+        for (auto& v : nine) {
+            v = static_cast<uint8_t>(g.next() % (trial % 2 ? 4 : 256));
+        }
+        Bytes sorted = nine;
+        std::sort(sorted.begin(), sorted.end());
+        medium_filter(nine.data(), 3, 3);
+        ASSERT_EQ(sorted[4], nine[4]) << trial;
+    }
     Bytes narrow = noise(2, 5, 1);
     const Bytes before = narrow;
     EXPECT_EQ(0, medium_filter(narrow.data(), 2, 5));
