@@ -652,36 +652,37 @@ uint8_t** resample_image(const uint8_t* source, int w, int h, int newWidth, int 
     if (out == nullptr) {
         return nullptr;
     }
-    // Integer part and fraction (1/1024) of each output column; fraction 0
-    // means no horizontal interpolation.
-    auto* column = static_cast<int32_t*>(KSCAlloc(static_cast<size_t>(newWidth), 2 * sizeof(int32_t)));
-    if (column == nullptr) {
+    // Integer part and fraction (1/1024) of output position k along an axis
+    // of the given step; fraction 0 means no interpolation, as at negative
+    // positions and in the last source row or column.
+    struct Sample {
+        int32_t index;
+        int32_t fraction;
+    };
+    auto sampleAt = [](int64_t step, int k, int last) {
+        const auto position = static_cast<int32_t>(-(step * 512) + k * (step * 1024));
+        const auto index = static_cast<int32_t>(position / kOne);
+        const int32_t fraction = (position / 1024) % 1024;
+        return Sample{index, fraction < 0 || index == last ? 0 : fraction};
+    };
+    auto* columns = static_cast<Sample*>(KSCAlloc(static_cast<size_t>(newWidth), sizeof(Sample)));
+    if (columns == nullptr) {
         G3FreeImage(out);
         return nullptr;
     }
     for (int j = 0; j < newWidth; ++j) {
-        const auto position = static_cast<int32_t>(-(sx * 512) + j * (sx * 1024));
-        const int32_t c = static_cast<int32_t>(position / kOne);
-        int32_t fx = (position / 1024) % 1024;
-        if (fx < 0 || c == w - 1) {
-            fx = 0;
-        }
-        column[2 * j] = c;
-        column[2 * j + 1] = fx;
+        columns[j] = sampleAt(sx, j, w - 1);
     }
     for (int i = 0; i < newHeight; ++i) {
-        const auto position = static_cast<int32_t>(-(sy * 512) + i * (sy * 1024));
-        const int32_t r = static_cast<int32_t>(position / kOne);
-        int32_t fy = (position / 1024) % 1024;
-        if (fy < 0 || r == h - 1) {
-            fy = 0;
-        }
+        const Sample row = sampleAt(sy, i, h - 1);
+        const int32_t r = row.index;
+        const int32_t fy = row.fraction;
         const uint8_t* above = source + static_cast<int64_t>(r) * w;
         const uint8_t* below = above + w;  // read only when fy > 0
         uint8_t* dst = out[i];
         for (int j = 0; j < newWidth; ++j) {
-            const int32_t c = column[2 * j];
-            const int32_t fx = column[2 * j + 1];
+            const int32_t c = columns[j].index;
+            const int32_t fx = columns[j].fraction;
             const int32_t a = above[c];
             int32_t v;
             if (fx == 0 && fy == 0) {
@@ -698,7 +699,7 @@ uint8_t** resample_image(const uint8_t* source, int w, int h, int newWidth, int 
             dst[j] = static_cast<uint8_t>(v);
         }
     }
-    KSFree(column);
+    KSFree(columns);
     return out;
 }
 
@@ -1550,6 +1551,35 @@ int count_percentage_bsd(const uint8_t* const* image, int w, int h, uint8_t** ma
     return count_percentage_bsd_opt2(image, w, h, mask, 0, 128, 0, coverage);
 }
 
+namespace {
+
+enum class LocalLevel { BoxMean, Median };
+
+// The local level of an image (window mean or window median) and the window
+// mean of each pixel's distance from it, both over the same radius.
+int levelAndDeviation(LocalLevel kind, const uint8_t* const* image, int w, int h, int radius,
+                      const WorkImage& level, const WorkImage& deviation) {
+    if (!level || !deviation) {
+        return G3_ERR_NO_MEMORY;
+    }
+    const int rc = kind == LocalLevel::Median ? G3MedianImage(level.get(), image, w, h, radius)
+                                              : G3SmoothImage(level.get(), image, w, h, radius);
+    if (rc != G3_OK) {
+        return rc;
+    }
+    return G3GetVarImage(deviation.get(), image, level.get(), w, h, radius, 0);
+}
+
+// Pixels whose level is below min(threshold, Otsu threshold of the level
+// image) and whose deviation is below the limit; marked in the mask if any.
+int32_t countDarkPixels(uint8_t** mask, const WorkImage& level, const WorkImage& deviation,
+                        int32_t n, int threshold, int deviationLimit) {
+    const int effective = std::min(threshold, get_threshold_value_Otsu(level.pixels(), n));
+    return countDark(mask, level.pixels(), deviation.pixels(), n, effective, deviationLimit);
+}
+
+}  // namespace
+
 int get_partial_mask(uint8_t** mask, const uint8_t* const* image, int w, int h, int radius,
                      int lowerBound, int deviationLimit) {
     if (mask == nullptr || image == nullptr) {
@@ -1560,13 +1590,7 @@ int get_partial_mask(uint8_t** mask, const uint8_t* const* image, int w, int h, 
     }
     WorkImage mean(w, h);
     WorkImage deviation(w, h);
-    if (!mean || !deviation) {
-        return G3_ERR_NO_MEMORY;
-    }
-    int rc = G3SmoothImage(mean.get(), image, w, h, radius);
-    if (rc == G3_OK) {
-        rc = G3GetVarImage(deviation.get(), image, mean.get(), w, h, radius, 0);
-    }
+    const int rc = levelAndDeviation(LocalLevel::BoxMean, image, w, h, radius, mean, deviation);
     if (rc != G3_OK) {
         return rc;
     }
@@ -1592,22 +1616,18 @@ int count_dark_percentage_bias(uint8_t** mask, const uint8_t* const* image, int 
         return G3_OK;
     }
     WorkImage stretched(w, h);
-    WorkImage mean(w, h);
-    WorkImage deviation(w, h);
-    if (!stretched || !mean || !deviation) {
+    if (!stretched) {
         return G3_ERR_NO_MEMORY;
     }
     G3MaxMinNorImage(stretched.get(), image, w, h);
-    int rc = G3SmoothImage(mean.get(), stretched.get(), w, h, radius);
-    if (rc == G3_OK) {
-        rc = G3GetVarImage(deviation.get(), stretched.get(), mean.get(), w, h, radius, 0);
-    }
+    WorkImage mean(w, h);
+    WorkImage deviation(w, h);
+    const int rc = levelAndDeviation(LocalLevel::BoxMean, stretched.get(), w, h, radius, mean, deviation);
     if (rc != G3_OK) {
         return rc;
     }
     const int32_t n = pixelCount(w, h);
-    const int effective = std::min(threshold, get_threshold_value_Otsu(mean.pixels(), n));
-    const int32_t dark = countDark(mask, mean.pixels(), deviation.pixels(), n, effective, deviationLimit);
+    const int32_t dark = countDarkPixels(mask, mean, deviation, n, threshold, deviationLimit);
     *percentage = std::min(100, add32(div32(mul32(dark, 100), n), bias));
     return G3_OK;
 }
@@ -1623,19 +1643,12 @@ int count_dark_percentage(uint8_t** mask, const uint8_t* const* image, int w, in
     }
     WorkImage median(w, h);
     WorkImage deviation(w, h);
-    if (!median || !deviation) {
-        return G3_ERR_NO_MEMORY;
-    }
-    int rc = G3MedianImage(median.get(), image, w, h, radius);
-    if (rc == G3_OK) {
-        rc = G3GetVarImage(deviation.get(), image, median.get(), w, h, radius, 0);
-    }
+    const int rc = levelAndDeviation(LocalLevel::Median, image, w, h, radius, median, deviation);
     if (rc != G3_OK) {
         return rc;
     }
     const int32_t n = pixelCount(w, h);
-    const int effective = std::min(threshold, get_threshold_value_Otsu(median.pixels(), n));
-    const int32_t dark = countDark(mask, median.pixels(), deviation.pixels(), n, effective, deviationLimit);
+    const int32_t dark = countDarkPixels(mask, median, deviation, n, threshold, deviationLimit);
     *percentage = static_cast<uint8_t>(div32(mul32(dark, 100), n));
     return G3_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,28 +150,31 @@ TEST(ImgUtilGolden, Normalisations) {
         EXPECT_GOLDEN_IMAGE("moving/finger13x9/" + tag, little);
     }
 
-    Image in1(218, 56, fing);
-    ASSERT_EQ(0, intensity_normalize(in1, 218, 56, 5));
-    EXPECT_GOLDEN_IMAGE("intensity/finger/5", in1);
-    Image in2(13, 9, small);
-    ASSERT_EQ(0, intensity_normalize(in2, 13, 9, 5));
-    EXPECT_GOLDEN_IMAGE("intensity/finger13x9/5", in2);
-    Image in3(20, 10, noise(20, 10, 6));
-    ASSERT_EQ(0, intensity_normalize(in3, 20, 10, 3));
-    EXPECT_GOLDEN_IMAGE("intensity/noise20x10/3", in3);
-
-    for (int r : {2, 9}) {
-        Image avg(13, 9, small);
-        ASSERT_EQ(0, block_avg(13, 9, avg, 180, r));
-        EXPECT_GOLDEN_IMAGE("blockavg/finger13x9/180/" + std::to_string(r), avg);
+    struct InPlace {
+        const char* name;
+        int w, h;
+        Bytes pixels;
+        std::function<int(uint8_t**, int, int)> step;
+    };
+    auto intensity = [](int block) {
+        return [block](uint8_t** i, int w, int h) { return intensity_normalize(i, w, h, block); };
+    };
+    auto blockAverage = [](int r) { return [r](uint8_t** i, int w, int h) { return block_avg(w, h, i, 180, r); }; };
+    auto background = [](uint8_t** i, int w, int h) { return background_subtraction(i, w, h, 7); };
+    const InPlace cases[] = {
+        {"intensity/finger/5", 218, 56, fing, intensity(5)},
+        {"intensity/finger13x9/5", 13, 9, small, intensity(5)},
+        {"intensity/noise20x10/3", 20, 10, noise(20, 10, 6), intensity(3)},
+        {"blockavg/finger13x9/180/2", 13, 9, small, blockAverage(2)},
+        {"blockavg/finger13x9/180/9", 13, 9, small, blockAverage(9)},
+        {"background/finger13x9/7", 13, 9, small, background},
+        {"background/finger/7", 218, 56, fing, background},
+    };
+    for (const InPlace& c : cases) {
+        Image image(c.w, c.h, c.pixels);
+        ASSERT_EQ(0, c.step(image, c.w, c.h)) << c.name;
+        EXPECT_GOLDEN_IMAGE(c.name, image);
     }
-
-    Image bg1(13, 9, small);
-    ASSERT_EQ(0, background_subtraction(bg1, 13, 9, 7));
-    EXPECT_GOLDEN_IMAGE("background/finger13x9/7", bg1);
-    Image bg2(218, 56, fing);
-    ASSERT_EQ(0, background_subtraction(bg2, 218, 56, 7));
-    EXPECT_GOLDEN_IMAGE("background/finger/7", bg2);
 }
 
 TEST(ImgUtilGolden, OtsuClassesAndContrastStretch) {

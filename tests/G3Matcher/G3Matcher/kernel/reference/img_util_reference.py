@@ -178,22 +178,23 @@ def qsort(items, size, cmp):
 # ---------------------------------------------------------------------------
 # Geometry
 
+def sample_position(step, k, last):
+    """Integer part and fraction (1/1024) of output position k; the last
+    source row or column is not interpolated."""
+    p = -(step * 512) + k * (step * 1024)
+    n = tdiv(p, 1 << 20)
+    f = tmod(tdiv(p, 1024), 1024)
+    return n, 0 if n == last else f
+
+
 def resample(src, w, h, nw, nh):
     sx = (w * 1024) // nw
     sy = (h * 1024) // nh
     out = []
     for i in range(nh):
-        Y = -(sy * 512) + i * (sy * 1024)
-        r = tdiv(Y, 1 << 20)
-        fy = tmod(tdiv(Y, 1024), 1024)
-        if r == h - 1:
-            fy = 0
+        r, fy = sample_position(sy, i, h - 1)
         for j in range(nw):
-            X = -(sx * 512) + j * (sx * 1024)
-            c = tdiv(X, 1 << 20)
-            fx = tmod(tdiv(X, 1024), 1024)
-            if c == w - 1:
-                fx = 0
+            c, fx = sample_position(sx, j, w - 1)
             a = src[r * w + c]
             if fx <= 0 and fy <= 0:
                 v = a
@@ -383,27 +384,8 @@ def otsu_info_all(data, exclude):
 
 
 def otsu_threshold(data):
-    """The edge library's variant: same criterion, no exclusion."""
-    hist = [0] * 256
-    for v in data:
-        hist[v] += 1
-    n = sum(hist)
-    s = sum(i * c for i, c in enumerate(hist))
-    best, t = 0, 0
-    a = b = 0
-    for i in range(256):
-        if hist[i] == 0:
-            continue
-        a += hist[i]
-        b += i * hist[i]
-        l = n - a
-        r = s - b
-        if a == 0 or l == 0:
-            continue
-        score = ((b * b * l) // a - 2 * b * r + (r * r * a) // l) & M64
-        if score > best:
-            best, t = score, i
-    return t
+    """The edge library's Otsu threshold: the same criterion without exclusion."""
+    return otsu_info_all(data, 0)[0]
 
 
 def auto_gap(data, span, low, exclude):
