@@ -17,11 +17,14 @@ DevRet takeFailure(std::deque<DevRet>& failures) {
 
 DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) {
     std::unique_lock<std::mutex> lock(m_mutex);
+    const _deviceContext* ctx = exchange.context;
+    const uint8_t timeoutFlag = ctx != nullptr ? ctx->timeoutFlag : 0;
+    const uint64_t timeoutMs = ctx != nullptr ? ctx->timeoutMs : 0;
     switch (exchange.mode) {
     case DEV_MODE_SEND: {
         const DevRet r = takeFailure(m_writeFailures);
         if (r != DevRet::OK) return r;
-        m_transfers.push_back({exchange.mode, exchange.request});
+        m_transfers.push_back({exchange.mode, exchange.request, timeoutFlag, timeoutMs});
         for (Bytes& answer : m_device.onHostWrite(exchange.request)) m_pending.push_back(std::move(answer));
         m_changed.notify_all();
         return DevRet::OK;
@@ -30,20 +33,19 @@ DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector
         const DevRet r = takeFailure(m_interruptFailures);
         if (r != DevRet::OK) return r;
         reply = {0x01};
-        m_transfers.push_back({exchange.mode, reply});
+        m_transfers.push_back({exchange.mode, reply, timeoutFlag, timeoutMs});
         return DevRet::OK;
     }
     case DEV_MODE_RECEIVE: {
         const DevRet r = takeFailure(m_readFailures);
         if (r != DevRet::OK) return r;
-        const _deviceContext* ctx = exchange.context;
-        const bool limited = ctx != nullptr && ctx->timeoutFlag != 0;
+        const bool limited = timeoutFlag != 0;
         if (m_pending.empty()) {
             ++m_blockedReads;
             m_changed.notify_all();
             const auto ready = [this] { return !m_pending.empty(); };
             if (limited) {
-                m_changed.wait_for(lock, std::chrono::milliseconds(ctx->timeoutMs), ready);
+                m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
             } else {
                 m_changed.wait(lock, ready);
             }
@@ -52,7 +54,7 @@ DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector
         }
         reply = std::move(m_pending.front());
         m_pending.pop_front();
-        m_transfers.push_back({exchange.mode, reply});
+        m_transfers.push_back({exchange.mode, reply, timeoutFlag, timeoutMs});
         return DevRet::OK;
     }
     default:

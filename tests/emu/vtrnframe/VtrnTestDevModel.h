@@ -43,6 +43,8 @@ public:
     struct Transfer {
         uint32_t mode;
         Bytes bytes;  // written (mode 1) or delivered (modes 2 and 4)
+        uint8_t timeoutFlag;
+        uint64_t timeoutMs;
     };
     std::vector<Transfer> transfers();
     size_t writes();
