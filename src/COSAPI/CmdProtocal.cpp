@@ -10,18 +10,28 @@
 
 namespace {
 
-// The reflected form of the polynomial 0x1021, one entry per byte value.
-constexpr std::array<uint16_t, 256> makeCrcTable() {
-    std::array<uint16_t, 256> table{};
+// The reflected form of the polynomial 0x1021: row 0 holds the CRC step of
+// one byte value; row k the step of that byte followed by k zero bytes, so
+// that four bytes are taken in one step.
+using CrcTables = std::array<std::array<uint16_t, 256>, 4>;
+
+constexpr CrcTables makeCrcTables() {
+    CrcTables t{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned crc = i;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0x8408u : crc >> 1;
-        table[i] = static_cast<uint16_t>(crc);
+        t[0][i] = static_cast<uint16_t>(crc);
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu]);
+        }
+    }
+    return t;
 }
 
-constexpr std::array<uint16_t, 256> crc16_ccitt_table = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
+constexpr const std::array<uint16_t, 256>& crc16_ccitt_table = kCrcTables[0];
 static_assert(crc16_ccitt_table[1] == 0x1189 && crc16_ccitt_table[3] == 0x329B);
 
 constexpr uint8_t kModulePacketStart[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
@@ -78,7 +88,13 @@ COSRet CmdProtocal::checkSyncByte(uint8_t b, size_t pos) {
 uint16_t CmdProtocal::crc16_calc(const uint8_t* data, size_t n) {
     uint16_t crc = 0;
     if (data == nullptr) return crc;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const unsigned x = crc ^ (data[i] | data[i + 1] << 8);
+        crc = static_cast<uint16_t>(kCrcTables[3][x & 0xFFu] ^ kCrcTables[2][x >> 8] ^ kCrcTables[1][data[i + 2]] ^
+                                    kCrcTables[0][data[i + 3]]);
+    }
+    for (; i < n; ++i) {
         crc = static_cast<uint16_t>((crc >> 8) ^ crc16_ccitt_table[(crc ^ data[i]) & 0xFFu]);
     }
     return crc;
