@@ -66,6 +66,15 @@ protected:
     using CmdSet::CmdSet;
 };
 
+// A block of borrowed bytes whose reply carries a status word.
+class CmdSet_StatusWordBytes : public CmdSet_Bytes {
+public:
+    uint16_t sw = 0;  // reply: the status word
+
+protected:
+    using CmdSet_Bytes::CmdSet_Bytes;
+};
+
 // A set whose command is a command code followed by optional borrowed data,
 // and whose reply carries a status byte.
 class CmdSet_CodedBytes : public CmdSet {

@@ -3,10 +3,8 @@
 // a status word.
 #include "CmdSet.h"
 
-class CmdSet_TMCBinCmd : public CmdSet_Bytes {
+class CmdSet_TMCBinCmd : public CmdSet_StatusWordBytes {
 public:
     static constexpr char NAME[] = "CMDSET_TMCBINCMD";
-    CmdSet_TMCBinCmd() : CmdSet_Bytes(NAME) {}
-
-    uint16_t sw = 0;  // reply: the status word
+    CmdSet_TMCBinCmd() : CmdSet_StatusWordBytes(NAME) {}
 };

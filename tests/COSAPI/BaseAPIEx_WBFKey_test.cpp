@@ -3,7 +3,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BaseAPIEx_WBFKey.h"
 #include "CmdSet_PureBinStream.h"
@@ -58,6 +60,20 @@ protected:
     }
     void TearDown() override {
         if (handle != nullptr) EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
+        for (DevHandle* h : others) EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
+    }
+
+    // A new module under a new path, for a case of a table; model points to
+    // it from now on.
+    DevHandle* freshModule() {
+        model = std::make_shared<vtrnemu::VtrnTestDevModel>(answer);
+        const std::string path = "module" + std::to_string(others.size() + 1);
+        devices.addDevice(path, model);
+        const DevEnumElement element = devices.element(path);
+        DevHandle* h = nullptr;
+        EXPECT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &h));
+        if (h != nullptr) others.push_back(h);
+        return h;
     }
 
     COSRet echo(BaseAPIEx_WBFKey& t, const Bytes& data, CmdSet_SModule& in, const CmdCryptParam* crypt = nullptr) {
@@ -85,6 +101,7 @@ protected:
     testdev::TestDeviceType devices;
     std::shared_ptr<vtrnemu::VtrnTestDevModel> model;
     DevHandle* handle = nullptr;
+    std::vector<DevHandle*> others;
     _cosDeviceContext ctx{};
 };
 
@@ -159,11 +176,8 @@ TEST_F(WBFKeyTransport, RepeatRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        model = std::make_shared<vtrnemu::VtrnTestDevModel>(answer);
-        devices.addDevice("module1", model);
-        const DevEnumElement element = devices.element("module1");
-        DevHandle* h = nullptr;
-        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &h));
+        DevHandle* h = freshModule();
+        ASSERT_NE(nullptr, h);
         model->failReads(c.readFailures);
 
         BaseAPIEx_WBFKey t;
@@ -174,7 +188,6 @@ TEST_F(WBFKeyTransport, RepeatRule) {
         ProtocalParam_WBFKey param;
         EXPECT_EQ(c.expected, t.sendCommand(h, &ctx, nullptr, nullptr, &param, &out, &in));
         EXPECT_EQ(c.writes, model->writes());
-        EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
     }
 }
 
@@ -329,11 +342,8 @@ TEST_F(WBFKeyTransport, CascadeChunksOfWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        model = std::make_shared<vtrnemu::VtrnTestDevModel>(answer);
-        devices.addDevice("module1", model);
-        const DevEnumElement element = devices.element("module1");
-        DevHandle* h = nullptr;
-        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &h));
+        DevHandle* h = freshModule();
+        ASSERT_NE(nullptr, h);
 
         BaseAPIEx_WBFKey t;
         t.set_cascade_communicate(true);
@@ -343,7 +353,6 @@ TEST_F(WBFKeyTransport, CascadeChunksOfWrites) {
         ProtocalParam_WBFKey param;
         EXPECT_EQ(COSRet::OK, t.sendOutput(h, &ctx, nullptr, nullptr, &param, &out));
         EXPECT_EQ(c.chunks, written());
-        EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
     }
 }
 

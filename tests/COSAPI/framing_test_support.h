@@ -1,37 +1,18 @@
 #pragma once
-// Test support for the command sets, codecs and transports: hex literals and
-// a link key.
-#include <cctype>
+// Test support for the command sets, codecs and transports: hex literals
+// (those of the crypto tests) and a link key.
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+#include <initializer_list>
 #include <vector>
 
 #include "CmdCryptParam.h"
+#include "DeviceIo/CommUtility/crypto_test_support.h"
 
 namespace framingtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) continue;
-        const int v = std::isdigit(static_cast<unsigned char>(c))
-                          ? c - '0'
-                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        if (v < 0 || v > 15) throw std::invalid_argument("bad hex: " + text);
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) throw std::invalid_argument("odd hex: " + text);
-    return out;
-}
+using cryptotest::hex;
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
