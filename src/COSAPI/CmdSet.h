@@ -22,6 +22,7 @@ public:
     // The capacity of a reply buffer.
     static constexpr size_t REPLY_BUFFER_SIZE = 102400;
 
+    explicit CmdSet(std::string setName) : name(std::move(setName)) {}
     virtual ~CmdSet() = default;
     CmdSet(const CmdSet&) = delete;
     CmdSet& operator=(const CmdSet&) = delete;
@@ -41,8 +42,6 @@ public:
     std::unique_ptr<uint8_t[]> inData;
 
 protected:
-    explicit CmdSet(std::string setName) : name(std::move(setName)) {}
-
     // The check of the sets that carry a command code with optional data:
     // data and length are both given or both absent.
     static bool codedDataValid(const uint8_t* data, size_t len) {

@@ -3,6 +3,7 @@
 // that opens each written frame, the header every reply frame must open with,
 // and the pause after a write.
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "ProtocalParam.h"

@@ -248,6 +248,10 @@ TEST_F(WBFKeyCodec, WrapArgumentsAndCapacity) {
     unknown.compose(0, 0xA4, 0, 0);
     EXPECT_EQ(COSRet::CMDSET_NOT_SUPPORT, codec.wrapCmd(nullptr, &param, &unknown, buffer.data(), &n));
     EXPECT_EQ(COSRet::CMDSET_NOT_SUPPORT, unwrap(hex("56 54 52 4E C0 00 02 90 00"), unknown));
+    // A set that only bears a known name is not framed as that set.
+    CmdSet impostor(CmdSet_SModule::NAME);
+    EXPECT_EQ(COSRet::CMDSET_NOT_SUPPORT, codec.wrapCmd(nullptr, &param, &impostor, buffer.data(), &n));
+    EXPECT_EQ(COSRet::CMDSET_NOT_SUPPORT, unwrap(hex("56 54 52 4E C0 00 02 90 00"), impostor));
     EXPECT_EQ(COSRet::ARGUMENTBAD, codec.unwrapCmd(nullptr, &param, buffer.data(), 3, nullptr));
     CmdSet_SModule in;
     EXPECT_EQ(COSRet::ARGUMENTBAD, codec.unwrapCmd(nullptr, &param, nullptr, 3, &in));
