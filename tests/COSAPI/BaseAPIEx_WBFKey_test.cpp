@@ -59,8 +59,12 @@ protected:
         ctx.timeoutMs = 2000;
     }
     void TearDown() override {
-        if (handle != nullptr) EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
-        for (DevHandle* h : others) EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
+        if (handle != nullptr) {
+            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
+        }
+        for (DevHandle* h : others) {
+            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
+        }
     }
 
     // A new module under a new path, for a case of a table; model points to
