@@ -1,6 +1,10 @@
 #include "BaseAPIEx.h"
 
-COSRet BaseAPIEx::initCommunicateMutex(const uint8_t*, size_t) { return COSRet::OK; }
+COSRet BaseAPIEx::initCommunicateMutex(const uint8_t* devName, size_t len) {
+    (void)devName;
+    (void)len;
+    return COSRet::OK;
+}
 
 COSRet BaseAPIEx::init_devctx(const _cosDeviceContext* src, _deviceContext* dst) {
     if (dst == nullptr) return COSRet::ARGUMENTBAD;
