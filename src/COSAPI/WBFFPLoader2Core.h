@@ -1,5 +1,6 @@
 #pragma once
-// The core of the second-generation loader of the USB WBF modules (COS types 185, 189, 200 and 204): a device object only.
+// The core of the second-generation loader of the USB WBF modules (COS types 185, 189, 200 and 204): a device object
+// only.
 #include <cstddef>
 
 #include "WBFKeyCore.h"

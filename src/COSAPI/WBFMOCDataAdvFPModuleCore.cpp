@@ -15,7 +15,8 @@ COSRet WBFMOCDataAdvFPModuleCore::getFPAPI(FPAPI** out) { return make<FPAPI_WBFM
 
 COSRet WBFMOCDataAdvFPModuleCore::getDevAPI(DevAPI** out) { return make<DevAPI_WBFMOCFPModule>(out, cosType()); }
 
-WBFMOCDataAdvFPModulePureCore::WBFMOCDataAdvFPModulePureCore(_COSAPI_COSTYPE cosType) : WBFMOCDataAdvFPModulePureCore(cosType, 0) {}
+WBFMOCDataAdvFPModulePureCore::WBFMOCDataAdvFPModulePureCore(_COSAPI_COSTYPE cosType)
+    : WBFMOCDataAdvFPModulePureCore(cosType, 0) {}
 
 WBFMOCDataAdvFPModulePureCore::WBFMOCDataAdvFPModulePureCore(_COSAPI_COSTYPE cosType, size_t sleepMs)
     : WBFModuleCore(cosType, sleepMs) {}

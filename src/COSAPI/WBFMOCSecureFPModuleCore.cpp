@@ -15,7 +15,8 @@ COSRet WBFMOCSecureFPModuleCore::getFPAPI(FPAPI** out) { return make<FPAPI_WBFMO
 
 COSRet WBFMOCSecureFPModuleCore::getDevAPI(DevAPI** out) { return make<DevAPI_WBFMOCFPModule>(out, cosType()); }
 
-WBFMOCSecureFPModulePureCore::WBFMOCSecureFPModulePureCore(_COSAPI_COSTYPE cosType) : WBFMOCSecureFPModulePureCore(cosType, 0, 1) {}
+WBFMOCSecureFPModulePureCore::WBFMOCSecureFPModulePureCore(_COSAPI_COSTYPE cosType)
+    : WBFMOCSecureFPModulePureCore(cosType, 0, 1) {}
 
 WBFMOCSecureFPModulePureCore::WBFMOCSecureFPModulePureCore(_COSAPI_COSTYPE cosType, size_t sleepMs, uint8_t reserved)
     : WBFModuleCore(cosType, sleepMs), m_reserved(reserved) {}

@@ -4,8 +4,7 @@
 #include "DevAPI_WBFMOH96FPModulePure.h"
 #include "FPAPI_WBFMOH96FPModule.h"
 
-WBFMOH96FPModuleCore::WBFMOH96FPModuleCore(_COSAPI_COSTYPE cosType, size_t sleepMs)
-    : WBFModuleCore(cosType, sleepMs) {}
+WBFMOH96FPModuleCore::WBFMOH96FPModuleCore(_COSAPI_COSTYPE cosType, size_t sleepMs) : WBFModuleCore(cosType, sleepMs) {}
 
 WBFMOH96FPModuleCore::~WBFMOH96FPModuleCore() = default;
 

@@ -50,11 +50,11 @@ COSRet WBFMOHG3FPModuleCore::getDevAPI(DevAPI** out) {
     return make<DevAPI_WBFMOHG3FPModule>(out, cosType(), m_config.enrollPressCount, m_config.enrollPressCount);
 }
 
-WBFMOHG3FPModulePureCore::WBFMOHG3FPModulePureCore(_COSAPI_COSTYPE cosType, const char* sensorName,
-                                                   uint32_t sensorType, uint64_t enrollPressCount,
-                                                   uint64_t rawWidth, uint64_t rawHeight, uint64_t cropWidth,
-                                                   uint64_t cropHeight, uint64_t outWidth, uint64_t outHeight,
-                                                   uint8_t rotate, uint8_t rescale, uint8_t crop, size_t sleepMs)
+WBFMOHG3FPModulePureCore::WBFMOHG3FPModulePureCore(_COSAPI_COSTYPE cosType, const char* sensorName, uint32_t sensorType,
+                                                   uint64_t enrollPressCount, uint64_t rawWidth, uint64_t rawHeight,
+                                                   uint64_t cropWidth, uint64_t cropHeight, uint64_t outWidth,
+                                                   uint64_t outHeight, uint8_t rotate, uint8_t rescale, uint8_t crop,
+                                                   size_t sleepMs)
     : WBFModuleCore(cosType, sleepMs),
       m_config(sensorName, sensorType, enrollPressCount, rawWidth, rawHeight, cropWidth, cropHeight, outWidth,
                outHeight, rotate, rescale, crop) {}

@@ -12,8 +12,8 @@ class WBFMOHG3Config {
 public:
     // sensorName is copied.
     WBFMOHG3Config(const char* sensorName, uint32_t sensorType, uint64_t enrollPressCount, uint64_t rawWidth,
-                   uint64_t rawHeight, uint64_t cropWidth, uint64_t cropHeight, uint64_t outWidth,
-                   uint64_t outHeight, uint8_t rotate, uint8_t rescale, uint8_t crop);
+                   uint64_t rawHeight, uint64_t cropWidth, uint64_t cropHeight, uint64_t outWidth, uint64_t outHeight,
+                   uint8_t rotate, uint8_t rescale, uint8_t crop);
 
     std::string sensorName;
     uint32_t sensorType;
@@ -29,8 +29,8 @@ public:
     // sleepMs: the transport's pause after each successful write and read.
     WBFMOHG3FPModuleCore(_COSAPI_COSTYPE cosType, const char* sensorName, uint32_t sensorType,
                          uint64_t enrollPressCount, uint64_t rawWidth, uint64_t rawHeight, uint64_t cropWidth,
-                         uint64_t cropHeight, uint64_t outWidth, uint64_t outHeight, uint8_t rotate,
-                         uint8_t rescale, uint8_t crop, size_t sleepMs);
+                         uint64_t cropHeight, uint64_t outWidth, uint64_t outHeight, uint8_t rotate, uint8_t rescale,
+                         uint8_t crop, size_t sleepMs);
     ~WBFMOHG3FPModuleCore() override;
 
     COSRet getFPAPI(FPAPI** out) override;
