@@ -3,7 +3,13 @@
 #include <cstdio>
 #include <iterator>
 
+#include <string>
+
 #include "COSCommon.h"
+#include "CommString.h"
+#include "ConfigManager.h"
+#include "FingerDevice.h"
+#include "vtbio_log.h"
 
 namespace {
 
@@ -136,7 +142,46 @@ const NotifyText* findText(int notifyId) {
     return nullptr;
 }
 
+const char* const kCalibrateOperation = "calibrate";
+
 }  // namespace
+
+COSRet VTBio_Util_SmartCalibrate(FingerDevice* device) {
+    VTBIO_TRACE(code);
+    if (!device) return code = COSRet::ARGUMENTBAD;
+
+    const _COSAPI_DevInfo& info = device->getDevInfo();
+    size_t length = 0;
+    code = COSCommon_CommUtilRetConvert(CommUtil_Hex2String(
+        info.pbSerialNumber, sizeof(info.pbSerialNumber), nullptr, &length, 1));
+    if (code != COSRet::OK) return code;
+    std::string serial(length, '\0');
+    code = COSCommon_CommUtilRetConvert(CommUtil_Hex2String(
+        info.pbSerialNumber, sizeof(info.pbSerialNumber), &serial[0], &length, 1));
+    if (code != COSRet::OK) return code;
+    serial.resize(length - 1);
+
+    ConfigManager* manager = ConfigManager::getInstance();
+    DevConfigAll* config = nullptr;
+    if ((code = manager->getCurConfig(&config)) != COSRet::OK) return code;
+    for (size_t i = 0; i < config->getOpLogCount(); ++i) {
+        const DevConfigOpLog* log = config->getOpLog(i);
+        if (log->getOperation() == kCalibrateOperation && log->getSN() == serial)
+            return code = COSRet::OK;
+    }
+
+    VTBIO_LOG("calibrating...");
+    COSRet calibrated = device->calibrate();
+    // Only a calibration that succeeded is remembered; a failed one is tried
+    // again at the next open.
+    if (calibrated != COSRet::OK) {
+        VTBIO_LOG("calibrate failed: 0x%x", cosRaw(calibrated));
+        return code = COSRet::OK;
+    }
+    if (config->appendOpLog(serial.c_str(), kCalibrateOperation) == COSRet::OK)
+        manager->storeConfig();
+    return code = COSRet::OK;
+}
 
 int VTBio_Util_GetNotifyIdFromCOSRet(int code) {
     const uint32_t raw = static_cast<uint32_t>(code);

@@ -7,6 +7,12 @@
 
 #include "COSReturnCode.h"
 
+class FingerDevice;
+
+// Calibrates the module's sensor once per module serial: the first open of a
+// serial calibrates and records it in the configuration's operation log.
+COSRet VTBio_Util_SmartCalibrate(FingerDevice* device);
+
 // The service's notification id for an SDK code (a module state or an
 // outcome); codes without an id of their own give 1006, unknown error.
 int VTBio_Util_GetNotifyIdFromCOSRet(int code);
