@@ -3,13 +3,16 @@
 #include "vtbio_direv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "ConfigManager.h"
 #include "DeviceManager.h"
 #include "FingerDevice.h"
+#include "vtbio_database.h"
 #include "vtbio_log.h"
 #include "vtbio_util.h"
 
@@ -203,6 +206,13 @@ int ops_open(bio_dev* dev) {
     }
     dev->bio_priv = device;
     VTBIO_LOG("already_connected = %d", alreadyConnected);
+    // A new connection to a module that may have changed meanwhile: the
+    // service's database and the module's records are brought into line.
+    if (!alreadyConnected && device->needSync()) {
+        vtbio_sync_invalid_db(dev);
+        vtbio_sync_invalid_device_record(dev);
+        device->setNeedSync(false);
+    }
     setAllStatus(dev, VTBIO_OPEN_SUCCESS);
     return 0;
 }
@@ -281,7 +291,22 @@ const char* ops_get_ops_result_mesg(bio_dev* dev) {
     return nullptr;
 }
 
-const char* ops_get_notify_mid_mesg(bio_dev* dev) { return nullptr; }
+const char* ops_get_notify_mid_mesg(bio_dev* dev) {
+    // Each asking thread composes into a buffer of its own; a text stays
+    // valid until that thread asks again.
+    thread_local char szTempString[512];
+    if (!dev) return nullptr;
+    const FingerDevice* device = static_cast<const FingerDevice*>(dev->bio_priv);
+    // Seeded by the second, so repeated asks within one second show the same
+    // encouragement.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const int notifyId = bio_get_notify_mid(dev);
+    const bool enrolling = device && device->isOPEnroll();
+    const size_t progress = enrolling ? device->getEnrollProgress() : 0;
+    return VTBio_Util_GetNotifyMesg(notifyId, enrolling, progress,
+                                    static_cast<unsigned>(std::rand()), szTempString,
+                                    sizeof(szTempString));
+}
 
 void ops_attach(bio_dev* dev) { VTBIO_TRACE(code); }
 
