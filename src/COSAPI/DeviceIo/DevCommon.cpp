@@ -1,0 +1,20 @@
+#include "DevCommon.h"
+
+namespace {
+
+// CommUtility codes that have a DeviceIo counterpart. An allocation failure
+// (0x8000000A), a short buffer (0x8000000B) and a failed lock (0x80000012)
+// have none here and fall to UNKOWN, unlike the SDK's own conversion.
+constexpr RetRange<DevRet> kCommUtilToDeviceIo[] = {
+    {0x00000000u, 0x00000000u, DevRet::OK},
+    {0x80000002u, 0x80000002u, DevRet::ARGUMENTBAD},
+    {0x80000003u, 0x80000008u, DevRet::MUTEX_ERROR},
+    {0x80000009u, 0x80000009u, DevRet::CALL_NOT_SUPPORTED},
+    {0x8000000Cu, 0x8000000Eu, DevRet::CRYPTO_FAIL},
+};
+
+}  // namespace
+
+DevRet DEVComm_CommUtilRetConvert(CommRet code) {
+    return retRangeLookup(kCommUtilToDeviceIo, commRaw(code), DevRet::UNKOWN);
+}
