@@ -112,17 +112,19 @@ DeviceResponse FpModule::onHostData(const uint8_t* data, size_t n) {
     if (mode_ == ModuleMode::BootLoader) {
         // The ROM boot loader reads one raw packet per transfer.
         handleBootPacket(Bytes(data, data + n), out);
-        return out;
+    } else {
+        assembler_.feed(data, n);
+        while (!out.reenumerate) {
+            auto body = assembler_.next();
+            if (!body)
+                break;
+            handleFrame(*body, out);
+        }
+        if (out.reenumerate)
+            assembler_.reset();
     }
-    assembler_.feed(data, n);
-    while (!out.reenumerate) {
-        auto body = assembler_.next();
-        if (!body)
-            break;
-        handleFrame(*body, out);
-    }
-    if (out.reenumerate)
-        assembler_.reset();
+    if (!out.transfers.empty() || out.readFault != ReadFault::None)
+        out.delayMs += config_.replyDelayMs;
     return out;
 }
 
@@ -334,6 +336,14 @@ int FpModule::cosType() const {
     if (mode_ == ModuleMode::Loader)
         return family ? family->loaderCosType : config_.cosType;
     return config_.cosType;
+}
+
+int32_t FpModule::deviceType() const {
+    std::lock_guard<std::mutex> lock(m_);
+    if (mode_ == ModuleMode::BootLoader)
+        return kBootLoaderDeviceType;
+    const ModuleFamily* family = findModuleFamily(config_.cosType);
+    return family ? family->deviceType : kModuleFamilies[0].deviceType;
 }
 
 uint16_t FpModule::usbVendorId() const {

@@ -97,6 +97,7 @@ public:
 
     ModuleMode mode() const;
     int cosType() const;  // the COS type the module answers to in its current mode
+    int32_t deviceType() const;  // the DeviceIo device type it enumerates as now
     uint16_t usbVendorId() const;
     uint16_t usbProductId() const;
     bool hasInterruptEndpoint() const;  // the host waits on it before each read

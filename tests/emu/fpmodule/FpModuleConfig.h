@@ -17,11 +17,13 @@ enum class ModuleMode : uint8_t {
 
 const char* moduleModeName(ModuleMode mode);
 
-// One module family the emulator can be: its COS type, the USB ids it shows
-// (one pair of its device type), whether its host waits for the interrupt
-// endpoint before each read, and the COS type its loader answers to.
+// One module family the emulator can be: its COS type, its DeviceIo device
+// type and the USB ids it shows (one pair of that type), whether its host
+// waits for the interrupt endpoint before each read, and the COS type its
+// loader answers to (the loader keeps the device type).
 struct ModuleFamily {
     int cosType;
+    int32_t deviceType;
     uint16_t vendorId;
     uint16_t productId;
     bool interruptBeforeRead;
@@ -29,16 +31,17 @@ struct ModuleFamily {
 };
 
 inline constexpr std::array<ModuleFamily, 4> kModuleFamilies = {{
-    {194, 0x7c1e, 0x1055, false, 185},
-    {198, 0x7c1e, 0x8050, false, 200},
-    {202, 0x33a7, 0x2636, false, 204},
-    {225, 0x7c1e, 0x1056, true, 185},
+    {194, 0x6a, 0x7c1e, 0x1055, false, 185},
+    {198, 0x74, 0x7c1e, 0x8050, false, 200},
+    {202, 0x75, 0x33a7, 0x2636, false, 204},
+    {225, 0x6a, 0x7c1e, 0x1056, true, 185},
 }};
 
 // The ROM boot loader of the sensor chip (its own device type, COS type 160).
 inline constexpr uint16_t kBootLoaderVendorId = 0x1c7a;
 inline constexpr uint16_t kBootLoaderProductId = 0x1000;
 inline constexpr int kBootLoaderCosType = 160;
+inline constexpr int32_t kBootLoaderDeviceType = 0x5f;
 
 const ModuleFamily* findModuleFamily(int cosType);
 
