@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
 
 namespace fpemu {
 
@@ -69,8 +71,16 @@ const ModuleFamily* findModuleFamily(int cosType) {
     return nullptr;
 }
 
+const ModuleFamily& FpModule::familyOf(int cosType) {
+    const ModuleFamily* family = findModuleFamily(cosType);
+    if (!family)
+        throw std::invalid_argument("no emulated module family has COS type " + std::to_string(cosType));
+    return *family;
+}
+
 FpModule::FpModule(FpModuleConfig config)
     : config_(std::move(config)),
+      family_(familyOf(config_.cosType)),
       mode_(config_.initialMode),
       versionText_(config_.versionText),
       templates_(config_.templates),
@@ -139,57 +149,49 @@ void FpModule::handleFrame(const Bytes& body, DeviceResponse& out) {
 
 void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
     wire::ModulePacket packet;
-    wire::PacketError error = wire::parsePacket(body, packet);
-    if (error != wire::PacketError::None) {
-        // A damaged command is answered in clear: the module cannot tell
-        // whether it was enciphered.
-        uint8_t st = error == wire::PacketError::BadCrc ? status::kCrcErrorOrBusy : status::kFailed;
-        auto fault = takeFault(-1);
-        if (swallow(fault, -1, body, false, out))
-            return;
-        record(-1, body, false, st, fault);
-        sendPacket(out, st, {}, nullptr, fault);
-        return;
-    }
-
-    // The session key in force when the command arrived also answers it.
+    const wire::PacketError error = wire::parsePacket(body, packet);
+    const bool enciphered = error == wire::PacketError::None && packet.enciphered;
+    // The session key in force when the command arrived also answers it,
+    // even when the command itself changes the session.
     Bytes key = linkKey_;
     Bytes payload;
-    bool deciphered = true;
-    if (packet.enciphered) {
-        deciphered = !key.empty() &&
-                     crypto::sm4CbcDecrypt(first16(key.data(), key.size()), linkIv_, packet.payload, payload);
-    } else {
+    bool readable = error == wire::PacketError::None;
+    if (readable && enciphered)
+        readable = !key.empty() &&
+                   crypto::sm4CbcDecrypt(first16(key.data(), key.size()), linkIv_, packet.payload, payload);
+    else if (readable)
         payload = packet.payload;
-    }
-    int code = deciphered && !payload.empty() ? payload[0] : -1;
-    Bytes data = code >= 0 ? Bytes(payload.begin() + 1, payload.end()) : Bytes{};
-    auto fault = takeFault(code);
+    const int code = readable && !payload.empty() ? payload[0] : -1;
+    const Bytes data = code >= 0 ? Bytes(payload.begin() + 1, payload.end()) : Bytes{};
+    crypto::wipe(payload);
 
-    if (swallow(fault, code, data, packet.enciphered, out)) {
-    } else if (!deciphered || code < 0) {
-        record(code, data, packet.enciphered, status::kFailed, fault);
-        sendPacket(out, status::kFailed, {}, nullptr, fault);
-    } else if (fault == FaultKind::Busy) {
-        record(code, data, packet.enciphered, status::kCrcErrorOrBusy, fault);
-        sendPacket(out, status::kCrcErrorOrBusy, {}, packet.enciphered ? &key : nullptr, fault);
-    } else if (mode_ != ModuleMode::Normal) {
-        // The loader does not speak module commands.
-        record(code, data, packet.enciphered, status::kStateInvalid, fault);
-        sendPacket(out, status::kStateInvalid, {}, nullptr, fault);
-    } else {
-        Answer answer = runCommand(static_cast<uint8_t>(code), data);
-        record(code, data, packet.enciphered, answer.silent ? -1 : answer.status, fault);
+    auto fault = takeFault(code);
+    if (!swallow(fault, code, code >= 0 ? data : body, enciphered, out)) {
+        Answer answer;
+        const Bytes* replyKey = nullptr;
+        if (error == wire::PacketError::BadCrc) {
+            // Damaged commands are answered in clear: whether they were
+            // enciphered cannot be told.
+            answer = Answer(status::kCrcErrorOrBusy);
+        } else if (code < 0) {
+            answer = Answer(status::kFailed);
+        } else if (fault == FaultKind::Busy) {
+            answer = Answer(status::kCrcErrorOrBusy);
+            replyKey = enciphered ? &key : nullptr;
+        } else if (mode_ != ModuleMode::Normal) {
+            answer = Answer(status::kStateInvalid);  // the loader speaks no module command
+        } else {
+            answer = runCommand(static_cast<uint8_t>(code), data);
+            replyKey = enciphered ? &key : nullptr;
+        }
+        record(code, code >= 0 ? data : body, enciphered, answer.silent ? -1 : answer.status, fault);
         out.delayMs += answer.delayMs;
-        // The answer goes under the key the command came under, also when
-        // the command itself changed the session.
         if (!answer.silent)
-            sendPacket(out, answer.status, answer.data, packet.enciphered ? &key : nullptr, fault);
+            sendPacket(out, answer.status, answer.data, replyKey, fault);
         if (answer.reenumerate)
             out.reenumerate = answer.reenumerate;
     }
     crypto::wipe(key);
-    crypto::wipe(payload);
 }
 
 void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, const Bytes* key,
@@ -290,6 +292,10 @@ void FpModule::record(int code, Bytes payload, bool enciphered, int answer, std:
     CommandRecord r;
     r.mode = mode_;
     r.code = code;
+    // Key material does not stay in the record.
+    const bool secret = mode_ == ModuleMode::Normal && (code == 0xB0 || code == 0xB5);
+    if (secret)
+        crypto::wipe(payload);
     r.payload = std::move(payload);
     r.enciphered = enciphered;
     r.answer = answer;
@@ -328,48 +334,21 @@ ModuleMode FpModule::mode() const {
     return mode_;
 }
 
-int FpModule::cosType() const {
+FpModule::BusIdentity FpModule::busIdentity() const {
     std::lock_guard<std::mutex> lock(m_);
-    if (mode_ == ModuleMode::BootLoader)
-        return kBootLoaderCosType;
-    const ModuleFamily* family = findModuleFamily(config_.cosType);
-    if (mode_ == ModuleMode::Loader)
-        return family ? family->loaderCosType : config_.cosType;
-    return config_.cosType;
+    switch (mode_) {
+    case ModuleMode::BootLoader:
+        return {kBootLoaderCosType, kBootLoaderDeviceType, kBootLoaderVendorId, kBootLoaderProductId};
+    case ModuleMode::Loader:
+    case ModuleMode::Normal:
+        break;
+    }
+    return {mode_ == ModuleMode::Loader ? family_.loaderCosType : family_.cosType, family_.deviceType,
+            config_.vendorId ? config_.vendorId : family_.vendorId,
+            config_.productId ? config_.productId : family_.productId};
 }
 
-int32_t FpModule::deviceType() const {
-    std::lock_guard<std::mutex> lock(m_);
-    if (mode_ == ModuleMode::BootLoader)
-        return kBootLoaderDeviceType;
-    const ModuleFamily* family = findModuleFamily(config_.cosType);
-    return family ? family->deviceType : kModuleFamilies[0].deviceType;
-}
-
-uint16_t FpModule::usbVendorId() const {
-    std::lock_guard<std::mutex> lock(m_);
-    if (mode_ == ModuleMode::BootLoader)
-        return kBootLoaderVendorId;
-    if (config_.vendorId)
-        return config_.vendorId;
-    const ModuleFamily* family = findModuleFamily(config_.cosType);
-    return family ? family->vendorId : kModuleFamilies[0].vendorId;
-}
-
-uint16_t FpModule::usbProductId() const {
-    std::lock_guard<std::mutex> lock(m_);
-    if (mode_ == ModuleMode::BootLoader)
-        return kBootLoaderProductId;
-    if (config_.productId)
-        return config_.productId;
-    const ModuleFamily* family = findModuleFamily(config_.cosType);
-    return family ? family->productId : kModuleFamilies[0].productId;
-}
-
-bool FpModule::hasInterruptEndpoint() const {
-    const ModuleFamily* family = findModuleFamily(config_.cosType);
-    return family && family->interruptBeforeRead;
-}
+bool FpModule::hasInterruptEndpoint() const { return family_.interruptBeforeRead; }
 
 void FpModule::presentFinger(const FingerEvent& event) { presentFingers({event}); }
 

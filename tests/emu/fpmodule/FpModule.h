@@ -71,7 +71,8 @@ struct DeviceResponse {
 struct CommandRecord {
     ModuleMode mode = ModuleMode::Normal;
     int code = -1;              // command byte, loader INS or boot-loader packet type; -1 unreadable
-    Bytes payload;              // deciphered command data (module commands: without the code byte)
+    Bytes payload;              // deciphered command data (module commands: without the code byte);
+                                // left empty for the key commands 0xB0 and 0xB5
     bool enciphered = false;
     int answer = -1;            // status byte, status word, or boot-loader reply word; -1 none sent
     std::optional<FaultKind> fault;
@@ -81,6 +82,7 @@ enum class CaptureState : uint8_t { Idle, Enrolling, Verifying, Finished };
 
 class FpModule {
 public:
+    // Throws std::invalid_argument for a COS type of no emulated family.
     explicit FpModule(FpModuleConfig config = {});
     ~FpModule();
     FpModule(const FpModule&) = delete;
@@ -96,12 +98,21 @@ public:
     Reenumeration unplug(int returnAfterMs);
 
     ModuleMode mode() const;
-    int cosType() const;  // the COS type the module answers to in its current mode
-    int32_t deviceType() const;  // the DeviceIo device type it enumerates as now
-    uint16_t usbVendorId() const;
-    uint16_t usbProductId() const;
+    // How the module shows itself in its current mode.
+    struct BusIdentity {
+        int cosType;         // the COS type it answers to
+        int32_t deviceType;  // the DeviceIo device type it enumerates as
+        uint16_t vendorId;
+        uint16_t productId;
+    };
+    BusIdentity busIdentity() const;
+    int cosType() const { return busIdentity().cosType; }
+    int32_t deviceType() const { return busIdentity().deviceType; }
+    uint16_t usbVendorId() const { return busIdentity().vendorId; }
+    uint16_t usbProductId() const { return busIdentity().productId; }
     bool hasInterruptEndpoint() const;  // the host waits on it before each read
     const FpModuleConfig& config() const { return config_; }
+    const ModuleFamily& family() const { return family_; }
 
     // The sensor.
     void presentFinger(const FingerEvent& event);
@@ -245,7 +256,10 @@ private:
     bool imageAcceptable(const Bytes& image) const;
     void installFirmware(Bytes image);
 
+    static const ModuleFamily& familyOf(int cosType);
+
     const FpModuleConfig config_;
+    const ModuleFamily& family_;
     mutable std::mutex m_;
     mutable std::condition_variable fingersTaken_;
 

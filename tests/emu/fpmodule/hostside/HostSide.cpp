@@ -1,5 +1,7 @@
 #include "HostSide.h"
 
+#include "OsslHandles.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -14,16 +16,12 @@ namespace hostside {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using Pkey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
-using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using EcdsaSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using fpemu::ossl::CipherCtx;
+using fpemu::ossl::EcdsaSig;
+using fpemu::ossl::ParamBld;
+using fpemu::ossl::Params;
+using fpemu::ossl::Pkey;
+using fpemu::ossl::PkeyCtx;
 
 Bytes sm4Cbc(bool encrypt, const LinkKey& k, const Bytes& in) {
     CipherCtx ctx(EVP_CIPHER_CTX_new());

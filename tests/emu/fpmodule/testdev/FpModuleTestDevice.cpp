@@ -46,9 +46,7 @@ private:
 
 FpModuleTestDevice::FpModuleTestDevice(std::shared_ptr<FpModule> module, std::string name)
     : module_(std::move(module)), name_(std::move(name)) {
-    const ModuleFamily* family = findModuleFamily(module_->config().cosType);
-    moduleType_ = std::make_unique<testdev::TestDeviceType>(family ? family->deviceType
-                                                                   : kModuleFamilies[0].deviceType);
+    moduleType_ = std::make_unique<testdev::TestDeviceType>(module_->family().deviceType);
     bootType_ = std::make_unique<testdev::TestDeviceType>(kBootLoaderDeviceType);
     {
         std::lock_guard<std::mutex> hold(lock_);

@@ -61,6 +61,11 @@ TEST_F(FpModuleTest, ChipIdsDifferPerInstance) {
     EXPECT_NE(a.chipId(), b.chipId());
 }
 
+TEST_F(FpModuleTest, OnlyTheEmulatedFamiliesCanBeMade) {
+    cfg.cosType = 195;
+    EXPECT_THROW(FpModule{cfg}, std::invalid_argument);
+}
+
 TEST_F(FpModuleTest, RefusesUnknownCommandsAndWrongPayloads) {
     struct Case {
         uint8_t code;
@@ -124,6 +129,7 @@ TEST_F(FpModuleTest, LinkSessionKeysAndEnciphersTheConversation) {
     EXPECT_EQ(set.status, 0x00);
     EXPECT_FALSE(set.enciphered);  // the key command and its answer travel in clear
     EXPECT_TRUE(module().linkKeyInForce());
+    EXPECT_TRUE(module().commands().back().payload.empty());  // key material is not kept
 
     // Enciphered command, enciphered answer: 1 + 38 bytes pad to 48.
     auto r = send(0xA1, {}, &key);
