@@ -184,7 +184,6 @@ private:
         int pressesNeeded = 0;
         int accepted = 0;
         int finger = -1;
-        uint8_t options = 0;
         // verification
         std::vector<uint16_t> candidates;
     };

@@ -291,7 +291,6 @@ FpModule::Answer FpModule::cmdEnroll(const Bytes& p) {
         return {status::kStorageError};
     startCapture(CaptureState::Enrolling);
     capture_.slot = slot;
-    capture_.options = p[4];
     capture_.pressesNeeded = config_.enrollPresses > 0 ? config_.enrollPresses
                              : p[2] > 0                ? p[2]
                                                        : config_.pressCount;
