@@ -1,5 +1,7 @@
 #include "FingerEvents.h"
 
+#include "FpEmuNames.h"
+
 #include <array>
 #include <cstdlib>
 #include <sstream>
@@ -8,18 +10,13 @@ namespace fpemu {
 
 namespace {
 
-struct ActionName {
-    const char* name;
-    FingerAction action;
-};
-
-constexpr std::array<ActionName, 6> kActionNames = {{
-    {"good", FingerAction::Good},
-    {"redundant", FingerAction::Redundant},
-    {"bad", FingerAction::BadImage},
-    {"partial", FingerAction::Partial},
-    {"nofinger", FingerAction::NoFinger},
-    {"lift", FingerAction::Lifted},
+constexpr std::array<Named<FingerAction>, 6> kActionNames = {{
+    {FingerAction::Good, "good"},
+    {FingerAction::Redundant, "redundant"},
+    {FingerAction::BadImage, "bad"},
+    {FingerAction::Partial, "partial"},
+    {FingerAction::NoFinger, "nofinger"},
+    {FingerAction::Lifted, "lift"},
 }};
 
 bool parseNonNegative(const std::string& word, int& value) {
@@ -36,12 +33,7 @@ void setError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-const char* fingerActionName(FingerAction action) {
-    for (const auto& a : kActionNames)
-        if (a.action == action)
-            return a.name;
-    return "?";
-}
+const char* fingerActionName(FingerAction action) { return nameOf(kActionNames, action); }
 
 std::optional<FingerEvent> parseFingerEvent(const std::string& line, std::string* error) {
     setError(error, "");
@@ -53,7 +45,7 @@ std::optional<FingerEvent> parseFingerEvent(const std::string& line, std::string
     bool known = false;
     for (const auto& a : kActionNames)
         if (word == a.name) {
-            event.action = a.action;
+            event.action = a.value;
             known = true;
         }
     if (!known) {

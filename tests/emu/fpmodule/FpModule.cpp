@@ -2,6 +2,7 @@
 
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
+#include "FpEmuNames.h"
 
 #include <algorithm>
 #include <array>
@@ -12,21 +13,13 @@ namespace fpemu {
 
 namespace {
 
-struct ModeName {
-    ModuleMode mode;
-    const char* name;
-};
-constexpr std::array<ModeName, 3> kModeNames = {{
+constexpr std::array<Named<ModuleMode>, 3> kModeNames = {{
     {ModuleMode::Normal, "normal"},
     {ModuleMode::Loader, "loader"},
     {ModuleMode::BootLoader, "boot loader"},
 }};
 
-struct FaultName {
-    FaultKind kind;
-    const char* name;
-};
-constexpr std::array<FaultName, 8> kFaultNames = {{
+constexpr std::array<Named<FaultKind>, 8> kFaultNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::IoError, "I/O error"},
     {FaultKind::Stall, "stall"},
@@ -50,19 +43,9 @@ crypto::Sm4Block first16(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-const char* moduleModeName(ModuleMode mode) {
-    for (const auto& m : kModeNames)
-        if (m.mode == mode)
-            return m.name;
-    return "?";
-}
+const char* moduleModeName(ModuleMode mode) { return nameOf(kModeNames, mode); }
 
-const char* faultKindName(FaultKind kind) {
-    for (const auto& f : kFaultNames)
-        if (f.kind == kind)
-            return f.name;
-    return "?";
-}
+const char* faultKindName(FaultKind kind) { return nameOf(kFaultNames, kind); }
 
 const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
