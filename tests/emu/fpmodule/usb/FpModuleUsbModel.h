@@ -18,8 +18,8 @@ namespace fpemu {
 
 class FpModuleUsbModel : public usbemu::UsbDeviceModel {
 public:
-    static constexpr uint8_t kBulkOut = 0x01;
-    static constexpr uint8_t kBulkIn = 0x82;
+    static constexpr uint8_t kBulkOut = 0x02;
+    static constexpr uint8_t kBulkIn = 0x81;
     static constexpr uint8_t kInterruptIn = 0x83;
 
     explicit FpModuleUsbModel(std::shared_ptr<FpModule> module);

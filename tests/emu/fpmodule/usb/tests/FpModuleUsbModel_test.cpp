@@ -68,8 +68,8 @@ TEST(FpModuleUsbModel, DescriptorsFollowFamilyAndMode) {
     ASSERT_EQ(spec.interfaces.size(), 1u);
     EXPECT_EQ(spec.interfaces[0].interfaceClass, 0xFF);
     ASSERT_EQ(spec.interfaces[0].endpoints.size(), 2u);
-    EXPECT_EQ(spec.interfaces[0].endpoints[0].address, 0x01);
-    EXPECT_EQ(spec.interfaces[0].endpoints[1].address, 0x82);
+    EXPECT_EQ(spec.interfaces[0].endpoints[0].address, 0x02);
+    EXPECT_EQ(spec.interfaces[0].endpoints[1].address, 0x81);
 
     FpModuleUsbModel m225(std::make_shared<FpModule>(config(225)));
     spec = m225.deviceSpec();
@@ -82,12 +82,12 @@ TEST(FpModuleUsbModel, RepliesGoToTheBulkPipe) {
     FpModuleUsbModel model(std::make_shared<FpModule>(config()));
     RecordingLink link;
     model.attached(link);
-    model.onOut(0x01, hostside::moduleFrame(0xB7));
-    model.onOut(0x02, hostside::moduleFrame(0xB7));  // not the module's OUT endpoint
+    model.onOut(0x02, hostside::moduleFrame(0xB7));
+    model.onOut(0x01, hostside::moduleFrame(0xB7));  // not the module's OUT endpoint
     auto calls = link.take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].what, "in");
-    EXPECT_EQ(calls[0].endpoint, 0x82);
+    EXPECT_EQ(calls[0].endpoint, 0x81);
     EXPECT_EQ(calls[0].data, hostside::moduleFrame(0x00, hex("08")));
 }
 
@@ -95,10 +95,10 @@ TEST(FpModuleUsbModel, InterruptNoticeFollowsEachReplyOnTheFamiliesThatWaitForIt
     FpModuleUsbModel model(std::make_shared<FpModule>(config(225)));
     RecordingLink link;
     model.attached(link);
-    model.onOut(0x01, hostside::moduleFrame(0xB7));
+    model.onOut(0x02, hostside::moduleFrame(0xB7));
     auto calls = link.take();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].endpoint, 0x82);
+    EXPECT_EQ(calls[0].endpoint, 0x81);
     EXPECT_EQ(calls[1].endpoint, 0x83);
 }
 
@@ -106,7 +106,7 @@ TEST(FpModuleUsbModel, LoaderSwitchAndEraseReplugWithNewDescriptors) {
     FpModuleUsbModel model(std::make_shared<FpModule>(config()));
     RecordingLink link;
     model.attached(link);
-    model.onOut(0x01, hostside::moduleFrame(0xFD, Bytes(kToLoaderGuardV2.begin(), kToLoaderGuardV2.end())));
+    model.onOut(0x02, hostside::moduleFrame(0xFD, Bytes(kToLoaderGuardV2.begin(), kToLoaderGuardV2.end())));
     auto calls = link.take();
     ASSERT_EQ(calls.size(), 1u);  // no answer, straight to the restart
     EXPECT_EQ(calls[0].what, "replug");
@@ -114,7 +114,7 @@ TEST(FpModuleUsbModel, LoaderSwitchAndEraseReplugWithNewDescriptors) {
     EXPECT_EQ(calls[0].spec.product, "VT209 Fingerprint Module Loader");
 
     model.attached(link);
-    model.onOut(0x01, hostside::apduFrame(hex("00 4F 00 00")));
+    model.onOut(0x02, hostside::apduFrame(hex("00 4F 00 00")));
     calls = link.take();
     ASSERT_EQ(calls.size(), 2u);  // the answer first, then the restart
     EXPECT_EQ(calls[0].what, "in");
@@ -129,9 +129,9 @@ TEST(FpModuleUsbModel, DelayedRepliesKeepTheirOrder) {
     FpModuleUsbModel model(std::make_shared<FpModule>(cfg));
     RecordingLink link;
     model.attached(link);
-    model.onOut(0x01, hostside::moduleFrame(0xB7));
-    model.onOut(0x01, hostside::moduleFrame(0xA9));
-    model.onOut(0x01, hostside::moduleFrame(0x99));
+    model.onOut(0x02, hostside::moduleFrame(0xB7));
+    model.onOut(0x02, hostside::moduleFrame(0xA9));
+    model.onOut(0x02, hostside::moduleFrame(0x99));
     ASSERT_TRUE(link.waitFor(3));
     auto calls = link.take();
     EXPECT_EQ(hostside::readModuleReply(calls[0].data)->data, hex("08"));
@@ -159,7 +159,7 @@ TEST(FpModuleUsbModel, ResetUnplugAndStaleBytes) {
     EXPECT_EQ(calls[1].delayMs, -1);
 
     module->armFault({FaultKind::Stall});
-    model.onOut(0x01, hostside::moduleFrame(0xB7));
+    model.onOut(0x02, hostside::moduleFrame(0xB7));
     EXPECT_TRUE(link.take().empty());
     EXPECT_EQ(model.droppedForReadFaults(), 1u);
 }
