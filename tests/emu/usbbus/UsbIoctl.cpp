@@ -16,7 +16,7 @@ namespace {
 // An empty reap is answered after this pause: device nodes are plain files
 // under umockdev, so libusb's poll never sleeps and it would reap in a busy
 // loop while it waits for a transfer.
-constexpr auto kReapPause = std::chrono::milliseconds(2);
+constexpr auto kReapPause = std::chrono::milliseconds(5);
 
 // What usbfs offers on a scatter-gather host controller (any xHCI): libusb
 // then submits every bulk transfer as one URB, so one transfer is one model
