@@ -128,7 +128,7 @@ std::optional<std::pair<uint8_t, EndpointType>> Node::findEndpoint(uint8_t addre
 int Node::connectedClients() const {
     int n = 0;
     for (const auto& entry : clients)
-        if (umockdev_ioctl_client_get_connected(entry.first)) n++;
+        if (entry.second.alive()) n++;
     return n;
 }
 
@@ -582,18 +582,25 @@ void BusCore::sweep() {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto& node : m_nodes) {
             for (auto it = node->clients.begin(); it != node->clients.end();) {
-                if (umockdev_ioctl_client_get_connected(it->first)) {
+                if (it->second.alive()) {
                     ++it;
                 } else {
-                    // Its URBs and claims end with the handle; a reply
-                    // queued later goes to the next reader.
-                    it = node->clients.erase(it);
+                    it = forgetClient(*node, it);
                     dropped = true;
                 }
             }
         }
     }
     if (dropped) changed.notify_all();
+}
+
+std::map<UMockdevIoctlClient*, ClientState>::iterator BusCore::forgetClient(
+    Node& node, std::map<UMockdevIoctlClient*, ClientState>::iterator it) {
+    // Its URBs and claims end with the handle; a reply queued later goes to
+    // the next reader. (For a process that died in the middle of a call,
+    // umockdev then logs "Destroying IoctlClient with open stream": it never
+    // learnt of the death itself. The message is harmless.)
+    return node.clients.erase(it);
 }
 
 std::shared_ptr<UsbDeviceModel> BusCore::modelFor(DeviceState* dev, uint64_t generation) {
@@ -722,7 +729,7 @@ int pendingOn(const DeviceState& dev, uint8_t endpoint) {
     int n = 0;
     if (!dev.node) return 0;
     for (const auto& entry : dev.node->clients) {
-        if (!umockdev_ioctl_client_get_connected(entry.first)) continue;
+        if (!entry.second.alive()) continue;
         for (const auto& urb : entry.second.pending)
             if (urb->endpoint == endpoint && urb->type != USBDEVFS_URB_TYPE_CONTROL) n++;
     }

@@ -49,6 +49,10 @@
 //   bindKernelDriver for a busy interface).
 // - A reset (USBDEVFS_RESET) clears the stalls and every IN queue of the
 //   device before the model's onReset runs.
+// - A handle counts as closed once its file descriptor is closed or its
+//   process has died, also in the middle of a call (umockdev itself misses
+//   that case and logs "Destroying IoctlClient with open stream" when the
+//   bus lets go of such a handle; the message is harmless).
 // - Unplugging completes every pending transfer with the kernel's "device
 //   gone" status, so a transfer without time-out ends too; later calls on old
 //   handles fail with ENODEV. plug() brings the device back at a new address.

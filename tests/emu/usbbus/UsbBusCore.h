@@ -107,9 +107,30 @@ struct ParkedCall {
     DataRef data;  // control: its data stage
 };
 
+// A file descriptor owned by value.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 // One open file handle of a device node.
 struct ClientState {
     ClientRef client;
+    // Our copy of the server end of the client's socket. umockdev does not
+    // notice a client process that dies in the middle of an ioctl; its
+    // socket does.
+    UniqueFd peer;
+    bool alive() const;
     std::set<uint8_t> claimed;
     std::list<std::unique_ptr<Urb>> pending;    // submitted, not finished
     std::deque<std::unique_ptr<Urb>> finished;  // ready to be reaped
@@ -255,6 +276,8 @@ private:
     void finishControl(Node* node, UMockdevIoctlClient* client, uint64_t seq,
                        const std::optional<std::vector<uint8_t>>& reply);
     void sweep();
+    std::map<UMockdevIoctlClient*, ClientState>::iterator forgetClient(
+        Node& node, std::map<UMockdevIoctlClient*, ClientState>::iterator it);
     EndpointState& endpoint(Node& node, uint8_t address) { return node.device->endpoints[address]; }
 
     // Model callbacks on the device thread.
@@ -268,6 +291,7 @@ private:
     std::mutex m_testbedMutex;  // umockdev testbed calls, taken before `mutex`
     std::deque<std::unique_ptr<DeviceState>> m_devices;
     std::deque<std::unique_ptr<Node>> m_nodes;
+    std::set<unsigned long> m_peerInodes;      // client sockets already owned
     std::map<uint8_t, uint8_t> m_nextAddress;  // per bus
     std::map<uint8_t, int> m_ports;            // per bus
     uint64_t m_seq = 0;

@@ -1,6 +1,13 @@
 // The kernel's usbdevfs interface of an emulated device node: every ioctl
 // libusb issues, answered as the kernel would, with the kernel's error codes.
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/usb/ch9.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -69,7 +76,61 @@ void warnUnhandled(unsigned long request) {
         std::fprintf(stderr, "usbemu: usbdevfs ioctl 0x%lx is not emulated (ENOTTY)\n", request);
 }
 
+// The server end of the newest connection to the socket at `path` that no
+// client owns yet, duplicated; -1 when there is none. umockdev accepts a
+// connection and reports the new client on its worker thread in one go, so
+// the newest unowned one is that client's.
+int newestConnection(const std::string& path, const std::set<unsigned long>& owned, unsigned long& inode) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int best = -1;
+    inode = 0;
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || fd == dirfd(dir)) continue;
+        struct stat st {};
+        if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        if (owned.count(st.st_ino) || st.st_ino <= inode) continue;
+        sockaddr_un addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t optLen = sizeof listening;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            addr.sun_family != AF_UNIX || len <= offsetof(sockaddr_un, sun_path) ||
+            path != std::string(addr.sun_path, strnlen(addr.sun_path, len - offsetof(sockaddr_un, sun_path))))
+            continue;
+        if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) != 0 || listening)
+            continue;
+        best = static_cast<int>(fd);
+        inode = st.st_ino;
+    }
+    const int copy = best >= 0 ? fcntl(best, F_DUPFD_CLOEXEC, 0) : -1;
+    closedir(dir);
+    return copy;
+}
+
 }  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = o.m_fd;
+        o.m_fd = -1;
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool ClientState::alive() const {
+    if (!umockdev_ioctl_client_get_connected(client.get())) return false;
+    if (peer.get() < 0) return true;
+    pollfd p{peer.get(), POLLRDHUP, 0};
+    return poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 usbdevfs_urb* Urb::raw() const { return reinterpret_cast<usbdevfs_urb*>(urb->data); }
 
@@ -78,6 +139,9 @@ ClientState& BusCore::clientOf(Node& node, UMockdevIoctlClient* client) {
     if (it == node.clients.end()) {
         it = node.clients.emplace(client, ClientState{}).first;
         it->second.client = ClientRef::share(client);
+        unsigned long inode = 0;
+        it->second.peer = UniqueFd(newestConnection(m_rootDir + "/ioctl" + node.devNode, m_peerInodes, inode));
+        if (inode) m_peerInodes.insert(inode);
         if (node.device) node.device->stats.opens++;
     }
     return it->second;
@@ -658,7 +722,8 @@ std::list<std::unique_ptr<Urb>>::iterator BusCore::finish(ClientState& cs,
 void BusCore::wakeParked(Node& node, Completions& out) {
     for (auto& entry : node.clients) {
         ClientState& cs = entry.second;
-        if (cs.parked && isReap(cs.parked->request)) tryReap(node, cs, out);
+        // A process that died in its reap must not take the reply with it.
+        if (cs.parked && isReap(cs.parked->request) && cs.alive()) tryReap(node, cs, out);
     }
 }
 
@@ -689,7 +754,9 @@ void BusCore::expireParked(Node* node, UMockdevIoctlClient* client, uint64_t tok
         if (c == node->clients.end()) return;
         ClientState& cs = c->second;
         if (!cs.parked || cs.parked->token != token) return;
-        if (tryReap(*node, cs, done)) {
+        if (!cs.alive()) {
+            forgetClient(*node, c);
+        } else if (tryReap(*node, cs, done)) {
             // answered with a URB
         } else if (!node->present || m_closed) {
             cs.parked.reset();

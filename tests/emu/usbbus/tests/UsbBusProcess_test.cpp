@@ -85,24 +85,32 @@ TEST_F(BusTest, SecondProcessReachesTheModel) {
     EXPECT_EQ(std::vector<Bytes>{bytes("ping")}, model->received());
 }
 
+// Killed in libusb's wait loop, or for certain in the middle of an ioctl
+// (a blocking reap), which umockdev itself does not notice.
 TEST_F(BusTest, ProcessThatDiesWhileReadingLeavesTheReplyToTheNext) {
     EmulatedDevice& dev = addEcho();
-    {
-        Child waiter({USBEMU_CLIENT, "hang", "2109", "7638"}, withPath(bus.childEnvironment()));
-        ASSERT_TRUE(waiter.started());
-        ASSERT_NE(std::string::npos, waiter.readUntil("waiting\n").find("waiting"));
-        ASSERT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
-        waiter.signal(SIGKILL);
-        const int status = waiter.wait();
-        EXPECT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::vector<std::string>> waiters = {
+        {USBEMU_CLIENT, "hang", "2109", "7638"},
+        {USBEMU_CLIENT, "hang-raw", dev.devNode()},
+    };
+    for (const auto& args : waiters) {
+        SCOPED_TRACE(args[1]);
+        {
+            Child waiter(args, withPath(bus.childEnvironment()));
+            ASSERT_TRUE(waiter.started());
+            ASSERT_NE(std::string::npos, waiter.readUntil("waiting\n").find("waiting"));
+            ASSERT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
+            waiter.signal(SIGKILL);
+            EXPECT_TRUE(WIFSIGNALED(waiter.wait()));
+        }
+        ASSERT_TRUE(dev.waitForOpenHandles(0, 5s));
+        EXPECT_EQ(0, dev.pendingTransfers(kBulkIn));
+        dev.queueIn(kBulkIn, bytes("for the next reader"));
+        Handle h = openClaimed();
+        Bytes reply;
+        ASSERT_EQ(0, read(h.get(), reply));
+        EXPECT_EQ(bytes("for the next reader"), reply);
     }
-    ASSERT_TRUE(dev.waitForOpenHandles(0, 5s));
-    EXPECT_EQ(0, dev.pendingTransfers(kBulkIn));
-    dev.queueIn(kBulkIn, bytes("for the next reader"));
-    Handle h = openClaimed();
-    Bytes reply;
-    ASSERT_EQ(0, read(h.get(), reply));
-    EXPECT_EQ(bytes("for the next reader"), reply);
 }
 
 bool emptyDir(const std::string& path) {

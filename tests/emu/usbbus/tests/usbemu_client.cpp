@@ -1,9 +1,15 @@
 // A separate process on the emulated bus, as a service daemon would be.
 //   usbemu_client roundtrip VID PID TEXT  writes TEXT, prints the reply
 //   usbemu_client hang VID PID            waits for a reply without time-out
+//   usbemu_client hang-raw NODE           the same in one blocking
+//                                         USBDEVFS_REAPURB on the device node
 //   usbemu_client abort-with-bus          starts under the preload, makes a
 //                                         bus with a device and aborts
+#include <fcntl.h>
 #include <libusb.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +61,31 @@ int talk(const std::string& mode, uint16_t vid, uint16_t pid, const char* text) 
     return status;
 }
 
+int hangRaw(const char* node) {
+    const int fd = open(node, O_RDWR);
+    if (fd < 0) {
+        std::perror("open");
+        return 2;
+    }
+    unsigned char buf[64];
+    usbdevfs_urb urb{};
+    urb.type = USBDEVFS_URB_TYPE_BULK;
+    urb.endpoint = 0x81;
+    urb.buffer = buf;
+    urb.buffer_length = sizeof buf;
+    if (ioctl(fd, USBDEVFS_SUBMITURB, &urb) != 0) {
+        std::perror("submit");
+        return 2;
+    }
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    void* reaped = nullptr;
+    const int r = ioctl(fd, USBDEVFS_REAPURB, &reaped);
+    std::printf("reap ended: %d\n", r);
+    close(fd);
+    return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,11 +105,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::abort();
     }
+    if (argc == 3 && std::strcmp(argv[1], "hang-raw") == 0) return hangRaw(argv[2]);
     if (argc >= 4) {
         const auto vid = static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 16));
         const auto pid = static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 16));
         return talk(argv[1], vid, pid, argc >= 5 ? argv[4] : "");
     }
-    std::fprintf(stderr, "usage: usbemu_client roundtrip|hang VID PID [TEXT] | abort-with-bus\n");
+    std::fprintf(stderr, "usage: usbemu_client roundtrip|hang VID PID [TEXT] | hang-raw NODE | abort-with-bus\n");
     return 64;
 }
