@@ -1,5 +1,6 @@
 // The bus seen through plain libusb: enumeration, descriptors, claims and
 // transfers.
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -336,6 +337,50 @@ TEST_F(BusTest, AlternateSettingsSwitchTheEndpoints) {
     unsigned char setting = 0xFF;
     ASSERT_EQ(1, libusb_control_transfer(h.get(), 0x81, 0x0A, 0, 0, &setting, 1, 1000));
     EXPECT_EQ(1, setting);
+}
+
+TEST_F(BusTest, InterruptOutReachesTheModel) {
+    DeviceSpec spec = vendorSpec(0x2109, 0x7638, false);
+    spec.interfaces[0].interfaceClass = 3;
+    spec.interfaces[0].endpoints = {{0x84, EndpointType::Interrupt, 64, 1}, {0x05, EndpointType::Interrupt, 64, 1}};
+    model = std::make_shared<EchoModel>();
+    bus.addDevice(spec, model);
+    Handle h = openClaimed();
+    Bytes report(64, 0xA5);
+    ASSERT_EQ(0, transfer(h.get(), 0x05, report, 1000, true));
+    Bytes asBulk(64, 0x5A);
+    ASSERT_EQ(0, transfer(h.get(), 0x05, asBulk));  // as the HID transports write
+    ASSERT_TRUE(model->waitReceived(2));
+    EXPECT_EQ((std::vector<Bytes>{Bytes(64, 0xA5), Bytes(64, 0x5A)}), model->received());
+}
+
+// Answers each write with its SHA-256, computed on the bus's device thread:
+// OpenSSL's per-thread state must end with that thread (LeakSanitizer).
+class DigestModel : public UsbDeviceModel {
+public:
+    void attached(UsbDeviceLink& link) override { m_link = &link; }
+    void onOut(uint8_t, const Bytes& data) override {
+        Bytes digest(EVP_MAX_MD_SIZE);
+        unsigned len = 0;
+        EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr);
+        digest.resize(len);
+        m_link->queueIn(kBulkIn, digest);
+    }
+
+private:
+    UsbDeviceLink* m_link = nullptr;
+};
+
+TEST_F(BusTest, ModelsMayUseOpenSsl) {
+    bus.addDevice(vendorSpec(0x2109, 0x7638), std::make_shared<DigestModel>());
+    Handle h = openClaimed();
+    ASSERT_EQ(0, write(h.get(), bytes("abc")));
+    Bytes reply;
+    ASSERT_EQ(0, read(h.get(), reply));
+    const Bytes expected = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                            0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                            0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+    EXPECT_EQ(expected, reply);  // FIPS 180-2, "abc"
 }
 
 TEST(UsbBusLife, TestbedFolderGoesWithTheBus) {
