@@ -199,14 +199,14 @@ std::string takeError(GError* error) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Scheduler and JobThread
+// WorkerThread
 
-Scheduler::Scheduler(std::function<void()> tick, std::chrono::milliseconds period)
+WorkerThread::WorkerThread(std::function<void()> tick, std::chrono::milliseconds period)
     : m_tick(std::move(tick)), m_period(period), m_thread([this] { run(); }) {}
 
-Scheduler::~Scheduler() { stop(); }
+WorkerThread::~WorkerThread() { stop(); }
 
-void Scheduler::at(Clock::time_point when, std::function<void()> fn) {
+void WorkerThread::at(Clock::time_point when, std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop) return;
@@ -215,7 +215,7 @@ void Scheduler::at(Clock::time_point when, std::function<void()> fn) {
     m_cv.notify_one();
 }
 
-void Scheduler::stop() {
+void WorkerThread::stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -225,68 +225,37 @@ void Scheduler::stop() {
     m_jobs.clear();
 }
 
-void Scheduler::run() {
+void WorkerThread::run() {
     Clock::time_point nextTick = Clock::now() + m_period;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
-        Clock::time_point wake = nextTick;
-        if (!m_jobs.empty() && m_jobs.begin()->first < wake) wake = m_jobs.begin()->first;
-        m_cv.wait_until(lock, wake);
-        if (m_stop) break;
         const Clock::time_point now = Clock::now();
-        while (!m_jobs.empty() && m_jobs.begin()->first <= now) {
+        if (!m_jobs.empty() && m_jobs.begin()->first <= now) {
             std::function<void()> fn = std::move(m_jobs.begin()->second);
             m_jobs.erase(m_jobs.begin());
             lock.unlock();
-            fn();
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "usbemu: %s\n", e.what());
+            }
             lock.lock();
+            continue;
         }
-        if (now >= nextTick) {
+        if (m_tick && now >= nextTick) {
             nextTick = now + m_period;
             lock.unlock();
             m_tick();
             lock.lock();
+            continue;
         }
-    }
-}
-
-JobThread::JobThread() : m_thread([this] { run(); }) {}
-
-JobThread::~JobThread() { stop(); }
-
-void JobThread::post(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop) return;
-        m_jobs.push_back(std::move(fn));
-    }
-    m_cv.notify_one();
-}
-
-void JobThread::stop() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_cv.notify_one();
-    if (m_thread.joinable()) m_thread.join();
-    m_jobs.clear();
-}
-
-void JobThread::run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_cv.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-        if (m_stop) return;
-        std::function<void()> fn = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        lock.unlock();
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "usbemu: a device model callback threw: %s\n", e.what());
+        Clock::time_point wake = m_tick ? nextTick : Clock::time_point::max();
+        if (!m_jobs.empty() && m_jobs.begin()->first < wake) wake = m_jobs.begin()->first;
+        if (wake == Clock::time_point::max()) {
+            m_cv.wait(lock);
+        } else {
+            m_cv.wait_until(lock, wake);
         }
-        lock.lock();
     }
 }
 
@@ -319,8 +288,8 @@ BusCore::~BusCore() { shutdown(); }
 
 void BusCore::start() {
     std::weak_ptr<BusCore> self = weak_from_this();
-    m_jobs = std::make_unique<JobThread>();
-    m_scheduler = std::make_unique<Scheduler>(
+    m_jobs = std::make_unique<WorkerThread>();
+    m_scheduler = std::make_unique<WorkerThread>(
         [self] {
             if (auto core = self.lock()) core->sweep();
         },
@@ -343,11 +312,7 @@ void BusCore::shutdown() {
             for (auto& entry : node->clients) {
                 ClientState& cs = entry.second;
                 if (!cs.parked) continue;
-                Completion c;
-                c.client = cs.client;
-                c.result = -1;
-                c.error = ENODEV;
-                done.push_back(std::move(c));
+                answerErrno(done, cs, ENODEV);
                 cs.parked.reset();
             }
         }
@@ -477,11 +442,7 @@ void BusCore::unplug(DeviceState& dev) {
             ClientState& cs = entry.second;
             while (!cs.pending.empty()) finish(cs, cs.pending.begin(), -ESHUTDOWN);
             if (cs.parked && cs.parked->request == USBDEVFS_CONTROL) {
-                Completion c;
-                c.client = cs.client;
-                c.result = -1;
-                c.error = ENODEV;
-                done.push_back(std::move(c));
+                answerErrno(done, cs, ENODEV);
                 cs.parked.reset();
             }
         }
@@ -616,7 +577,13 @@ void BusCore::postModel(DeviceState& dev, std::function<void(UsbDeviceModel&)> c
     m_jobs->post([self, d, generation, call = std::move(call)] {
         auto core = self.lock();
         if (!core) return;
-        if (auto model = core->modelFor(d, generation)) call(*model);
+        if (auto model = core->modelFor(d, generation)) {
+            try {
+                call(*model);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "usbemu: a device model callback threw: %s\n", e.what());
+            }
+        }
     });
 }
 

@@ -189,12 +189,28 @@ struct Completion {
 };
 using Completions = std::vector<Completion>;
 
-// Runs functions at given times on one thread, and a periodic tick.
-class Scheduler {
+inline void answer(Completions& out, const ClientState& cs, long result, int error) {
+    Completion c;
+    c.client = cs.client;
+    c.result = result;
+    c.error = error;
+    out.push_back(std::move(c));
+}
+
+// An errno result: 0 succeeds, anything else fails the ioctl with it.
+inline void answerErrno(Completions& out, const ClientState& cs, int error) { answer(out, cs, error ? -1 : 0, error); }
+
+// One thread that runs queued functions in order, each at its time, and an
+// optional periodic tick. The bus has two: the device thread for the models'
+// callbacks (which may block) and the timer thread.
+class WorkerThread {
 public:
-    Scheduler(std::function<void()> tick, std::chrono::milliseconds period);
-    ~Scheduler();
+    explicit WorkerThread(std::function<void()> tick = nullptr,
+                          std::chrono::milliseconds period = std::chrono::milliseconds(0));
+    ~WorkerThread();
+    void post(std::function<void()> fn) { at(Clock::time_point(), std::move(fn)); }
     void at(Clock::time_point when, std::function<void()> fn);
+    // Joins the thread; queued functions are dropped.
     void stop();
 
 private:
@@ -203,24 +219,8 @@ private:
     std::chrono::milliseconds m_period;
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    // Equal times keep their order of arrival.
     std::multimap<Clock::time_point, std::function<void()>> m_jobs;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
-// Runs queued functions in order on one thread: the models' callbacks.
-class JobThread {
-public:
-    JobThread();
-    ~JobThread();
-    void post(std::function<void()> fn);
-    void stop();
-
-private:
-    void run();
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -276,6 +276,7 @@ private:
     void finishControl(Node* node, UMockdevIoctlClient* client, uint64_t seq,
                        const std::optional<std::vector<uint8_t>>& reply);
     void sweep();
+    bool detachDriver(Node& node, uint8_t number);
     std::map<UMockdevIoctlClient*, ClientState>::iterator forgetClient(
         Node& node, std::map<UMockdevIoctlClient*, ClientState>::iterator it);
     EndpointState& endpoint(Node& node, uint8_t address) { return node.device->endpoints[address]; }
@@ -296,8 +297,8 @@ private:
     std::map<uint8_t, int> m_ports;            // per bus
     uint64_t m_seq = 0;
     bool m_closed = false;
-    std::unique_ptr<JobThread> m_jobs;
-    std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<WorkerThread> m_jobs;       // the device thread
+    std::unique_ptr<WorkerThread> m_scheduler;  // the timer thread
 };
 
 // The GObject handler of one node; forwards to the core while it lives.

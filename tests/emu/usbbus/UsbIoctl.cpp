@@ -49,19 +49,6 @@ T* as(const DataRef& d) {
     return reinterpret_cast<T*>(d->data);
 }
 
-void answer(Completions& out, ClientState& cs, long result, int error) {
-    Completion c;
-    c.client = cs.client;
-    c.result = result;
-    c.error = error;
-    out.push_back(std::move(c));
-}
-
-// An errno result: 0 succeeds, anything else fails the ioctl with it.
-void answerErrno(Completions& out, ClientState& cs, int error) {
-    answer(out, cs, error ? -1 : 0, error);
-}
-
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool isReap(unsigned long request) {
@@ -246,10 +233,8 @@ void BusCore::dispatch(Node& node, ClientState& cs, unsigned long request, UMock
                 const bool same = bound->second == dc->driver;
                 if ((dc->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER) && !same) return EBUSY;
                 if ((dc->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) && same) return EBUSY;
-                node.detached[number] = bound->second;
-                node.drivers.erase(bound);
-                dev.stats.driverDetaches++;
             }
+            detachDriver(node, number);
             return claimInterface(node, cs, number);
         });
         return;
@@ -281,19 +266,8 @@ void BusCore::dispatch(Node& node, ClientState& cs, unsigned long request, UMock
         if (io->ifno < 0 || io->ifno > 0xFF || !node.hasInterface(static_cast<uint8_t>(io->ifno)))
             return answerErrno(out, cs, EINVAL);
         const uint8_t number = static_cast<uint8_t>(io->ifno);
-        if (io->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
-            auto bound = node.drivers.find(number);
-            if (bound != node.drivers.end()) {
-                node.detached[number] = bound->second;
-                node.drivers.erase(bound);
-            } else if (dev.busyDriver) {
-                dev.busyDriver = false;
-            } else {
-                return answerErrno(out, cs, ENODATA);
-            }
-            dev.stats.driverDetaches++;
-            return answerErrno(out, cs, 0);
-        }
+        if (io->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT))
+            return answerErrno(out, cs, detachDriver(node, number) ? 0 : ENODATA);
         if (io->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
             for (const auto& entry : node.clients)
                 if (entry.second.claimed.count(number)) return answerErrno(out, cs, EBUSY);
@@ -397,6 +371,22 @@ void BusCore::dispatch(Node& node, ClientState& cs, unsigned long request, UMock
     }
     warnUnhandled(request);
     answerErrno(out, cs, ENOTTY);
+}
+
+// Unbinds the kernel driver of the interface, if it has one.
+bool BusCore::detachDriver(Node& node, uint8_t number) {
+    DeviceState& dev = *node.device;
+    auto bound = node.drivers.find(number);
+    if (bound != node.drivers.end()) {
+        node.detached[number] = bound->second;
+        node.drivers.erase(bound);
+    } else if (dev.busyDriver) {
+        dev.busyDriver = false;
+    } else {
+        return false;
+    }
+    dev.stats.driverDetaches++;
+    return true;
 }
 
 int BusCore::claimInterface(Node& node, ClientState& cs, uint8_t number) {

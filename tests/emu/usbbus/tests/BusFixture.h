@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -159,6 +160,18 @@ protected:
     static int read(libusb_device_handle* h, Bytes& out, size_t capacity = 512, unsigned timeoutMs = 2000) {
         out.assign(capacity, 0);
         return transfer(h, kBulkIn, out, timeoutMs);
+    }
+
+    // A read without time-out on another thread, returned once the device
+    // sees it waiting: the libusb result and the bytes read.
+    static std::future<std::pair<int, Bytes>> waitingRead(libusb_device_handle* h, EmulatedDevice& dev) {
+        auto result = std::async(std::launch::async, [h] {
+            Bytes reply;
+            const int r = read(h, reply, 512, 0);
+            return std::make_pair(r, reply);
+        });
+        EXPECT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
+        return result;
     }
 
     UsbBus bus;

@@ -1,7 +1,4 @@
 // Faults a test can inject, and hotplug, seen through plain libusb.
-#include <atomic>
-#include <thread>
-
 #include "BusFixture.h"
 
 namespace usbemu::testing {
@@ -34,15 +31,9 @@ TEST_F(BusTest, StalledEndpointFailsEveryTransferUntilTheHaltIsCleared) {
 TEST_F(BusTest, StallEndsAReadThatIsAlreadyWaiting) {
     EmulatedDevice& dev = addEcho();
     Handle h = openClaimed();
-    std::atomic<int> result{1};
-    std::thread reader([&] {
-        Bytes reply;
-        result = read(h.get(), reply, 512, 0);
-    });
-    ASSERT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
+    auto reader = waitingRead(h.get(), dev);
     dev.stall(kBulkIn);
-    reader.join();
-    EXPECT_EQ(LIBUSB_ERROR_PIPE, result.load());
+    EXPECT_EQ(LIBUSB_ERROR_PIPE, reader.get().first);
 }
 
 TEST_F(BusTest, DroppedReplyNeverArrives) {
@@ -122,15 +113,9 @@ TEST_F(BusTest, UnplugEndsAReadWithoutTimeOutAndReplugGivesANewAddress) {
     EmulatedDevice& dev = addEcho();
     const uint8_t oldAddress = dev.address();
     Handle h = openClaimed();
-    std::atomic<int> result{1};
-    std::thread reader([&] {
-        Bytes reply;
-        result = read(h.get(), reply, 512, 0);
-    });
-    ASSERT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
+    auto reader = waitingRead(h.get(), dev);
     dev.unplug();
-    reader.join();
-    EXPECT_EQ(LIBUSB_ERROR_NO_DEVICE, result.load());
+    EXPECT_EQ(LIBUSB_ERROR_NO_DEVICE, reader.get().first);
     EXPECT_FALSE(dev.present());
     EXPECT_EQ(0, dev.address());
     EXPECT_EQ(LIBUSB_ERROR_NO_DEVICE, write(h.get(), bytes("x")));

@@ -3,9 +3,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <thread>
-
 #include "BusFixture.h"
 
 namespace usbemu::testing {
@@ -269,14 +266,9 @@ TEST_F(BusTest, ReadTimesOutOnAnEmptyQueueAndTheLateReplyWaits) {
 TEST_F(BusTest, WriteFromASecondThreadWhileAReadWaits) {
     EmulatedDevice& dev = addEcho();
     Handle h = openClaimed();
-    std::atomic<int> result{1};
-    Bytes reply;
-    std::thread reader([&] { result = read(h.get(), reply, 512, 0); });  // waits without limit
-    ASSERT_TRUE(dev.waitForPendingTransfers(kBulkIn, 1, 5s));
+    auto reader = waitingRead(h.get(), dev);
     EXPECT_EQ(0, write(h.get(), bytes("abort")));
-    reader.join();
-    EXPECT_EQ(0, result.load());
-    EXPECT_EQ(bytes("abort"), reply);
+    EXPECT_EQ(std::make_pair(0, bytes("abort")), reader.get());
 }
 
 TEST_F(BusTest, ResetClearsHaltsAndQueuesAndTellsTheModel) {
