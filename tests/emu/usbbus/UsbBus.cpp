@@ -642,12 +642,14 @@ void EmulatedDevice::setReplyDelay(std::chrono::milliseconds delay) {
 }
 
 void EmulatedDevice::failNextTransfers(uint8_t endpoint, int count, int urbStatus) {
+    if (urbStatus >= 0) throw std::invalid_argument("usbemu: a failed transfer needs a negative URB status");
     std::lock_guard<std::mutex> lock(m_core.mutex);
     m_state.endpoints[endpoint].failTransfers = count;
     m_state.endpoints[endpoint].failStatus = urbStatus;
 }
 
 void EmulatedDevice::failNextSubmits(uint8_t endpoint, int count, int error) {
+    if (error <= 0) throw std::invalid_argument("usbemu: a refused submission needs a positive errno");
     std::lock_guard<std::mutex> lock(m_core.mutex);
     m_state.endpoints[endpoint].failSubmits = count;
     m_state.endpoints[endpoint].failError = error;

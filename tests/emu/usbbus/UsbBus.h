@@ -20,7 +20,10 @@
 // ends (a crash, an abort, a kill by ctest's time-out), and returns the
 // child's status. Nothing is printed before the child runs, so ctest's test
 // discovery (--gtest_list_tests) works unchanged. Programs with their own
-// main() call usbemu::runUnderPreload() first (UsbPreload.h).
+// main() call usbemu::runUnderPreload() first (UsbPreload.h). In a test
+// folder's CMakeLists.txt:
+//   vt_test_executable(test_name DIR ${CMAKE_CURRENT_SOURCE_DIR} NO_MAIN
+//                      LIBS usbemu_main <libraries under test>)
 // Under AddressSanitizer the child also gets verify_asan_link_order=0, since
 // the preload library then loads before the sanitizer runtime.
 //
@@ -39,8 +42,13 @@
 //   model's onControl.
 // - Model callbacks (attached, onOut, onControl, onReset) run one at a time
 //   on the bus's device thread, never on the caller's thread; a model may
-//   block there without stalling the bus. An OUT transfer completes for the
-//   host as soon as the bus has accepted it, as a device acknowledges data.
+//   block there without stalling the bus. The thread ends with the bus, so
+//   per-thread state a model builds there (OpenSSL's) goes with it. An OUT
+//   transfer completes for the host as soon as the bus has accepted it, as
+//   a device acknowledges data.
+// - The bus offers scatter-gather, so libusb submits a bulk transfer of any
+//   size as one URB: one host write is one onOut, one host read takes one
+//   reply.
 // - Queued IN data goes to the first IN transfer that the host reaps on that
 //   endpoint; a transfer the host cancelled (a time-out) takes nothing, so a
 //   late reply is read by the next transfer.
@@ -143,8 +151,8 @@ public:
 
     // Hotplug. unplug() removes the device (a no-op when absent); plug()
     // adds it again at a new address, with its last descriptors or new
-    // ones. replug() does both, the plug after delayMs (never when
-    // negative), from the bus's timer thread.
+    // ones (a no-op when present). replug() does both, the plug after
+    // delayMs (never when negative), from the bus's timer thread.
     void unplug();
     void plug();
     void plug(const DeviceSpec& spec);

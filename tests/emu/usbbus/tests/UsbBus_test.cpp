@@ -400,6 +400,8 @@ TEST(UsbBusLife, RefusesSpecsNoDeviceCanHave) {
     EXPECT_THROW(bus.addDevice(vendorSpec(1, 2), nullptr), std::invalid_argument);
     EmulatedDevice& dev = bus.addDevice(vendorSpec(1, 2), m);
     EXPECT_THROW(dev.queueIn(kBulkOut, {1}), std::invalid_argument);
+    EXPECT_THROW(dev.failNextTransfers(kBulkIn, 1, 0), std::invalid_argument);
+    EXPECT_THROW(dev.failNextSubmits(kBulkIn, 1, 0), std::invalid_argument);
 }
 
 }  // namespace
