@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ int runUnderPreload(int argc, char** argv) {
     envp.push_back(nullptr);
 
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("usbemu: fork");
@@ -104,6 +106,10 @@ int runUnderPreload(int argc, char** argv) {
         return 1;
     }
     if (pid == 0) {
+        // A parent killed outright (a time-out's SIGKILL) takes the tests
+        // with it rather than leaving them running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         execve(exe, argv, envp.data());
         _exit(127);
     }
