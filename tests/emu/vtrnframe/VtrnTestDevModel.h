@@ -1,0 +1,64 @@
+#pragma once
+// A module that speaks the USB WBF framing behind the DeviceIo test device
+// type: writes (mode 1) go to a VtrnModuleDevice, its answers queue up for
+// the host's bulk reads (mode 2); interrupt reads (mode 4) return one byte.
+//
+// A bulk read with nothing queued waits for an answer, as a USB read does:
+// up to the context's time-out when it has one (then TIMEOUT), without
+// limit otherwise. Tests can queue failures for the next transfers and wait
+// until a host thread sits in a read.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "TestDevType.h"
+#include "VtrnFrameDevice.h"
+
+namespace vtrnemu {
+
+class VtrnTestDevModel : public testdev::DeviceModel {
+public:
+    explicit VtrnTestDevModel(VtrnModuleDevice::Handler handler) : m_device(std::move(handler)) {}
+
+    DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override;
+
+    // Runs f on the device under the model's lock (link key, cascade, ...).
+    template <typename F>
+    auto withDevice(F f) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_device);
+    }
+
+    // The next transfers of a kind fail with these codes, one each, in order.
+    void failWrites(std::deque<DevRet> codes);
+    void failReads(std::deque<DevRet> codes);
+    void failInterrupts(std::deque<DevRet> codes);
+
+    // Queues bytes for a later bulk read, as if the device had sent them.
+    void queueReply(Bytes bytes);
+
+    // Blocks until a host thread waits in a bulk read with nothing queued.
+    void waitForBlockedRead();
+
+    struct Transfer {
+        uint32_t mode;
+        Bytes bytes;  // written (mode 1) or delivered (modes 2 and 4)
+        uint8_t timeoutFlag;
+        uint64_t timeoutMs;
+    };
+    std::vector<Transfer> transfers();
+    size_t writes();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    VtrnModuleDevice m_device;
+    std::deque<Bytes> m_pending;
+    std::deque<DevRet> m_writeFailures;
+    std::deque<DevRet> m_readFailures;
+    std::deque<DevRet> m_interruptFailures;
+    std::vector<Transfer> m_transfers;
+    size_t m_blockedReads = 0;
+};
+
+}  // namespace vtrnemu
