@@ -1,5 +1,7 @@
 #include "FpModuleUsbModel.h"
 
+#include <cerrno>
+
 namespace fpemu {
 
 namespace {
@@ -59,26 +61,24 @@ void FpModuleUsbModel::onOut(uint8_t endpoint, const std::vector<uint8_t>& data)
     DeviceResponse r = module_->onHostData(data);
     const bool notify = module_->hasInterruptEndpoint() && module_->mode() != ModuleMode::BootLoader;
 
+    using Kind = Action::Kind;
     std::deque<Action> actions;
     auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.delayMs);
     for (auto& t : r.transfers) {
-        actions.push_back({due, false, kBulkIn, std::move(t), {}, 0});
+        actions.push_back({Kind::Queue, due, kBulkIn, std::move(t), {}, 0});
         if (notify)
-            actions.push_back({due, false, kInterruptIn, kReplyReadyNotice, {}, 0});
+            actions.push_back({Kind::Queue, due, kInterruptIn, kReplyReadyNotice, {}, 0});
     }
-    if (r.reenumerate) {
-        Action replug;
-        replug.due = due;
-        replug.replug = true;
-        replug.spec = deviceSpec();  // the module has switched already
-        replug.replugDelayMs = r.reenumerate->delayMs;
-        actions.push_back(std::move(replug));
-    }
+    if (r.readFault != ReadFault::None)
+        actions.push_back({r.readFault == ReadFault::Stall ? Kind::Stall : Kind::FailRead, due, kBulkIn, {}, {}, 0});
+    if (r.reenumerate)
+        // The module has switched already: the descriptors are the new mode's.
+        actions.push_back({Kind::Replug, due, 0, {}, deviceSpec(), r.reenumerate->delayMs});
 
     std::unique_lock<std::mutex> hold(lock_);
-    if (r.readFault != ReadFault::None)
-        ++droppedForReadFaults_;
-    bool inline_ = r.delayMs <= 0 && scheduled_.empty() && !schedulerBusy_;
+    // A restart waits on the scheduler until its answer has been read, so
+    // it never holds up the bus's thread.
+    bool inline_ = r.delayMs <= 0 && !r.reenumerate && scheduled_.empty() && !schedulerBusy_;
     if (!inline_) {
         for (auto& a : actions)
             scheduled_.push_back(std::move(a));
@@ -94,10 +94,27 @@ void FpModuleUsbModel::onOut(uint8_t endpoint, const std::vector<uint8_t>& data)
 void FpModuleUsbModel::perform(usbemu::UsbDeviceLink* link, Action& a) {
     if (!link)
         return;
-    if (a.replug)
-        link->replug(a.spec, a.replugDelayMs);
-    else
+    auto* device = dynamic_cast<usbemu::EmulatedDevice*>(link);
+    switch (a.kind) {
+    case Action::Kind::Queue:
         link->queueIn(a.endpoint, std::move(a.data));
+        break;
+    case Action::Kind::Replug:
+        // The module restarts once the host has read what it still had to
+        // say (bounded, for a host that never reads).
+        for (int i = 0; device && device->present() && device->queuedReplies(kBulkIn) > 0 && i < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        link->replug(a.spec, a.replugDelayMs);
+        break;
+    case Action::Kind::Stall:
+        if (device)
+            device->stall(a.endpoint);
+        break;
+    case Action::Kind::FailRead:
+        if (device)
+            device->failNextTransfers(a.endpoint, 1, -EPROTO);
+        break;
+    }
 }
 
 void FpModuleUsbModel::runScheduled() {
@@ -160,11 +177,6 @@ void FpModuleUsbModel::queueStale(const Bytes& bytes) {
     link->queueIn(kBulkIn, bytes);
     if (module_->hasInterruptEndpoint() && module_->mode() != ModuleMode::BootLoader)
         link->queueIn(kInterruptIn, kReplyReadyNotice);
-}
-
-size_t FpModuleUsbModel::droppedForReadFaults() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return droppedForReadFaults_;
 }
 
 }  // namespace fpemu

@@ -5,7 +5,7 @@
 // reply). What the host writes goes to the module; its answers, pauses and
 // restarts go back through the bus link.
 #include "FpModule.h"
-#include "UsbDeviceModel.h"
+#include "UsbBus.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,14 +39,12 @@ public:
     void unplug(int returnAfterMs);
     // Leaves bytes in the bulk IN pipe, ahead of the next reply.
     void queueStale(const Bytes& bytes);
-    // Replies that the bus could not fail as asked (I/O error or stall on the
-    // read) and that were dropped instead.
-    size_t droppedForReadFaults() const;
 
 private:
     struct Action {
+        enum class Kind : uint8_t { Queue, Replug, Stall, FailRead };
+        Kind kind = Kind::Queue;
         std::chrono::steady_clock::time_point due;
-        bool replug = false;
         uint8_t endpoint = 0;
         Bytes data;
         usbemu::DeviceSpec spec;
@@ -60,7 +58,6 @@ private:
     std::condition_variable wake_;
     usbemu::UsbDeviceLink* link_ = nullptr;
     std::deque<Action> scheduled_;  // in due order: a later reply never overtakes an earlier one
-    size_t droppedForReadFaults_ = 0;
     bool schedulerBusy_ = false;  // an action is on its way out of the scheduler
     bool stopping_ = false;
     std::thread scheduler_;
