@@ -170,9 +170,11 @@ const char* fpModuleEmuUsage() {
     static const std::string text = [] {
         std::string t =
             "Usage: fpmodule-emu [options]\n"
-            "Serves one emulated fingerprint module on an emulated USB bus until killed.\n"
-            "Prints UMOCKDEV_DIR=<folder> for the client, which runs with\n"
-            "LD_PRELOAD=libumockdev-preload.so.0 and that UMOCKDEV_DIR.\n\nOptions:\n";
+            "Serves one emulated fingerprint module on an emulated USB bus until it gets\n"
+            "SIGTERM, SIGINT or SIGHUP. Prints the environment a client process needs\n"
+            "(LD_PRELOAD=..., UMOCKDEV_DIR=..., one NAME=value per line), then READY.\n"
+            "With --script -, each finger event read from standard input is confirmed\n"
+            "with a line \"QUEUED <action> <finger>\".\n\nOptions:\n";
         for (const auto& o : kOptions) {
             std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
             left.resize(std::max<size_t>(left.size() + 2, 34), ' ');
