@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConfigManager.h"
+#include "FPRecordList.h"
 #include "FingerDevice.h"
 #include "vtbio_log.h"
 
@@ -54,12 +55,6 @@ COSRet recordsToInfolist(bio_dev* dev, int uid, size_t count, At at, feature_inf
     *out = list;
     return COSRet::OK;
 }
-
-// A record list of the facade, freed with the count it was made with.
-struct RecordListFree {
-    size_t count = 0;
-    void operator()(_COSAPI_FPRecord* records) const { FingerDevice::freeFPList(records, count); }
-};
 
 }  // namespace
 
@@ -140,7 +135,7 @@ COSRet vtbio_bios_finger_read(bio_dev* dev, int uid, _COSAPI_FPRecord** list, si
     _COSAPI_FPRecord* records = nullptr;
     size_t recordCount = 0;
     if ((code = device->getFPList(&records, &recordCount)) != COSRet::OK) return code;
-    std::unique_ptr<_COSAPI_FPRecord, RecordListFree> held(records, RecordListFree{recordCount});
+    FPRecordList held(records, recordCount);
     vtbio_module_view module;
     module.serial = device->getDevInfo().pbSerialNumber;
     module.records = records;
@@ -173,6 +168,6 @@ COSRet vtbio_bios_read_infolist(bio_dev* dev, int uid, feature_info** out) {
     _COSAPI_FPRecord* records = nullptr;
     size_t count = 0;
     if ((code = vtbio_bios_finger_read(dev, uid, &records, &count)) != COSRet::OK) return code;
-    std::unique_ptr<_COSAPI_FPRecord, RecordListFree> held(records, RecordListFree{count});
+    FPRecordList held(records, count);
     return code = vtbio_bios_records_2_infolist(dev, uid, records, count, out);
 }

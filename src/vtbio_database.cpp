@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FPRecordList.h"
 #include "FingerDevice.h"
 #include "alg_ossl.h"
 #include "vtbio_log.h"
@@ -47,40 +48,6 @@ struct RecordFree {
 };
 using Record = std::unique_ptr<_COSAPI_FPRecord, RecordFree>;
 
-// A record list of the facade, freed with the count it was made with.
-class RecordList {
-public:
-    ~RecordList() { reset(); }
-    void reset() {
-        if (m_records) FingerDevice::freeFPList(m_records, m_count);
-        m_records = nullptr;
-        m_count = 0;
-    }
-    _COSAPI_FPRecord** out() {
-        reset();
-        return &m_records;
-    }
-    size_t* outCount() { return &m_count; }
-    COSRet make(size_t count) {
-        reset();
-        COSRet code = FingerDevice::newFPList(count, &m_records);
-        if (code == COSRet::OK) m_count = count;
-        return code;
-    }
-    _COSAPI_FPRecord* get() const { return m_records; }
-    size_t count() const { return m_count; }
-    _COSAPI_FPRecord* release() {
-        _COSAPI_FPRecord* records = m_records;
-        m_records = nullptr;
-        m_count = 0;
-        return records;
-    }
-
-private:
-    _COSAPI_FPRecord* m_records = nullptr;
-    size_t m_count = 0;
-};
-
 // A stored record being read or written: it names a finger, so it is wiped
 // when released.
 class Storage {
@@ -113,6 +80,18 @@ void logFeatures(const feature_info* list) {
         VTBIO_LOG("feature uid = %d, index = %d, index_name = %s, samples = %zd", f->uid, f->index,
                   f->index_name ? f->index_name : "", samples);
     }
+}
+
+// The user's features in the range, read on a database connection opened
+// and closed for the read.
+FeatureList readFeatures(bio_dev* dev, int uid, int first, int last) {
+    FeatureList features;
+    {
+        DbConnection connection;
+        if (connection.db) features = fetchFeatures(connection.db, dev, uid, first, last);
+    }
+    logFeatures(features.get());
+    return features;
 }
 
 COSRet storeFeature(feature_info* feature) {
@@ -249,7 +228,7 @@ public:
     const vtbio_module_view& view() const { return m_view; }
 
 private:
-    RecordList m_list;
+    FPRecordList m_list;
     vtbio_module_view m_view;
 };
 
@@ -319,12 +298,7 @@ COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int
     VTBIO_TRACE(code);
     if (!dev || !count) return code = COSRet::ARGUMENTBAD;
     if (list) *list = nullptr;
-    FeatureList features;
-    {
-        DbConnection connection;
-        if (connection.db) features = fetchFeatures(connection.db, dev, uid, first, last);
-    }
-    logFeatures(features.get());
+    FeatureList features = readFeatures(dev, uid, first, last);
     if (!features) {
         if (list) return code = COSRet::DEV_DATA_NOT_FOUND;
         *count = 0;
@@ -346,7 +320,7 @@ COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int
         return code;
     }
     if (backed.empty()) return code = COSRet::DEV_DATA_NOT_FOUND;
-    RecordList out;
+    FPRecordList out;
     if ((code = out.make(backed.size())) != COSRet::OK) return code;
     for (size_t i = 0; i < backed.size(); ++i)
         if ((code = FingerDevice::copyFPRecord(backed[i].get(), &out.get()[i])) != COSRet::OK)
@@ -377,11 +351,7 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
     if (!dev || !out) return code = COSRet::ARGUMENTBAD;
     *out = nullptr;
     VTBIO_LOG("fpCount = %zd", module.count);
-    FeatureList features;
-    {
-        DbConnection connection;
-        if (connection.db) features = fetchFeatures(connection.db, dev, uid, first, last);
-    }
+    FeatureList features = readFeatures(dev, uid, first, last);
     if (!features) return code;
 
     Storage storage;
@@ -426,11 +396,7 @@ COSRet vtbio_db_read_infolist_from_verify_result_on(bio_dev* dev, const vtbio_mo
     VTBIO_TRACE(code);
     if (!dev || !out || (!results && count > 0)) return code = COSRet::ARGUMENTBAD;
     *out = nullptr;
-    FeatureList features;
-    {
-        DbConnection connection;
-        if (connection.db) features = fetchFeatures(connection.db, dev, uid, first, last);
-    }
+    FeatureList features = readFeatures(dev, uid, first, last);
     if (!features) return code;
 
     Storage storage;
@@ -492,79 +458,97 @@ COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last) {
     return code;
 }
 
+namespace {
+
+// The frame of both reconciliation steps: switched off, they do nothing;
+// without the database nothing can be told to be unused, so nothing is
+// deleted. The body sees every feature of this driver, of every user the
+// service lists.
+template <class Body>
+COSRet reconcile(bio_dev* dev, const vtbio_module_view& module, Body body) {
+    if (!dev) return COSRet::ARGUMENTBAD;
+    if (!module.syncDeviceRecords) return COSRet::OK;
+    DbConnection connection;
+    if (!connection.db) return COSRet::DEV_STORAGE_ERROR;
+    Storage storage;
+    if (!storage.ok()) return COSRet::HOST_MEMORY;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    return body(connection.db, storage, features.get());
+}
+
+// A reconciliation step on the connection of the record and its current list.
+template <class Step>
+COSRet reconcileConnection(bio_dev* dev, Step step) {
+    FingerDevice* device = connectionOf(dev);
+    if (!device) return COSRet::ARGUMENTBAD;
+    if (!device->getDevFeature().m_sync_device_records) return COSRet::OK;
+    ModuleState module;
+    COSRet code = module.read(*device, true);
+    if (code != COSRet::OK) return code;
+    return step(*device, module.view());
+}
+
+}  // namespace
+
 COSRet vtbio_sync_invalid_db_on(bio_dev* dev, const vtbio_module_view& module) {
     VTBIO_TRACE(code);
-    if (!dev) return code = COSRet::ARGUMENTBAD;
-    if (!module.syncDeviceRecords) return code;
-    DbConnection connection;
-    if (!connection.db) return code = COSRet::DEV_STORAGE_ERROR;
-    Storage storage;
-    if (!storage.ok()) return code = COSRet::HOST_MEMORY;
-    // Every user who has fingers of this driver, as the service lists them.
-    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
-    for (const feature_info* f = features.get(); f; f = f->next) {
-        if (featureBacked(module, *f, storage)) continue;
-        bio_sto_clean_feature_info(connection.db, f->uid, bioTypeOf(dev), dev->device_name,
-                                   f->index, f->index);
-        VTBIO_LOG("remove invalid info, uid=%d, index=%d", f->uid, f->index);
-    }
-    return code;
+    return code = reconcile(dev, module, [&](sqlite3* db, Storage& storage,
+                                             const feature_info* features) {
+        for (const feature_info* f = features; f; f = f->next) {
+            if (featureBacked(module, *f, storage)) continue;
+            bio_sto_clean_feature_info(db, f->uid, bioTypeOf(dev), dev->device_name, f->index,
+                                       f->index);
+            VTBIO_LOG("remove invalid info, uid=%d, index=%d", f->uid, f->index);
+        }
+        return COSRet::OK;
+    });
 }
 
 COSRet vtbio_sync_invalid_db(bio_dev* dev) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
-    if (!device) return code = COSRet::ARGUMENTBAD;
-    if (!device->getDevFeature().m_sync_device_records) return code;
-    ModuleState module;
-    if ((code = module.read(*device, true)) != COSRet::OK) return code;
-    return code = vtbio_sync_invalid_db_on(dev, module.view());
+    return code = reconcileConnection(dev, [dev](FingerDevice&, const vtbio_module_view& module) {
+        return vtbio_sync_invalid_db_on(dev, module);
+    });
 }
 
 COSRet vtbio_sync_invalid_device_record_on(
     bio_dev* dev, const vtbio_module_view& module,
     const std::function<COSRet(const _COSAPI_FPRecord& record)>& deleteRecord) {
     VTBIO_TRACE(code);
-    if (!dev) return code = COSRet::ARGUMENTBAD;
-    if (!module.syncDeviceRecords) return code;
-    // Without the database nothing can be told to be unused: the module's
-    // records stay.
-    DbConnection connection;
-    if (!connection.db) return code = COSRet::DEV_STORAGE_ERROR;
-    Storage storage;
-    if (!storage.ok()) return code = COSRet::HOST_MEMORY;
-    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
-
-    for (size_t i = 0; i < module.count; ++i) {
-        const _COSAPI_FPRecord& moduleRecord = module.records[i];
-        bool kept = false;
-        Record record;
-        for (const feature_info* f = features.get(); f && !kept; f = f->next) {
-            for (const feature_sample* s = f->sample; s && !kept; s = s->next) {
-                if (sampleRecord(module, *s, storage, record) != COSRet::OK || !record) continue;
-                kept = FingerDevice::isFingerIdentical(&moduleRecord, record.get()) == COSRet::OK;
+    return code = reconcile(dev, module, [&](sqlite3*, Storage& storage,
+                                             const feature_info* features) {
+        for (size_t i = 0; i < module.count; ++i) {
+            const _COSAPI_FPRecord& moduleRecord = module.records[i];
+            bool kept = false;
+            Record record;
+            for (const feature_info* f = features; f && !kept; f = f->next) {
+                for (const feature_sample* s = f->sample; s && !kept; s = s->next) {
+                    if (sampleRecord(module, *s, storage, record) != COSRet::OK || !record)
+                        continue;
+                    kept = FingerDevice::isFingerIdentical(&moduleRecord, record.get()) == COSRet::OK;
+                }
             }
+            if (kept) continue;
+            const COSRet deleted = deleteRecord(moduleRecord);
+            if (deleted != COSRet::OK) return deleted;
+            VTBIO_LOG("delete invalid device record: fpList[%zd].dataType = %d", i,
+                      moduleRecord.type);
+            if (moduleRecord.type == COSAPI_FPDATA_INDEX)
+                VTBIO_LOG("delete invalid device record: fpList[%zd].data.fingerIndex = %zd", i,
+                          moduleRecord.index);
         }
-        if (kept) continue;
-        if ((code = deleteRecord(moduleRecord)) != COSRet::OK) return code;
-        VTBIO_LOG("delete invalid device record: fpList[%zd].dataType = %d", i, moduleRecord.type);
-        if (moduleRecord.type == COSAPI_FPDATA_INDEX)
-            VTBIO_LOG("delete invalid device record: fpList[%zd].data.fingerIndex = %zd", i,
-                      moduleRecord.index);
-    }
-    return code;
+        return COSRet::OK;
+    });
 }
 
 COSRet vtbio_sync_invalid_device_record(bio_dev* dev) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
-    if (!device) return code = COSRet::ARGUMENTBAD;
-    if (!device->getDevFeature().m_sync_device_records) return code;
-    ModuleState module;
-    if ((code = module.read(*device, true)) != COSRet::OK) return code;
-    return code = vtbio_sync_invalid_device_record_on(
-               dev, module.view(),
-               [device](const _COSAPI_FPRecord& record) { return device->deleteFPList(&record, 1); });
+    return code = reconcileConnection(dev, [dev](FingerDevice& device,
+                                                 const vtbio_module_view& module) {
+        return vtbio_sync_invalid_device_record_on(
+            dev, module,
+            [&device](const _COSAPI_FPRecord& record) { return device.deleteFPList(&record, 1); });
+    });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "COSCommon.h"
 #include "CommMutexWrapper.h"
 #include "ConfigManager.h"
+#include "FPRecordList.h"
 #include "vtbio_log.h"
 
 namespace {
@@ -46,32 +47,6 @@ const DevConfigSupportCOSType* findCOSType(const DevConfigAll& config, _COSAPI_C
         if (config.getSupportCOSType(i)->getCOSType() == cosType) return config.getSupportCOSType(i);
     return nullptr;
 }
-
-// A record array of the facade, freed with the count it was made with.
-class RecordList {
-public:
-    ~RecordList() { COSAPI_DeleteFPRecord(m_records, m_count); }
-    COSRet make(size_t count, _COSAPI_FPDataType type) {
-        COSRet code = COSAPI_NewFPRecord(count, &m_records);
-        if (code != COSRet::OK) return code;
-        m_count = count;
-        for (size_t i = 0; i < count; ++i) m_records[i].type = type;
-        return COSRet::OK;
-    }
-    _COSAPI_FPRecord* get() const { return m_records; }
-    _COSAPI_FPRecord& operator[](size_t i) const { return m_records[i]; }
-    // Hands the array to the caller.
-    _COSAPI_FPRecord* release() {
-        _COSAPI_FPRecord* records = m_records;
-        m_records = nullptr;
-        m_count = 0;
-        return records;
-    }
-
-private:
-    _COSAPI_FPRecord* m_records = nullptr;
-    size_t m_count = 0;
-};
 
 }  // namespace
 
@@ -330,7 +305,7 @@ COSRet FingerDevice::getFPList(_COSAPI_FPRecord** list, size_t* count) {
     const size_t end = start + m_feature.m_max_total_record_count;
     const bool templates = m_feature.m_fpdata_type == COSAPI_FPDATA_DATA;
 
-    RecordList read;
+    FPRecordList read;
     if ((code = read.make(kMaxListRecords, templates ? COSAPI_FPDATA_DATA : COSAPI_FPDATA_INDEX)) !=
         COSRet::OK)
         return code;
@@ -339,7 +314,7 @@ COSRet FingerDevice::getFPList(_COSAPI_FPRecord** list, size_t* count) {
         return code;
 
     std::vector<const _COSAPI_FPRecord*> kept;
-    RecordList indexes;
+    FPRecordList indexes;
     if (templates) {
         // The module lists templates and slot indexes in the same order: the
         // slot of template j is index j.
@@ -360,7 +335,7 @@ COSRet FingerDevice::getFPList(_COSAPI_FPRecord** list, size_t* count) {
         *count = 0;
         return code = COSRet::OK;
     }
-    RecordList out;
+    FPRecordList out;
     if ((code = out.make(kept.size(), COSAPI_FPDATA_EMPTY)) != COSRet::OK) return code;
     for (size_t i = 0; i < kept.size(); ++i) {
         if ((code = COSAPI_CopyFPRecord(&out[i], kept[i])) != COSRet::OK) return code;
@@ -399,7 +374,7 @@ COSRet FingerDevice::newFPRecord(_COSAPI_FPDataType type, const uint8_t* bytes, 
                                  _COSAPI_FPRecord** record) {
     if (!record || !bytes) return COSRet::ARGUMENTBAD;
     if (type == COSAPI_FPDATA_INDEX && length < 4) return COSRet::IN_DATA_INVALID;
-    RecordList made;
+    FPRecordList made;
     COSRet code = made.make(1, COSAPI_FPDATA_EMPTY);
     if (code != COSRet::OK) return code;
     if (type == COSAPI_FPDATA_INDEX) {
@@ -416,7 +391,7 @@ COSRet FingerDevice::newFPRecord(_COSAPI_FPDataType type, const uint8_t* bytes, 
 
 COSRet FingerDevice::newFPRecord(size_t index, _COSAPI_FPRecord** record) {
     if (!record) return COSRet::ARGUMENTBAD;
-    RecordList made;
+    FPRecordList made;
     COSRet code = made.make(1, COSAPI_FPDATA_EMPTY);
     if (code == COSRet::OK) code = COSAPI_InitFPRecord_Index(made.get(), index);
     if (code == COSRet::OK) *record = made.release();

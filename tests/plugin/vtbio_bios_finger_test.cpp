@@ -10,6 +10,7 @@
 
 #include "BiosTable.h"
 #include "ConfigManager.h"
+#include "DeviceRecord.h"
 #include "FingerDevice.h"
 #include "TestConfig.h"
 #include "vtbio_bios_finger.h"
@@ -20,10 +21,6 @@ constexpr int kRoot = 0;
 constexpr int kDaemon = 1;       // a system user the table does not name
 constexpr int kNoUser = 424242;  // no system user at all
 
-struct RecordFree {
-    void operator()(bio_dev* dev) const { std::free(dev); }
-};
-
 _COSAPI_FPRecord indexRecord(size_t index) {
     _COSAPI_FPRecord r{};
     r.type = COSAPI_FPDATA_INDEX;
@@ -33,15 +30,7 @@ _COSAPI_FPRecord indexRecord(size_t index) {
 
 class BiosFingerTest : public ::testing::Test {
 protected:
-    BiosFingerTest() : m_dev(static_cast<bio_dev*>(std::calloc(1, sizeof(bio_dev)))) {
-        m_dev->device_name = m_name;
-        m_dev->bioinfo.biotype = BioT_FingerPrint;
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 194;
-        std::strcpy(element.devName, "/dev/bus/usb/001/044");
-        m_device = std::make_unique<FingerDevice>(&element);
-        m_dev->bio_priv = m_device.get();
-    }
+    BiosFingerTest() : m_dev(m_record.get()) {}
     ~BiosFingerTest() override {
         m_config.write("");
         ConfigManager::getInstance()->loadConfig(true);
@@ -63,7 +52,7 @@ protected:
         view.count = module.size();
         _COSAPI_FPRecord* list = nullptr;
         size_t count = 0;
-        COSRet code = vtbio_bios_finger_read_on(m_dev.get(), view, uid, &list, &count);
+        COSRet code = vtbio_bios_finger_read_on(m_dev, view, uid, &list, &count);
         if (code == COSRet::OK) {
             EXPECT_EQ(count, 1u);
             EXPECT_EQ(list[0].type, COSAPI_FPDATA_INDEX);
@@ -78,9 +67,8 @@ protected:
 
     vttest::ScratchBiosTable m_table;
     vttest::ScratchConfig m_config;
-    char m_name[6] = "vt209";
-    std::unique_ptr<bio_dev, RecordFree> m_dev;
-    std::unique_ptr<FingerDevice> m_device;
+    vttest::DeviceRecord m_record;
+    bio_dev* const m_dev;
 };
 
 }  // namespace
@@ -138,22 +126,22 @@ TEST_F(BiosFingerTest, ReadArguments) {
     _COSAPI_FPRecord* list = nullptr;
     size_t count = 0;
     EXPECT_EQ(vtbio_bios_finger_read(nullptr, kRoot, &list, &count), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_bios_finger_read(m_dev.get(), kRoot, nullptr, &count), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_bios_finger_read(m_dev.get(), kRoot, &list, nullptr), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_bios_finger_read(m_dev, kRoot, nullptr, &count), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_bios_finger_read(m_dev, kRoot, &list, nullptr), COSRet::ARGUMENTBAD);
     // The refusal comes before the module is asked.
-    EXPECT_EQ(vtbio_bios_finger_read(m_dev.get(), kRoot, &list, &count), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(vtbio_bios_finger_read(m_dev, kRoot, &list, &count), COSRet::NOT_SUPPORTED);
     feature_info* out = nullptr;
-    EXPECT_EQ(vtbio_bios_read_infolist(m_dev.get(), kRoot, &out), COSRet::NOT_SUPPORTED);
+    EXPECT_EQ(vtbio_bios_read_infolist(m_dev, kRoot, &out), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(out, nullptr);
-    m_dev->bio_priv = nullptr;
-    EXPECT_EQ(vtbio_bios_finger_read(m_dev.get(), kRoot, &list, &count), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_bios_read_infolist(m_dev.get(), kRoot, &out), COSRet::ARGUMENTBAD);
+    m_record.dropConnection();
+    EXPECT_EQ(vtbio_bios_finger_read(m_dev, kRoot, &list, &count), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_bios_read_infolist(m_dev, kRoot, &out), COSRet::ARGUMENTBAD);
 }
 
 TEST_F(BiosFingerTest, FeatureListsRunFromTheLastRecord) {
     const _COSAPI_FPRecord records[] = {indexRecord(3), indexRecord(9), indexRecord(12)};
     feature_info* out = nullptr;
-    ASSERT_EQ(vtbio_bios_records_2_infolist(m_dev.get(), 1000, records, 3, &out), COSRet::OK);
+    ASSERT_EQ(vtbio_bios_records_2_infolist(m_dev, 1000, records, 3, &out), COSRet::OK);
     std::vector<std::pair<int, std::string>> features;
     for (const feature_info* f = out; f; f = f->next) {
         features.emplace_back(f->index, f->index_name);
@@ -167,22 +155,22 @@ TEST_F(BiosFingerTest, FeatureListsRunFromTheLastRecord) {
 
     _COSAPI_VerifyFPResult results[1] = {};
     results[0].record = indexRecord(4);
-    ASSERT_EQ(vtbio_bios_verify_results_2_infolist(m_dev.get(), 5, results, 1, &out), COSRet::OK);
+    ASSERT_EQ(vtbio_bios_verify_results_2_infolist(m_dev, 5, results, 1, &out), COSRet::OK);
     ASSERT_NE(out, nullptr);
     EXPECT_STREQ(out->index_name, "finger_5_0");
     bio_sto_free_feature_info_list(out);
 
     out = reinterpret_cast<feature_info*>(1);
-    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev.get(), 5, records, 0, &out), COSRet::OK);
+    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev, 5, records, 0, &out), COSRet::OK);
     EXPECT_EQ(out, nullptr);
     out = reinterpret_cast<feature_info*>(1);
-    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev.get(), 5, nullptr, 1, &out), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev, 5, nullptr, 1, &out), COSRet::ARGUMENTBAD);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(vtbio_bios_verify_results_2_infolist(m_dev.get(), 5, results, 1, nullptr),
+    EXPECT_EQ(vtbio_bios_verify_results_2_infolist(m_dev, 5, results, 1, nullptr),
               COSRet::ARGUMENTBAD);
     // A record the feature cannot be made of frees what was made before it.
-    m_dev->bio_priv = nullptr;
+    m_record.dropConnection();
     out = reinterpret_cast<feature_info*>(1);
-    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev.get(), 5, records, 3, &out), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_bios_records_2_infolist(m_dev, 5, records, 3, &out), COSRet::ARGUMENTBAD);
     EXPECT_EQ(out, nullptr);
 }

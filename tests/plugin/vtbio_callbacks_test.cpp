@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ConfigManager.h"
+#include "DeviceRecord.h"
 #include "FingerDevice.h"
 #include "ScratchDatabase.h"
 #include "TestConfig.h"
@@ -19,22 +20,11 @@ namespace {
 constexpr int kUser = 424242;
 constexpr int kSentinel = 777;
 
-struct RecordFree {
-    void operator()(bio_dev* dev) const { std::free(dev); }
-};
-
 int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
 
 class CallbackTest : public ::testing::Test {
 protected:
-    CallbackTest() : m_dev(static_cast<bio_dev*>(std::calloc(1, sizeof(bio_dev)))) {
-        m_dev->device_name = m_name;
-        m_dev->bioinfo.biotype = BioT_FingerPrint;
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 194;
-        std::strcpy(element.devName, "/dev/bus/usb/001/043");
-        m_device = std::make_unique<FingerDevice>(&element);
-        m_dev->bio_priv = m_device.get();
+    CallbackTest() : m_dev(m_record.get()) {
         m_config.write(vttest::print(vttest::defaultDocument().get()));
         ConfigManager::getInstance()->loadConfig(true);
         sentinels();
@@ -44,21 +34,20 @@ protected:
         ConfigManager::getInstance()->loadConfig(true);
     }
     void sentinels() {
-        bio_set_dev_status(m_dev.get(), kSentinel);
-        bio_set_ops_abs_result(m_dev.get(), kSentinel);
-        bio_set_notify_abs_mid(m_dev.get(), kSentinel);
+        bio_set_dev_status(m_dev, kSentinel);
+        bio_set_ops_abs_result(m_dev, kSentinel);
+        bio_set_notify_abs_mid(m_dev, kSentinel);
     }
     void expectStatus(int devStatus, int result, int notify, const char* what) {
-        EXPECT_EQ(bio_get_dev_status(m_dev.get()), devStatus) << what;
-        EXPECT_EQ(bio_get_ops_result(m_dev.get()), result) << what;
-        EXPECT_EQ(bio_get_notify_mid(m_dev.get()), notify) << what;
+        EXPECT_EQ(bio_get_dev_status(m_dev), devStatus) << what;
+        EXPECT_EQ(bio_get_ops_result(m_dev), result) << what;
+        EXPECT_EQ(bio_get_notify_mid(m_dev), notify) << what;
     }
 
     vttest::ScratchConfig m_config;
     vttest::ScratchDatabase m_database;
-    char m_name[6] = "vt209";
-    std::unique_ptr<bio_dev, RecordFree> m_dev;
-    std::unique_ptr<FingerDevice> m_device;
+    vttest::DeviceRecord m_record;
+    bio_dev* const m_dev;
 };
 
 _COSAPI_FPRecord indexRecord(size_t index) {
@@ -71,7 +60,7 @@ _COSAPI_FPRecord indexRecord(size_t index) {
 }  // namespace
 
 TEST_F(CallbackTest, EnrollmentStatesBecomeNotifications) {
-    vtbio_enroll_ctx ctx{m_dev.get(), kUser, 0, "n"};
+    vtbio_enroll_ctx ctx{m_dev, kUser, 0, "n"};
     const std::pair<uint32_t, int> cases[] = {
         {0x8000001Bu, 1032},      {0x8000001Fu, kSentinel}, {0x80000020u, 1037},
         {0x80000022u, kSentinel}, {0x80000023u, 1040},      {0x80000024u, 1041},
@@ -85,7 +74,7 @@ TEST_F(CallbackTest, EnrollmentStatesBecomeNotifications) {
 }
 
 TEST_F(CallbackTest, EnrollmentOutcomes) {
-    vtbio_enroll_ctx ctx{m_dev.get(), kUser, 0, "n"};
+    vtbio_enroll_ctx ctx{m_dev, kUser, 0, "n"};
     const std::pair<uint32_t, int> cases[] = {
         {0x80000029u, 203}, {0x8000001Au, 204}, {0x80000021u, 202},
         {0x8000002Cu, 202}, {0x80000001u, 202}, {0x80000003u, 202},
@@ -102,7 +91,7 @@ TEST_F(CallbackTest, EnrollmentOutcomes) {
 
 // Storage full and a finger already enrolled are shown before the result.
 TEST_F(CallbackTest, EnrollmentRefusalsKeepTheirNotification) {
-    vtbio_enroll_ctx ctx{m_dev.get(), kUser, 0, "n"};
+    vtbio_enroll_ctx ctx{m_dev, kUser, 0, "n"};
     EXPECT_EQ(vtbio_enroll_callback(raw(COSRet::DEV_STORAGE_FULL), 0, nullptr, &ctx), 0);
     expectStatus(0, 202, 1043, "storage full");
     sentinels();
@@ -111,7 +100,7 @@ TEST_F(CallbackTest, EnrollmentRefusalsKeepTheirNotification) {
 }
 
 TEST_F(CallbackTest, FinishedEnrollmentIsStored) {
-    vtbio_enroll_ctx ctx{m_dev.get(), kUser, 4, "left index"};
+    vtbio_enroll_ctx ctx{m_dev, kUser, 4, "left index"};
     _COSAPI_FPRecord slot = indexRecord(17);
     EXPECT_EQ(vtbio_enroll_callback(0, 100, &slot, &ctx), 0);
     EXPECT_EQ(ctx.storeResult, COSRet::OK);
@@ -127,13 +116,13 @@ TEST_F(CallbackTest, FinishedEnrollmentIsStored) {
     view.records = &slot;
     view.count = 1;
     size_t count = 0;
-    ASSERT_EQ(vtbio_db_read_range_on(m_dev.get(), view, kUser, 4, 4, nullptr, &count), COSRet::OK);
+    ASSERT_EQ(vtbio_db_read_range_on(m_dev, view, kUser, 4, 4, nullptr, &count), COSRet::OK);
     EXPECT_EQ(count, 1u);
 }
 
 // A finger the database refuses is a failed enrolment.
 TEST_F(CallbackTest, RefusedStoreFailsTheEnrollment) {
-    vtbio_enroll_ctx ctx{m_dev.get(), kUser, 4, "left index"};
+    vtbio_enroll_ctx ctx{m_dev, kUser, 4, "left index"};
     _COSAPI_FPRecord slot = indexRecord(17);
     m_database.refuseWrites(true);
     EXPECT_EQ(vtbio_enroll_callback(0, 100, &slot, &ctx), raw(COSRet::DEV_STORAGE_ERROR));
@@ -163,8 +152,8 @@ TEST_F(CallbackTest, VerificationOutcomes) {
         {0x80000002u, {302, 302}, {402, 402}, {602, 602}},
         {0x8000002Cu, {302, 302}, {402, 402}, {602, 602}},
     };
-    vtbio_verify_ctx verify{m_dev.get(), kUser, 0};
-    vtbio_range_ctx range{m_dev.get(), kUser, 0, -1};
+    vtbio_verify_ctx verify{m_dev, kUser, 0};
+    vtbio_range_ctx range{m_dev, kUser, 0, -1};
     for (const Case& c : cases) {
         const int status = static_cast<int>(c.status);
         sentinels();
@@ -187,8 +176,8 @@ TEST_F(CallbackTest, VerificationOutcomes) {
 }
 
 TEST_F(CallbackTest, VerificationStatesBecomeNotifications) {
-    vtbio_verify_ctx verify{m_dev.get(), kUser, 0};
-    vtbio_range_ctx range{m_dev.get(), kUser, 0, -1};
+    vtbio_verify_ctx verify{m_dev, kUser, 0};
+    vtbio_range_ctx range{m_dev, kUser, 0, -1};
     const std::pair<uint32_t, int> cases[] = {
         {0x8000001Bu, 1032}, {0x8000001Fu, 1036}, {0x80000022u, 1039},
         {0x8000001Au, 4},    {0x80000055u, 1092}, {0x80000009u, 6},
@@ -207,7 +196,7 @@ TEST_F(CallbackTest, VerificationStatesBecomeNotifications) {
 }
 
 TEST_F(CallbackTest, SearchListsTheMatchedFeatures) {
-    vtbio_enroll_ctx enroll{m_dev.get(), kUser, 0, "a"};
+    vtbio_enroll_ctx enroll{m_dev, kUser, 0, "a"};
     _COSAPI_FPRecord a = indexRecord(10), b = indexRecord(11);
     ASSERT_EQ(vtbio_enroll_callback(0, 100, &a, &enroll), 0);
     enroll.index = 1;
@@ -216,7 +205,7 @@ TEST_F(CallbackTest, SearchListsTheMatchedFeatures) {
 
     _COSAPI_VerifyFPResult result{};
     result.record = b;
-    vtbio_range_ctx range{m_dev.get(), kUser, 0, -1};
+    vtbio_range_ctx range{m_dev, kUser, 0, -1};
     EXPECT_EQ(vtbio_search_callback(0, 1, &result, 1, &range), 0);
     expectStatus(0, 600, 600, "found");
     ASSERT_NE(range.featureList, nullptr);
@@ -227,7 +216,7 @@ TEST_F(CallbackTest, SearchListsTheMatchedFeatures) {
 
     // Without a connection no list can be made.
     range.featureList = nullptr;
-    m_dev->bio_priv = nullptr;
+    m_record.dropConnection();
     sentinels();
     EXPECT_EQ(vtbio_search_callback(0, 1, &result, 1, &range), raw(COSRet::ARGUMENTBAD));
     expectStatus(0, 602, 602, "no connection");
@@ -242,7 +231,7 @@ TEST_F(CallbackTest, SearchInBiosFingerModeNamesResultsByPosition) {
     _COSAPI_VerifyFPResult results[2] = {};
     results[0].record = indexRecord(7);
     results[1].record = indexRecord(8);
-    vtbio_range_ctx range{m_dev.get(), 0, 3, 3};
+    vtbio_range_ctx range{m_dev, 0, 3, 3};
     EXPECT_EQ(vtbio_search_callback(0, 1, results, 2, &range), 0);
     expectStatus(0, 600, 600, "found");
     ASSERT_NE(range.featureList, nullptr);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceRecord.h"
 #include "FingerDevice.h"
 #include "ScratchDatabase.h"
 #include "vtbio_database.h"
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr int kUser = 424242;  // no account: the service writes no home file for it
-
-struct RecordFree {
-    void operator()(bio_dev* dev) const { std::free(dev); }
-};
 
 std::vector<uint8_t> serialOf(uint8_t first) {
     std::vector<uint8_t> serial(32);
@@ -61,20 +58,10 @@ struct FPListFree {
     void operator()(_COSAPI_FPRecord* list) const { FingerDevice::freeFPList(list, count); }
 };
 
-// A device record as the service hands it over, with an unconnected module
-// connection whose serial is all zeros.
+// The device record's connection is not connected: its serial is all zeros.
 class DatabaseTest : public ::testing::Test {
 protected:
-    DatabaseTest() : m_dev(static_cast<bio_dev*>(std::calloc(1, sizeof(bio_dev)))) {
-        m_dev->device_name = m_name;
-        m_dev->bioinfo.biotype = BioT_FingerPrint;
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 194;
-        std::strcpy(element.devName, "/dev/bus/usb/001/042");
-        m_device = std::make_unique<FingerDevice>(&element);
-        m_dev->bio_priv = m_device.get();
-        m_zeroSerial.assign(32, 0);
-    }
+    DatabaseTest() : m_dev(m_record.get()) { m_zeroSerial.assign(32, 0); }
 
     // Stores a feature whose samples name the given records on a module of
     // the given serial, through the service's own calls.
@@ -133,7 +120,7 @@ protected:
                                   COSRet* code = nullptr) {
         _COSAPI_FPRecord* list = nullptr;
         size_t count = 0;
-        COSRet result = vtbio_db_read_range_on(m_dev.get(), v, uid, first, last, &list, &count);
+        COSRet result = vtbio_db_read_range_on(m_dev, v, uid, first, last, &list, &count);
         if (code) *code = result;
         std::vector<size_t> slots;
         for (size_t i = 0; i < count && list; ++i) slots.push_back(list[i].index);
@@ -142,9 +129,9 @@ protected:
     }
 
     vttest::ScratchDatabase m_database;
+    vttest::DeviceRecord m_record;
+    bio_dev* const m_dev;
     char m_name[6] = "vt209";
-    std::unique_ptr<bio_dev, RecordFree> m_dev;
-    std::unique_ptr<FingerDevice> m_device;
     std::vector<uint8_t> m_zeroSerial;
 };
 
@@ -245,7 +232,7 @@ TEST(VtbioStorage, RecordsBuiltFromStoredBytes) {
 TEST_F(DatabaseTest, WrittenFeatureReadsBackThroughTheService) {
     _COSAPI_FPRecord slot = indexRecord(5);
     char name[] = "right thumb";
-    ASSERT_EQ(vtbio_db_write(m_dev.get(), kUser, 3, name, &slot), COSRet::OK);
+    ASSERT_EQ(vtbio_db_write(m_dev, kUser, 3, name, &slot), COSRet::OK);
     EXPECT_EQ(m_database.featureRowCount(), 1);
 
     FeatureList list = all(kUser);
@@ -262,7 +249,7 @@ TEST_F(DatabaseTest, WrittenFeatureReadsBackThroughTheService) {
     const std::vector<_COSAPI_FPRecord> module = indexes({2, 5});
     EXPECT_EQ(readSlots(view(module), kUser, 0, -1), std::vector<size_t>{5});
     size_t count = 99;
-    ASSERT_EQ(vtbio_db_read_range_on(m_dev.get(), view(module), kUser, 3, 3, nullptr, &count),
+    ASSERT_EQ(vtbio_db_read_range_on(m_dev, view(module), kUser, 3, 3, nullptr, &count),
               COSRet::OK);
     EXPECT_EQ(count, 1u);
 }
@@ -275,12 +262,12 @@ TEST_F(DatabaseTest, TemplateFeatureRoundTrip) {
     record.data = bytes.data();
     record.size = bytes.size();
     char name[] = "t";
-    ASSERT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, name, &record), COSRet::OK);
+    ASSERT_EQ(vtbio_db_write(m_dev, kUser, 0, name, &record), COSRet::OK);
 
     std::vector<_COSAPI_FPRecord> module{record};
     _COSAPI_FPRecord* list = nullptr;
     size_t count = 0;
-    ASSERT_EQ(vtbio_db_read_range_on(m_dev.get(), view(module), kUser, 0, 0, &list, &count),
+    ASSERT_EQ(vtbio_db_read_range_on(m_dev, view(module), kUser, 0, 0, &list, &count),
               COSRet::OK);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(list[0].type, COSAPI_FPDATA_DATA);
@@ -302,10 +289,10 @@ TEST_F(DatabaseTest, WriteArguments) {
     _COSAPI_FPRecord slot = indexRecord(1);
     char name[] = "n";
     EXPECT_EQ(vtbio_db_write(nullptr, kUser, 0, name, &slot), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, nullptr, &slot), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, name, nullptr), COSRet::ARGUMENTBAD);
-    m_dev->bio_priv = nullptr;
-    EXPECT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, name, &slot), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_db_write(m_dev, kUser, 0, nullptr, &slot), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_db_write(m_dev, kUser, 0, name, nullptr), COSRet::ARGUMENTBAD);
+    m_record.dropConnection();
+    EXPECT_EQ(vtbio_db_write(m_dev, kUser, 0, name, &slot), COSRet::ARGUMENTBAD);
     EXPECT_EQ(m_database.featureRowCount(), 0);
 }
 
@@ -314,10 +301,10 @@ TEST_F(DatabaseTest, RefusedStoreIsReported) {
     _COSAPI_FPRecord slot = indexRecord(1);
     char name[] = "n";
     m_database.refuseWrites(true);
-    EXPECT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, name, &slot), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(vtbio_db_write(m_dev, kUser, 0, name, &slot), COSRet::DEV_STORAGE_ERROR);
     m_database.refuseWrites(false);
     m_database.refuseConnections(true);
-    EXPECT_EQ(vtbio_db_write(m_dev.get(), kUser, 0, name, &slot), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(vtbio_db_write(m_dev, kUser, 0, name, &slot), COSRet::DEV_STORAGE_ERROR);
     m_database.refuseConnections(false);
     EXPECT_EQ(m_database.featureRowCount(), 0);
 }
@@ -340,14 +327,14 @@ TEST_F(DatabaseTest, ReadRangeSelectsTheUsersBackedFeatures) {
     EXPECT_TRUE(readSlots(view(module), kUser + 2, 0, -1, &code).empty());
     EXPECT_EQ(code, COSRet::DEV_DATA_NOT_FOUND);
     size_t count = 99;
-    EXPECT_EQ(vtbio_db_read_range_on(m_dev.get(), view(module), kUser + 2, 0, -1, nullptr, &count),
+    EXPECT_EQ(vtbio_db_read_range_on(m_dev, view(module), kUser + 2, 0, -1, nullptr, &count),
               COSRet::OK);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(vtbio_db_read_range_on(m_dev.get(), view(module), kUser, 0, -1, nullptr, nullptr),
+    EXPECT_EQ(vtbio_db_read_range_on(m_dev, view(module), kUser, 0, -1, nullptr, nullptr),
               COSRet::ARGUMENTBAD);
     // Without a connection the public form refuses.
-    m_dev->bio_priv = nullptr;
-    EXPECT_EQ(vtbio_db_read_range(m_dev.get(), kUser, 0, -1, nullptr, &count), COSRet::ARGUMENTBAD);
+    m_record.dropConnection();
+    EXPECT_EQ(vtbio_db_read_range(m_dev, kUser, 0, -1, nullptr, &count), COSRet::ARGUMENTBAD);
 }
 
 TEST_F(DatabaseTest, SerialBinding) {
@@ -362,19 +349,19 @@ TEST_F(DatabaseTest, SerialBinding) {
     EXPECT_EQ(readSlots(view(module, 1, &other), kUser, 0, -1), (std::vector<size_t>{11}));
 
     feature_info* out = nullptr;
-    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev.get(), view(module, 1), kUser, 0, -1, &out), COSRet::OK);
+    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module, 1), kUser, 0, -1, &out), COSRet::OK);
     FeatureList list(out);
     ASSERT_TRUE(list && list->next);
     EXPECT_STREQ(list->index_name, "finger0");
     EXPECT_STREQ(list->next->index_name, "finger1_无效指纹");
 
-    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev.get(), view(module, 0), kUser, 0, -1, &out), COSRet::OK);
+    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module, 0), kUser, 0, -1, &out), COSRet::OK);
     list.reset(out);
     EXPECT_STREQ(list->next->index_name, "finger1");
 
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view(module, 0)), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module, 0)), COSRet::OK);
     EXPECT_EQ(keys().size(), 2u);
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view(module, 1)), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module, 1)), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 0}}));
 }
 
@@ -388,7 +375,7 @@ TEST_F(DatabaseTest, InfoListMarksWhatTheModuleNoLongerHolds) {
     const std::vector<_COSAPI_FPRecord> module = indexes({11});
 
     feature_info* out = nullptr;
-    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev.get(), view(module), kUser, 0, -1, &out), COSRet::OK);
+    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser, 0, -1, &out), COSRet::OK);
     FeatureList list(out);
     std::vector<std::string> names;
     for (const feature_info* f = list.get(); f; f = f->next) names.push_back(f->index_name);
@@ -398,7 +385,7 @@ TEST_F(DatabaseTest, InfoListMarksWhatTheModuleNoLongerHolds) {
 
     // Nothing to list: a null list and success.
     out = reinterpret_cast<feature_info*>(1);
-    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev.get(), view(module), kUser + 5, 0, -1, &out),
+    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser + 5, 0, -1, &out),
               COSRet::OK);
     EXPECT_EQ(out, nullptr);
 }
@@ -422,10 +409,10 @@ TEST_F(DatabaseTest, UndecodableSample) {
     readSlots(view(module), kUser, 0, -1, &code);
     EXPECT_EQ(code, COSRet::IN_DATA_INVALID);
     feature_info* out = reinterpret_cast<feature_info*>(1);
-    EXPECT_EQ(vtbio_db_read_infolist_on(m_dev.get(), view(module), kUser, 0, -1, &out),
+    EXPECT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser, 0, -1, &out),
               COSRet::IN_DATA_INVALID);
     EXPECT_EQ(out, nullptr);
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view(module)), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module)), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 0}}));
 }
 
@@ -446,7 +433,7 @@ TEST_F(DatabaseTest, SearchListKeepsTheMatchedFeatures) {
     const std::vector<_COSAPI_FPRecord> none;
 
     feature_info* out = nullptr;
-    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev.get(), view(none), kUser, 0, -1,
+    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev, view(none), kUser, 0, -1,
                                                            results, 2, &out),
               COSRet::OK);
     FeatureList list(out);
@@ -454,7 +441,7 @@ TEST_F(DatabaseTest, SearchListKeepsTheMatchedFeatures) {
     for (const feature_info* f = list.get(); f; f = f->next) kept.push_back(f->index);
     EXPECT_EQ(kept, (std::vector<int>{1, 2}));
 
-    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev.get(), view(none, 0), kUser, 0, -1,
+    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev, view(none, 0), kUser, 0, -1,
                                                            results, 2, &out),
               COSRet::OK);
     list.reset(out);
@@ -462,11 +449,11 @@ TEST_F(DatabaseTest, SearchListKeepsTheMatchedFeatures) {
     for (const feature_info* f = list.get(); f; f = f->next) kept.push_back(f->index);
     EXPECT_EQ(kept, (std::vector<int>{1, 2, 3}));
 
-    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev.get(), view(none), kUser, 0, -1,
+    ASSERT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev, view(none), kUser, 0, -1,
                                                            results, 0, &out),
               COSRet::OK);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev.get(), view(none), kUser, 0, -1,
+    EXPECT_EQ(vtbio_db_read_infolist_from_verify_result_on(m_dev, view(none), kUser, 0, -1,
                                                            nullptr, 1, &out),
               COSRet::ARGUMENTBAD);
 }
@@ -474,10 +461,10 @@ TEST_F(DatabaseTest, SearchListKeepsTheMatchedFeatures) {
 TEST_F(DatabaseTest, DeleteRange) {
     for (int i = 0; i < 4; ++i) storeIndex(kUser, i, 10 + i, m_zeroSerial);
     storeIndex(kUser + 1, 1, 20, m_zeroSerial);
-    EXPECT_EQ(vtbio_db_delete_range(m_dev.get(), kUser, 1, 2), COSRet::OK);
+    EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 1, 2), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 0}, {kUser, 3}, {kUser + 1, 1}}));
-    EXPECT_EQ(vtbio_db_delete_range(m_dev.get(), kUser, 7, 9), COSRet::OK);  // nothing matched
-    EXPECT_EQ(vtbio_db_delete_range(m_dev.get(), kUser, 0, -1), COSRet::OK);
+    EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 7, 9), COSRet::OK);  // nothing matched
+    EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 0, -1), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser + 1, 1}}));
 }
 
@@ -492,11 +479,11 @@ TEST_F(DatabaseTest, ReconciliationCoversEveryUserOfTheDatabase) {
     }
     const std::vector<_COSAPI_FPRecord> module = indexes({10, 11, 12, 13, 30});
 
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view(module)), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module)), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{0, 0}, {500, 0}, {65534, 0}, {kUser, 0}}));
 
     std::vector<size_t> deleted;
-    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), view(module),
+    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev, view(module),
                                                   [&](const _COSAPI_FPRecord& r) {
                                                       deleted.push_back(r.index);
                                                       return COSRet::OK;
@@ -514,11 +501,11 @@ TEST_F(DatabaseTest, DeviceRecordsOfOtherSoftware) {
         deleted.push_back(r.index);
         return COSRet::OK;
     };
-    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), view(module), remember), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev, view(module), remember), COSRet::OK);
     EXPECT_EQ(deleted, (std::vector<size_t>{11, 12}));
 
     deleted.clear();
-    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), view(module, 0), remember),
+    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev, view(module, 0), remember),
               COSRet::OK);
     EXPECT_EQ(deleted, std::vector<size_t>{11});
 
@@ -526,14 +513,14 @@ TEST_F(DatabaseTest, DeviceRecordsOfOtherSoftware) {
     deleted.clear();
     vtbio_module_view off = view(module);
     off.syncDeviceRecords = 0;
-    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), off, remember), COSRet::OK);
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view({}, 1)), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_device_record_on(m_dev, off, remember), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view({}, 1)), COSRet::OK);
     EXPECT_TRUE(keys().empty());
     storeIndex(kUser, 0, 10, m_zeroSerial);
     const std::vector<_COSAPI_FPRecord> emptyModule;
     vtbio_module_view offEmpty = view(emptyModule);
     offEmpty.syncDeviceRecords = 0;
-    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), offEmpty), COSRet::OK);
+    ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, offEmpty), COSRet::OK);
     EXPECT_EQ(keys().size(), 1u);
     EXPECT_TRUE(deleted.empty());
 }
@@ -541,7 +528,7 @@ TEST_F(DatabaseTest, DeviceRecordsOfOtherSoftware) {
 TEST_F(DatabaseTest, DeviceRecordDeletionFailureStopsTheStep) {
     const std::vector<_COSAPI_FPRecord> module = indexes({1, 2, 3});
     std::vector<size_t> tried;
-    EXPECT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), view(module),
+    EXPECT_EQ(vtbio_sync_invalid_device_record_on(m_dev, view(module),
                                                   [&](const _COSAPI_FPRecord& r) {
                                                       tried.push_back(r.index);
                                                       return r.index == 2 ? COSRet::DEV_TIMEOUT
@@ -558,14 +545,14 @@ TEST_F(DatabaseTest, UnreachableDatabaseDeletesNothing) {
     const std::vector<_COSAPI_FPRecord> module = indexes({10, 11});
     m_database.refuseConnections(true);
     size_t calls = 0;
-    EXPECT_EQ(vtbio_sync_invalid_device_record_on(m_dev.get(), view(module),
+    EXPECT_EQ(vtbio_sync_invalid_device_record_on(m_dev, view(module),
                                                   [&](const _COSAPI_FPRecord&) {
                                                       ++calls;
                                                       return COSRet::OK;
                                                   }),
               COSRet::DEV_STORAGE_ERROR);
-    EXPECT_EQ(vtbio_sync_invalid_db_on(m_dev.get(), view({})), COSRet::DEV_STORAGE_ERROR);
-    EXPECT_EQ(vtbio_db_delete_range(m_dev.get(), kUser, 0, -1), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(vtbio_sync_invalid_db_on(m_dev, view({})), COSRet::DEV_STORAGE_ERROR);
+    EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 0, -1), COSRet::DEV_STORAGE_ERROR);
     m_database.refuseConnections(false);
     EXPECT_EQ(calls, 0u);
     EXPECT_EQ(keys().size(), 1u);
@@ -573,16 +560,16 @@ TEST_F(DatabaseTest, UnreachableDatabaseDeletesNothing) {
 
 // Without a module connection the public forms refuse at once.
 TEST_F(DatabaseTest, PublicFormsNeedAConnection) {
-    m_dev->bio_priv = nullptr;
+    m_record.dropConnection();
     feature_info* out = nullptr;
     _COSAPI_FPRecord* list = nullptr;
     size_t count = 0;
-    EXPECT_EQ(vtbio_db_read_single(m_dev.get(), kUser, 0, &list, &count), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_db_read_infolist(m_dev.get(), kUser, 0, -1, &out), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_db_read_infolist_from_verify_result(m_dev.get(), kUser, 0, -1, nullptr, 0, &out),
+    EXPECT_EQ(vtbio_db_read_single(m_dev, kUser, 0, &list, &count), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_db_read_infolist(m_dev, kUser, 0, -1, &out), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_db_read_infolist_from_verify_result(m_dev, kUser, 0, -1, nullptr, 0, &out),
               COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_sync_invalid_db(m_dev.get()), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(vtbio_sync_invalid_device_record(m_dev.get()), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_sync_invalid_db(m_dev), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(vtbio_sync_invalid_device_record(m_dev), COSRet::ARGUMENTBAD);
     EXPECT_EQ(vtbio_sync_invalid_db(nullptr), COSRet::ARGUMENTBAD);
 }
 
