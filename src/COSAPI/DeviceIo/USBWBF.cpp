@@ -429,8 +429,12 @@ void USB_WBF_LIBUSB_DEVICE::touch() { m_lastActivity = CommUtil_GetTickCount(); 
 
 DevRet USB_WBF_LIBUSB_DEVICE::claim() {
     std::shared_lock<std::shared_mutex> shared(m_handleLifetime);
+    return claimOn(m_handle.get());
+}
+
+DevRet USB_WBF_LIBUSB_DEVICE::claimOn(libusb_device_handle* h) {
     uint8_t detached = USBWBF_NO_DETACHED_DRIVER;
-    const DevRet r = USBWBF_Inner_claim_interface(m_handle.get(), m_match.interfaceNumber, &detached);
+    const DevRet r = USBWBF_Inner_claim_interface(h, m_match.interfaceNumber, &detached);
     // Remember a detach until the driver is given back, also across later
     // claims that found the interface free.
     if (detached != USBWBF_NO_DETACHED_DRIVER) m_detachedDriver = detached;
@@ -442,9 +446,7 @@ void USB_WBF_LIBUSB_DEVICE::openAndClaim() {
     if (libusb_open(m_device, &raw) != LIBUSB_SUCCESS) return;
     m_handle.reset(raw);
     touch();
-    uint8_t detached = USBWBF_NO_DETACHED_DRIVER;
-    USBWBF_Inner_claim_interface(raw, m_match.interfaceNumber, &detached);
-    if (detached != USBWBF_NO_DETACHED_DRIVER) m_detachedDriver = detached;
+    claimOn(raw);
 }
 
 void USB_WBF_LIBUSB_DEVICE::reopenIfClosed() {
@@ -466,16 +468,16 @@ void USB_WBF_LIBUSB_DEVICE::closeAndReopen() {
     openAndClaim();
 }
 
-DevRet USB_WBF_LIBUSB_DEVICE::writeAll(libusb_device_handle* h, const uint8_t* data, size_t length,
-                                       unsigned timeout) {
-    if (h == nullptr || data == nullptr) return DevRet::ARGUMENTBAD;
+DevRet USBWBF_Inner_sendcmd_out(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, const uint8_t* data,
+                                size_t length, unsigned timeout) {
+    if (device == nullptr || handle == nullptr || data == nullptr) return DevRet::ARGUMENTBAD;
     size_t sent = 0;
     // A zero-length write is one zero-length transfer.
     do {
         const int chunk = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
         int done = 0;
-        const int r = libusb_bulk_transfer(h, m_match.bulkOut, const_cast<uint8_t*>(data + sent), chunk, &done,
-                                           timeout);
+        const int r = libusb_bulk_transfer(handle, device->m_match.bulkOut, const_cast<uint8_t*>(data + sent), chunk,
+                                           &done, timeout);
         if (r != LIBUSB_SUCCESS) return mapped(r);
         // A transfer that takes nothing would repeat for ever.
         if (done <= 0 && chunk > 0) return DevRet::COMMUNICATE_FAIL;
@@ -484,41 +486,62 @@ DevRet USB_WBF_LIBUSB_DEVICE::writeAll(libusb_device_handle* h, const uint8_t* d
     return DevRet::OK;
 }
 
+namespace {
+
+DevRet readInto(libusb_device_handle* handle, uint8_t endpoint, bool interrupt, uint8_t* buffer,
+                size_t* lengthOut, unsigned timeout) {
+    int done = 0;
+    const int r = interrupt ? libusb_interrupt_transfer(handle, endpoint, buffer,
+                                                        static_cast<int>(USBWBF_REPLY_BUFFER_SIZE), &done, timeout)
+                            : libusb_bulk_transfer(handle, endpoint, buffer,
+                                                   static_cast<int>(USBWBF_REPLY_BUFFER_SIZE), &done, timeout);
+    *lengthOut = done > 0 ? static_cast<size_t>(done) : 0;
+    return mapped(r);
+}
+
+}  // namespace
+
+DevRet USBWBF_Inner_sendcmd_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, uint8_t* buffer,
+                               size_t* lengthOut, unsigned timeout) {
+    if (device == nullptr || handle == nullptr || buffer == nullptr || lengthOut == nullptr) {
+        return DevRet::ARGUMENTBAD;
+    }
+    // A reply comes in one transfer.
+    return readInto(handle, device->m_match.bulkIn, false, buffer, lengthOut, timeout);
+}
+
+DevRet USBWBF_Inner_sendcmd_interrupt_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle,
+                                         uint8_t* buffer, size_t* lengthOut, unsigned timeout) {
+    if (device == nullptr || handle == nullptr || buffer == nullptr || lengthOut == nullptr) {
+        return DevRet::ARGUMENTBAD;
+    }
+    // A device without the event endpoint has no event to give.
+    if (device->m_match.interruptIn != USBWBF_INTERRUPT_ENDPOINT) {
+        *lengthOut = 0;
+        return DevRet::OK;
+    }
+    return readInto(handle, device->m_match.interruptIn, true, buffer, lengthOut, timeout);
+}
+
 DevRet USB_WBF_LIBUSB_DEVICE::writeClaimingAgain(const uint8_t* data, size_t length, unsigned timeout) {
     std::shared_lock<std::shared_mutex> shared(m_handleLifetime);
     libusb_device_handle* h = sharedHandle();
-    DevRet r = writeAll(h, data, length, timeout);
+    DevRet r = USBWBF_Inner_sendcmd_out(this, h, data, length, timeout);
     if (r == DevRet::COMMUNICATE_FAIL || r == DevRet::TIMEOUT) {
         // The interface may have been lost (a reset, a kernel driver): claim
         // it again and send the whole frame once more.
-        if (h != nullptr) {
-            uint8_t detached = USBWBF_NO_DETACHED_DRIVER;
-            USBWBF_Inner_claim_interface(h, m_match.interfaceNumber, &detached);
-            if (detached != USBWBF_NO_DETACHED_DRIVER) m_detachedDriver = detached;
-        }
-        r = writeAll(h, data, length, timeout);
+        if (h != nullptr) claimOn(h);
+        r = USBWBF_Inner_sendcmd_out(this, h, data, length, timeout);
     }
     return r;
 }
 
 DevRet USB_WBF_LIBUSB_DEVICE::readReply(uint32_t mode, unsigned timeout) {
     std::shared_lock<std::shared_mutex> shared(m_handleLifetime);
-    libusb_device_handle* h = sharedHandle();
-    if (h == nullptr) return DevRet::ARGUMENTBAD;
-    int done = 0;
-    int r;
     if (mode == DEV_MODE_RECEIVE_INTERRUPT) {
-        if (m_match.interruptIn != USBWBF_INTERRUPT_ENDPOINT) {
-            m_replyLength = 0;
-            return DevRet::OK;
-        }
-        r = libusb_interrupt_transfer(h, m_match.interruptIn, m_reply.get(), static_cast<int>(USBWBF_REPLY_BUFFER_SIZE), &done,
-                                      timeout);
-    } else {
-        r = libusb_bulk_transfer(h, m_match.bulkIn, m_reply.get(), static_cast<int>(USBWBF_REPLY_BUFFER_SIZE), &done, timeout);
+        return USBWBF_Inner_sendcmd_interrupt_in(this, sharedHandle(), m_reply.get(), &m_replyLength, timeout);
     }
-    m_replyLength = done > 0 ? static_cast<size_t>(done) : 0;
-    return mapped(r);
+    return USBWBF_Inner_sendcmd_in(this, sharedHandle(), m_reply.get(), &m_replyLength, timeout);
 }
 
 DevRet USB_WBF_LIBUSB_DEVICE::deliverReply(uint8_t* output, size_t* outputLength) const {
@@ -678,10 +701,16 @@ DevRet USBWBF_DisConnect_Ex(void* handle, const _deviceContext* context) {
     return DevRet::OK;
 }
 
-DevRet USBWBF_SendCmd_Ex(void* handle, const _deviceContext* context, const uint8_t* input, size_t inputLength,
-                         uint8_t* output, size_t* outputLength) {
+DevRet USBWBF_Inner_SendCmd_Ex(void* handle, const _deviceContext* context, const uint8_t* input,
+                               size_t inputLength, uint8_t* output, size_t* outputLength, uint8_t option) {
+    (void)option;
     if (handle == nullptr) return DevRet::ARGUMENTBAD;
     return static_cast<USB_WBF_LIBUSB_DEVICE*>(handle)->sendCmd(context, input, inputLength, output, outputLength);
+}
+
+DevRet USBWBF_SendCmd_Ex(void* handle, const _deviceContext* context, const uint8_t* input, size_t inputLength,
+                         uint8_t* output, size_t* outputLength) {
+    return USBWBF_Inner_SendCmd_Ex(handle, context, input, inputLength, output, outputLength, 0);
 }
 
 DevRet USBWBF_Reset_Ex(void* handle, const _deviceContext* context, uint8_t* output, size_t* outputLength) {

@@ -112,6 +112,23 @@ DevRet USBWBF_Inner_claim_interface(libusb_device_handle* handle, uint8_t interf
 // Releases the interface and gives a detached kernel driver back.
 DevRet USBWBF_Inner_release_interface(libusb_device_handle* handle, uint8_t interfaceNumber, uint8_t* detachedInOut);
 
+// The send routine behind USBWBF_SendCmd_Ex; the option byte is not read.
+DevRet USBWBF_Inner_SendCmd_Ex(void* handle, const _deviceContext* context, const uint8_t* input,
+                               size_t inputLength, uint8_t* output, size_t* outputLength, uint8_t option);
+
+class USB_WBF_LIBUSB_DEVICE;
+// One write to the bulk OUT endpoint, in as many transfers as it takes.
+DevRet USBWBF_Inner_sendcmd_out(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, const uint8_t* data,
+                                size_t length, unsigned timeout);
+// One transfer from the bulk IN endpoint (up to USBWBF_REPLY_BUFFER_SIZE
+// bytes) into buffer; *lengthOut receives the count.
+DevRet USBWBF_Inner_sendcmd_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, uint8_t* buffer,
+                               size_t* lengthOut, unsigned timeout);
+// The same from the interrupt endpoint 0x83; a device without it gives an
+// empty reply at once.
+DevRet USBWBF_Inner_sendcmd_interrupt_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle,
+                                         uint8_t* buffer, size_t* lengthOut, unsigned timeout);
+
 // A libusb result as a DeviceIo code.
 DevRet USBWBF_Inner_Ret_Libusb2DeviceIo(int libusbResult);
 
@@ -183,13 +200,21 @@ private:
     // Opens the device and claims the interface; caller holds the handle
     // alone.
     void openAndClaim();
+    // Claims the interface on a handle the caller holds.
+    DevRet claimOn(libusb_device_handle* h);
     void touch();
     DevRet startMonitor(const void* parameter);
     void stopMonitor();
     void closeIfIdle();
 
-    // Transfers; the caller shares the handle.
-    DevRet writeAll(libusb_device_handle* h, const uint8_t* data, size_t length, unsigned timeout);
+    friend DevRet USBWBF_Inner_sendcmd_out(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle,
+                                           const uint8_t* data, size_t length, unsigned timeout);
+    friend DevRet USBWBF_Inner_sendcmd_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle,
+                                          uint8_t* buffer, size_t* lengthOut, unsigned timeout);
+    friend DevRet USBWBF_Inner_sendcmd_interrupt_in(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle,
+                                                    uint8_t* buffer, size_t* lengthOut, unsigned timeout);
+
+    // Transfers, each sharing the handle for its time.
     DevRet writeClaimingAgain(const uint8_t* data, size_t length, unsigned timeout);
     DevRet readReply(uint32_t mode, unsigned timeout);
     DevRet deliverReply(uint8_t* output, size_t* outputLength) const;

@@ -227,6 +227,50 @@ TEST_F(UsbWbfEnum, EveryRowListsTheDevicesOfItsIds) {
     EXPECT_GT(expected.size(), 49u);
 }
 
+// The steps below connect, on a device libusb lists.
+TEST_F(UsbWbfEnum, PathStepsSizeTheirOutputAndCheckTheirArguments) {
+    EmulatedDevice& module = addModule();
+    libusb_context* raw = nullptr;
+    ASSERT_EQ(0, libusb_init(&raw));
+    USBWBF_Context context(raw);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(1, libusb_get_device_list(raw, &list));
+    USBWBF_DeviceList owned(list);
+    libusb_device* device = list[0];
+
+    const std::string path = pathOf(module, 2);
+    size_t length = 0;
+    ASSERT_EQ(DevRet::OK, USBWBF_Inner_MakePath(device, 2, nullptr, &length));
+    EXPECT_EQ(13u, length);
+    char buffer[32];
+    std::memset(buffer, 'x', sizeof buffer);
+    length = 12;
+    EXPECT_EQ(DevRet::BUFFER_TOO_SMALL, USBWBF_Inner_MakePath(device, 2, buffer, &length));
+    EXPECT_EQ(13u, length);
+    EXPECT_EQ('x', buffer[0]);
+    ASSERT_EQ(DevRet::OK, USBWBF_Inner_MakePath(device, 2, buffer, &length));
+    EXPECT_EQ(path, std::string(buffer));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_MakePath(nullptr, 2, buffer, &length));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_MakePath(device, 2, buffer, nullptr));
+
+    USBWBF_PathMatch match;
+    ASSERT_EQ(DevRet::OK, USBWBF_Inner_ComparePath(device, pathOf(module).c_str(), &match));
+    EXPECT_EQ(kBulkOut, match.bulkOut);
+    EXPECT_EQ(DevRet::ENUM_FAIL, USBWBF_Inner_ComparePath(device, path.c_str(), &match));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_ComparePath(device, "", &match));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_ComparePath(device, nullptr, &match));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_ComparePath(nullptr, path.c_str(), &match));
+
+    uint8_t detached = 0;
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_claim_interface(nullptr, 0, &detached));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_release_interface(nullptr, 0, &detached));
+    uint8_t data[4] = {};
+    size_t got = 0;
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_sendcmd_out(nullptr, nullptr, data, sizeof data, 0));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_sendcmd_in(nullptr, nullptr, data, &got, 0));
+    EXPECT_EQ(DevRet::ARGUMENTBAD, USBWBF_Inner_sendcmd_interrupt_in(nullptr, nullptr, data, &got, 0));
+}
+
 using UsbWbfConnect = UsbWbfTest;
 
 TEST_F(UsbWbfConnect, OpensThePathClaimsTheInterfaceAndFindsTheEndpoints) {
