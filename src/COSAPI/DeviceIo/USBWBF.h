@@ -153,15 +153,16 @@ using USBWBF_Handle = std::unique_ptr<libusb_device_handle, USBWBF_HandleDeleter
 // of the path uses them): a write holds the write lock, a read the read lock,
 // a write-then-read both, write first, so that one thread may write (an
 // abort) while another waits for a reply. The USB handle itself is guarded
-// apart: transfers share it, while closing or reopening it (after an error,
-// or by the idle monitor) takes it alone and so waits until no transfer runs
-// on it. A thread never waits for a direction lock while it shares the
-// handle.
+// apart: transfers share it, while closing and reopening it after an error
+// takes it alone and so waits until no transfer runs on it; the idle monitor
+// closes it only when no command is in progress. A thread never waits for a
+// direction lock while it shares the handle.
 class USB_WBF_LIBUSB_DEVICE {
 public:
     USB_WBF_LIBUSB_DEVICE(USBWBF_Context context, USBWBF_DeviceList list, libusb_device* device,
                           USBWBF_Handle handle, const char* path, const USBWBF_PathMatch& match);
-    // Stops the idle monitor, gives the interface back and closes the handle.
+    // Stops the idle monitor, gives a kernel driver that the claim detached
+    // its interface back, and closes the handle.
     ~USB_WBF_LIBUSB_DEVICE();
     USB_WBF_LIBUSB_DEVICE(const USB_WBF_LIBUSB_DEVICE&) = delete;
     USB_WBF_LIBUSB_DEVICE& operator=(const USB_WBF_LIBUSB_DEVICE&) = delete;
