@@ -37,17 +37,11 @@ FpModuleConfig quickConfig() {
 
 // The facade's element of the device at `path` under `cosType`, as an
 // enumeration lists it; cosType -1 when none does.
-_COSAPI_ENUM_ELEMENT listed(const std::string& path, _COSAPI_COSTYPE cosType) {
-    _COSAPI_ENUM_ELEMENT found{};
-    found.cosType = -1;
-    size_t count = 0;
-    if (COSAPI_EnumDevice(nullptr, nullptr, &count) != COSRet::OK) return found;
-    std::vector<_COSAPI_ENUM_ELEMENT> all(count);
-    if (COSAPI_EnumDevice(nullptr, all.data(), &count) != COSRet::OK) return found;
-    for (size_t i = 0; i < count; ++i) {
-        if (all[i].cosType == cosType && path == all[i].devName) found = all[i];
-    }
-    return found;
+_COSAPI_ENUM_ELEMENT listedAt(const std::string& path, _COSAPI_COSTYPE cosType) {
+    const std::vector<_COSAPI_ENUM_ELEMENT> found = listed(cosType, path);
+    _COSAPI_ENUM_ELEMENT none{};
+    none.cosType = -1;
+    return found.size() == 1 ? found[0] : none;
 }
 
 class EmulatedModule : public ::testing::Test {
@@ -60,7 +54,7 @@ protected:
     std::string path() const { return device.element().devName; }
 
     void connect() {
-        const _COSAPI_ENUM_ELEMENT e = listed(path(), 194);
+        const _COSAPI_ENUM_ELEMENT e = listedAt(path(), 194);
         ASSERT_EQ(e.cosType, 194);
         conn.reset(new Connection(e));
         ASSERT_EQ(conn->result, COSRet::OK);
@@ -187,11 +181,11 @@ TEST_F(EmulatedModule, TheLoaderSwitchReenumeratesTheModuleInLoaderMode) {
 
     // As a module it answers that it is in another state; as a loader it
     // connects.
-    const _COSAPI_ENUM_ELEMENT asModule = listed(path(), 194);
+    const _COSAPI_ENUM_ELEMENT asModule = listedAt(path(), 194);
     ASSERT_EQ(asModule.cosType, 194);
     Connection refused(asModule);
     EXPECT_EQ(refused.result, COSRet::DEV_STATE_INVALID);
-    const _COSAPI_ENUM_ELEMENT asLoader = listed(path(), 185);
+    const _COSAPI_ENUM_ELEMENT asLoader = listedAt(path(), 185);
     ASSERT_EQ(asLoader.cosType, 185);
     Connection loader(asLoader);
     EXPECT_EQ(loader.result, COSRet::OK);
@@ -221,7 +215,7 @@ TEST_F(EmulatedModule, EraseSendsTheModuleToItsBootLoader) {
     conn.reset();
     ASSERT_TRUE(device.waitPresent(before + 1, kWait));
     EXPECT_EQ(module->mode(), fpemu::ModuleMode::BootLoader);
-    EXPECT_EQ(listed(path(), fpemu::kBootLoaderCosType).cosType, fpemu::kBootLoaderCosType);
+    EXPECT_EQ(listedAt(path(), fpemu::kBootLoaderCosType).cosType, fpemu::kBootLoaderCosType);
 }
 
 TEST_F(EmulatedModule, SelectiveSuspendNeverReachesTheModule) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "FacadeConnection.h"
 #include "TestDevType.h"
 #include "VtrnTestDevModel.h"
 
@@ -111,28 +112,6 @@ private:
 public:
     testdev::TestDeviceType devices{MOC_DEVICE_TYPE};
     std::shared_ptr<vtrnemu::VtrnTestDevModel> model;
-};
-
-// A facade connection that is closed when it goes.
-class Connection {
-public:
-    Connection() = default;
-    Connection(const _COSAPI_ENUM_ELEMENT& element, const _cosDeviceContext* ctx = nullptr) {
-        result = COSAPI_Connect(&element, ctx, &handle);
-    }
-    ~Connection() { close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    COSRet close() {
-        if (handle == nullptr) return COSRet::OK;
-        const COSRet r = COSAPI_DisConnect(handle, nullptr);
-        handle = nullptr;
-        return r;
-    }
-    operator _COSAPIContext*() const { return handle; }
-
-    _COSAPIContext* handle = nullptr;
-    COSRet result = COSRet::UNKOWN;
 };
 
 }  // namespace devclass

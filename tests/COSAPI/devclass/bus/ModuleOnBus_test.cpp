@@ -11,42 +11,17 @@
 #include <vector>
 
 #include "COSAPI.h"
+#include "FacadeConnection.h"
 #include "FpModule.h"
 #include "FpModuleUsbModel.h"
 #include "UsbBus.h"
 
+namespace devclass {
 namespace {
 
 using fpemu::FpModule;
 using fpemu::FpModuleConfig;
 using fpemu::FpModuleUsbModel;
-
-// The elements of every listed device under `cosType`.
-std::vector<_COSAPI_ENUM_ELEMENT> listed(_COSAPI_COSTYPE cosType) {
-    std::vector<_COSAPI_ENUM_ELEMENT> out;
-    size_t count = 0;
-    if (COSAPI_EnumDevice(nullptr, nullptr, &count) != COSRet::OK) return out;
-    std::vector<_COSAPI_ENUM_ELEMENT> all(count);
-    if (COSAPI_EnumDevice(nullptr, all.data(), &count) != COSRet::OK) return out;
-    for (size_t i = 0; i < count; ++i) {
-        if (all[i].cosType == cosType) out.push_back(all[i]);
-    }
-    return out;
-}
-
-class Connection {
-public:
-    explicit Connection(const _COSAPI_ENUM_ELEMENT& element) { result = COSAPI_Connect(&element, nullptr, &handle); }
-    ~Connection() { close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    void close() {
-        if (handle != nullptr) COSAPI_DisConnect(handle, nullptr);
-        handle = nullptr;
-    }
-    _COSAPIContext* handle = nullptr;
-    COSRet result = COSRet::UNKOWN;
-};
 
 class ModuleOnBus : public ::testing::Test {
 protected:
@@ -116,3 +91,4 @@ TEST_F(ModuleOnBus, TheLoaderSwitchBringsTheModuleBackAsItsLoader) {
 }
 
 }  // namespace
+}  // namespace devclass
