@@ -31,6 +31,7 @@
 #include "QMXVAPI_WBFMOH160FPModule.h"
 #include "TestAPI_WBFFPModule.h"
 #include "TestDevType.h"
+#include "VtrnTestDevModel.h"
 #include "WBFMOCDataFPModuleCore.h"
 #include "WBFMOCFPModuleCore.h"
 #include "WBFMOHG3FPModuleCore.h"
@@ -245,16 +246,25 @@ TEST(WBFCores, GettersRefuseANullOutput) {
 }
 
 // A USB WBF module of device type 0x6a behind an in-process device: the
-// whole road of the facade with the factory's own core.
-class QuietModule : public testdev::DeviceModel {
-public:
-    DevRet exchange(const testdev::Exchange&, std::vector<uint8_t>&) override { return DevRet::OK; }
-};
+// whole road of the facade with the factory's own core. The module answers
+// what the connect set-up asks (device information, link session) and
+// refuses everything else.
+vtrnemu::ModuleReply connectOnlyModule(const vtrnemu::ModuleCommand& command) {
+    vtrnemu::ModuleReply reply;
+    if (command.cmd == 0xA1) {
+        reply.data.assign(38, 0x30);
+    } else if (command.cmd == 0xB1) {
+        reply.data.assign(16, 0x11);
+    } else {
+        reply.status = 0xFC;
+    }
+    return reply;
+}
 
 TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
     testdev::TestDeviceType modules(0x6a);
     ASSERT_EQ(modules.registration(), DevRet::OK);
-    modules.addDevice("module0", std::make_shared<QuietModule>());
+    modules.addDevice("module0", std::make_shared<vtrnemu::VtrnTestDevModel>(connectOnlyModule));
 
     std::vector<_COSAPI_ENUM_ELEMENT> elements(8);
     size_t count = elements.size();
