@@ -29,13 +29,14 @@ bool rangeAddressable(uint64_t first, uint64_t last) {
 template <typename T, typename Key>
 void quickSortBy(std::vector<T>& v, long low, long high, Key key) {
     if (low < 0 || high >= static_cast<long>(v.size())) return;
+    auto at = [&v](long k) -> T& { return v[static_cast<size_t>(k)]; };
     while (low < high) {
-        const auto pivot = key(v[static_cast<size_t>(high)]);
+        const auto pivot = key(at(high));
         long i = low;
         for (long j = low; j < high; ++j) {
-            if (key(v[static_cast<size_t>(j)]) < pivot) std::swap(v[static_cast<size_t>(i++)], v[static_cast<size_t>(j)]);
+            if (key(at(j)) < pivot) std::swap(at(i++), at(j));
         }
-        std::swap(v[static_cast<size_t>(i)], v[static_cast<size_t>(high)]);
+        std::swap(at(i), at(high));
         // The parts are sorted apart, so their order does not change the
         // result; taking the smaller one by recursion keeps the stack
         // shallow on an already sorted list.

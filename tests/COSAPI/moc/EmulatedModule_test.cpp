@@ -78,10 +78,7 @@ public:
     }
 
     COSRet enrol(size_t slot, size_t presses) {
-        _COSAPI_EnrollFPMessage m;
-        COSAPI_InitEnrollFPMessage(&m);
-        COSAPI_InitFPRecord_Index(&m.record, slot);
-        m.pressCount = presses;
+        _COSAPI_EnrollFPMessage m = enrolMessage(slot, presses);
         return COSAPI_EnrollFP(ctx, nullptr, &m);
     }
 
@@ -159,11 +156,7 @@ TEST(EmulatedModule, VerificationInBothModes) {
     ASSERT_NE(e.ctx, nullptr);
 
     // A range of slots, the match as an index record.
-    _COSAPI_VerifyFPMessage v;
-    COSAPI_InitVerifyFPMessage(&v);
-    v.mode = COSAPI_VERIFY_MODE_RANGE;
-    COSAPI_InitFPRecord_Index(&v.range.start, 0);
-    v.range.count = 32;
+    _COSAPI_VerifyFPMessage v = rangeMessage(0, 32);
     e.module->presentFinger(fpemu::good(2));
     ASSERT_EQ(COSAPI_VerifyFP(e.ctx, nullptr, &v), COSRet::OK);
     _COSAPI_VerifyFPResult result;
@@ -282,11 +275,7 @@ TEST(EmulatedModule, CancellationDuringEnrolment) {
 TEST(EmulatedModule, CancellationDuringVerification) {
     Emulated e(withTemplates({{3, {1, false}}}));
     ASSERT_NE(e.ctx, nullptr);
-    _COSAPI_VerifyFPMessage v;
-    COSAPI_InitVerifyFPMessage(&v);
-    v.mode = COSAPI_VERIFY_MODE_RANGE;
-    COSAPI_InitFPRecord_Index(&v.range.start, 0);
-    v.range.count = 32;
+    _COSAPI_VerifyFPMessage v = rangeMessage(0, 32);
     ASSERT_EQ(COSAPI_VerifyFP(e.ctx, nullptr, &v), COSRet::OK);
     size_t count = 0;
     EXPECT_EQ(COSAPI_GetVerifyFPState(e.ctx, nullptr, nullptr, &count), COSRet::DEV_WAITING);

@@ -22,17 +22,6 @@ protected:
     _COSAPIContext* ctx() { return c.ctx; }
 };
 
-_COSAPI_EnrollFPMessage enrolMessage(size_t slot, size_t presses, uint8_t o2 = 0, uint8_t o1 = 0, uint8_t o0 = 0) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, slot);
-    m.pressCount = presses;
-    m.option2 = o2;
-    m.option1 = o1;
-    m.option0 = o0;
-    return m;
-}
-
 TEST_F(DataModule, TheFactoryMakesTheDataObject) {
     auto* fp = dynamic_cast<FPAPI_WBFMOCDataFPModule*>(c.fp());
     ASSERT_NE(fp, nullptr);
@@ -237,11 +226,7 @@ TEST_F(DataModule, ATransportFailureOfThePollWritesNothing) {
 
 // Range verification with either record form, then the polls.
 TEST_F(DataModule, RangeVerification) {
-    _COSAPI_VerifyFPMessage v;
-    COSAPI_InitVerifyFPMessage(&v);
-    v.mode = COSAPI_VERIFY_MODE_RANGE;
-    COSAPI_InitFPRecord_Index(&v.range.start, 2);
-    v.range.count = 5;
+    _COSAPI_VerifyFPMessage v = rangeMessage(2, 5);
     ASSERT_EQ(COSAPI_VerifyFP(ctx(), nullptr, &v), COSRet::OK);
     const Bytes data = concat({hex("01 03"), Bytes(32, 0xAB)});
     COSAPI_InitFPRecord_Data(&v.range.start, data.data(), data.size());
@@ -370,11 +355,7 @@ TEST_F(DataModule, CancellationDuringEnrolmentAndVerification) {
     EXPECT_EQ(COSAPI_AbortFP(ctx(), nullptr), COSRet::OK);
     EXPECT_EQ(COSAPI_GetEnrollFPState(ctx(), nullptr, nullptr), COSRet::DEV_OP_CANCEL);
 
-    _COSAPI_VerifyFPMessage v;
-    COSAPI_InitVerifyFPMessage(&v);
-    v.mode = COSAPI_VERIFY_MODE_RANGE;
-    COSAPI_InitFPRecord_Index(&v.range.start, 0);
-    v.range.count = 10;
+    _COSAPI_VerifyFPMessage v = rangeMessage(0, 10);
     ASSERT_EQ(COSAPI_VerifyFP(ctx(), nullptr, &v), COSRet::OK);
     size_t count = 0;
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, nullptr, &count), COSRet::DEV_WAITING);
@@ -562,7 +543,8 @@ TEST_F(DataModule, CommandsTravelUnderTheSessionKey) {
         return 0;
     });
     ASSERT_EQ(COSAPI_AbortFP(ctx(), nullptr), COSRet::OK);
-    const bool enciphered = c.model->withDevice([](vtrnemu::VtrnModuleDevice& d) { return d.received.at(0).enciphered; });
+    const bool enciphered =
+        c.model->withDevice([](vtrnemu::VtrnModuleDevice& d) { return d.received.at(0).enciphered; });
     EXPECT_TRUE(enciphered);
 }
 

@@ -29,10 +29,7 @@ TEST_F(IndexModule, TheFactoryMakesTheIndexObject) {
 // The same start command; completion gives the slot as an index record and
 // writes nothing to the module, whatever form the caller preset.
 TEST_F(IndexModule, EnrolmentCompletesWithAnIndexRecord) {
-    _COSAPI_EnrollFPMessage m;
-    COSAPI_InitEnrollFPMessage(&m);
-    COSAPI_InitFPRecord_Index(&m.record, 5);
-    m.pressCount = 10;
+    _COSAPI_EnrollFPMessage m = enrolMessage(5, 10);
     ASSERT_EQ(COSAPI_EnrollFP(ctx(), nullptr, &m), COSRet::OK);
     c.script->queue(0xF1, reply(0xE0));
     Record record;

@@ -180,6 +180,29 @@ inline Bytes row(uint16_t slot, const Bytes& uuid) {
     return r;
 }
 
+// Enrolment into a slot.
+inline _COSAPI_EnrollFPMessage enrolMessage(size_t slot, size_t presses, uint8_t o2 = 0, uint8_t o1 = 0,
+                                            uint8_t o0 = 0) {
+    _COSAPI_EnrollFPMessage m;
+    COSAPI_InitEnrollFPMessage(&m);
+    COSAPI_InitFPRecord_Index(&m.record, slot);
+    m.pressCount = presses;
+    m.option2 = o2;
+    m.option1 = o1;
+    m.option0 = o0;
+    return m;
+}
+
+// Verification against `count` slots from `first` (an index record).
+inline _COSAPI_VerifyFPMessage rangeMessage(size_t first, size_t count) {
+    _COSAPI_VerifyFPMessage v;
+    COSAPI_InitVerifyFPMessage(&v);
+    v.mode = COSAPI_VERIFY_MODE_RANGE;
+    COSAPI_InitFPRecord_Index(&v.range.start, first);
+    v.range.count = count;
+    return v;
+}
+
 inline Bytes defaultUuid() { return Bytes(32, 0x33); }
 
 inline Bytes be16(uint16_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
