@@ -119,7 +119,6 @@ COSRet FPAPI_MOCDataModule::readRows(void* devHandle, void* devCtx, size_t offse
     uint8_t payload[4];
     putBe16(payload, static_cast<uint16_t>(offset));
     putBe16(payload + 2, static_cast<uint16_t>(length));
-    reply.status = 0;
     const COSRet r = command(devHandle, devCtx, CMD_READ_ROWS, payload, sizeof(payload), 0, &reply);
     if (r == COSRet::OK && reply.inLen < length) return COSRet::RECEIVE_DATA_INVALID;
     return r;

@@ -147,12 +147,11 @@ protected:
     // Makes `record` an index record, releasing bytes a data record held.
     static COSRet setIndexRecord(_COSAPI_FPRecord* record, size_t slot);
 
+    // Takes the reply parser away, for tests of the member checks.
+    void dropReplyParser();
+
 private:
     std::unique_ptr<FPModuleLink> m_link;
     std::unique_ptr<RecvParser_SModule> m_parser;
     size_t m_runningSlot = 0;
-
-protected:
-    // Tests of the member checks take the parser away.
-    void dropReplyParser();
 };
