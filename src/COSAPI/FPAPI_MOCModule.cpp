@@ -37,7 +37,7 @@ FPAPI_MOCModule::~FPAPI_MOCModule() = default;
 void FPAPI_MOCModule::dropReplyParser() { m_parser.reset(); }
 
 COSRet FPAPI_MOCModule::checkMembers() const {
-    if (!m_link || !m_link->hasTransport()) return COSRet::BASEAPI_INVALID;
+    if (!m_link || !m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     return COSRet::OK;
 }
@@ -64,7 +64,9 @@ COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, con
     CmdSet_SModule statusOnly;
     CmdSet_SModule& in = reply != nullptr ? *reply : statusOnly;
     if (reply != nullptr) reply->resetInData();
-    r = m_link->exchange(devHandle, ctx, out, in);
+    // Fingerprint commands travel under the connection's session key once
+    // one is in force.
+    r = m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
     if (r != COSRet::OK) return r;
     return RecvParser_SModule::receiveData2COSRet(in.status);
 }
