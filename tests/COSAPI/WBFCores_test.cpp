@@ -282,12 +282,19 @@ TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
     EXPECT_EQ(ctx->cosType, 194);
     EXPECT_EQ(modules.openConnections(), 1u);
 
+    // The fingerprint object answers; two data records compare without the
+    // module.
+    const uint8_t slot2[] = {0x00, 0x02, 0x33}, slot3[] = {0x00, 0x03, 0x33};
     _COSAPI_FPRecord a, b;
-    COSAPI_InitFPRecord_Index(&a, 2);
-    COSAPI_InitFPRecord_Index(&b, 3);
-    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &b), COSRet::DEV_FP_COMMON_ERROR);
-    // The module's own operations are not written yet.
-    EXPECT_EQ(COSAPI_EnrollFP(ctx, nullptr, nullptr), COSRet::NOT_SUPPORTED);
+    COSAPI_InitFPRecord(&a);
+    COSAPI_InitFPRecord(&b);
+    COSAPI_InitFPRecord_Data(&a, slot2, sizeof(slot2));
+    COSAPI_InitFPRecord_Data(&b, slot3, sizeof(slot3));
+    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &b), COSRet::IN_DATA_INVALID);
+    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &a), COSRet::OK);
+    COSAPI_FreeFPRecord(&a);
+    COSAPI_FreeFPRecord(&b);
+    EXPECT_EQ(COSAPI_EnrollFP(ctx, nullptr, nullptr), COSRet::ARGUMENTBAD);
     // The family has no PIN object.
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 1, nullptr, 0), COSRet::NOT_SUPPORTED);
 
