@@ -31,6 +31,9 @@ TEST_F(ModuleTest, ProductIdFilter) {
     EXPECT_NE(connection(), nullptr);
 }
 
+// Connect failures that a retry can cure are retried, up to five attempts
+// after a clean firmware check; each attempt here is one system-parameter
+// read (0xA1) that the fault spoils.
 TEST_F(ModuleTest, ConnectionRetries) {
     fpemu::FpModule& module = plug(chipId(3));
     auto spoiled = [&module] {
