@@ -2,8 +2,254 @@
 // ops_configure, the one exported symbol, which installs everything else.
 #include "vtbio_direv.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "ConfigManager.h"
+#include "vtbio_log.h"
+
+namespace {
+
+// The service's API generation this driver speaks.
+constexpr api_version kDriverApiVersion = {0, 10, 2};
+
+// Device status 0 and the result as both operation result and notification.
+void setAllStatus(bio_dev* dev, int result) { bio_set_all_status(dev, 0, result, result); }
+
+// The service declares its type fields as enumerations but reads them as
+// 32-bit integers; a configured number outside the enumeration is stored as
+// it stands.
+template <class Enum>
+void storeTypeNumber(Enum& field, uint8_t value) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "service type fields are 32-bit");
+    const int32_t number = value;
+    std::memcpy(&field, &number, sizeof(number));
+}
+
+char* copyText(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// The service's USB id table: one entry per configured id, then an all-zero
+// entry that ends it.
+usb_id* newUsbIdTable(const DevConfigAll& config) {
+    const size_t count = config.getUSBIDTableCount();
+    usb_id* table = new usb_id[count + 1];
+    std::memset(static_cast<void*>(table), 0, sizeof(usb_id) * (count + 1));
+    for (size_t i = 0; i < count; ++i) {
+        const DevConfigUSBID* id = config.getUSBID(i);
+        table[i].idVendor = id->getVID();
+        table[i].idProduct = id->getPID();
+        table[i].description = copyText(id->getDesc());
+    }
+    return table;
+}
+
+void deleteUsbIdTable(const usb_id* table) {
+    if (!table) return;
+    for (const usb_id* entry = table; entry->idVendor || entry->idProduct || entry->description;
+         ++entry)
+        delete[] entry->description;
+    delete[] table;
+}
+
+void freeNames(bio_dev* dev) {
+    delete[] dev->device_name;
+    delete[] dev->full_name;
+    dev->device_name = nullptr;
+    dev->full_name = nullptr;
+}
+
+void installOperations(bio_dev* dev) {
+    dev->ops_configure = ops_configure;
+    dev->ops_driver_init = ops_driver_init;
+    dev->ops_free = ops_free;
+    dev->ops_discover = ops_discover;
+    dev->ops_open = ops_open;
+    dev->ops_close = ops_close;
+    dev->ops_capture = nullptr;
+    dev->ops_enroll = ops_enroll;
+    dev->ops_verify = ops_verify;
+    dev->ops_identify = ops_identify;
+    dev->ops_search = ops_search;
+    dev->ops_clean = ops_clean;
+    dev->ops_get_feature_list = ops_get_feature_list;
+    dev->ops_feature_rename = nullptr;
+    dev->ops_stop_by_user = ops_stop_by_user;
+    // ops_status_changed_callback stays as the service set it.
+    dev->ops_get_dev_status_mesg = ops_get_dev_status_mesg;
+    dev->ops_get_ops_result_mesg = ops_get_ops_result_mesg;
+    dev->ops_get_notify_mid_mesg = ops_get_notify_mid_mesg;
+    dev->ops_attach = ops_attach;
+    dev->ops_detach = ops_detach;
+}
+
+COSRet loadConfig(DevConfigAll** config) {
+    return ConfigManager::getInstance()->getCurConfig(config);
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev, GKeyFile* conf) {
-    (void)dev;
-    (void)conf;
+    VTBIO_TRACE(code);
+    if (!dev) {
+        code = COSRet::ARGUMENTBAD;
+        return -1;
+    }
+    DevConfigAll* config = nullptr;
+    if ((code = loadConfig(&config)) != COSRet::OK) return -1;
+
+    const DevConfigDriverConfig* driver = config->getDriverConfig();
+    char* deviceName = copyText(driver->getDeviceName());
+    char* fullName = copyText(driver->getFullName());
+    usb_id* usbTable = nullptr;
+    if (config->getHardwareType() == DEV_CONFIG_HW_USB) usbTable = newUsbIdTable(*config);
+
+    dev->driver_id = bio_get_empty_driver_id();
+    dev->device_name = deviceName;
+    dev->full_name = fullName;
+    storeTypeNumber(dev->bioinfo.biotype, driver->getBioType());
+    storeTypeNumber(dev->bioinfo.stotype, driver->getStoType());
+    storeTypeNumber(dev->bioinfo.eigtype, driver->getEigType());
+    storeTypeNumber(dev->bioinfo.vertype, driver->getVerType());
+    storeTypeNumber(dev->bioinfo.idtype, driver->getIdType());
+    storeTypeNumber(dev->bioinfo.bustype, driver->getBusType());
+
+    if (config->getHardwareType() == DEV_CONFIG_HW_USB) {
+        dev->usb_info.id_table = usbTable;
+        dev->usb_info.driver_data = 0;
+    } else if (config->getHardwareType() == DEV_CONFIG_HW_UART && config->getUartPathCount() > 0) {
+        const std::string& path = config->getUartPath(0);
+        const size_t length = std::min(path.size(), sizeof(dev->serial_info.path) - 1);
+        std::memcpy(dev->serial_info.path, path.c_str(), length);
+        dev->serial_info.path[length] = '\0';
+        dev->serial_info.driver_data = 0;
+    } else {
+        freeNames(dev);
+        code = COSRet::NOT_SUPPORTED;
+        return -1;
+    }
+
+    dev->drv_api_version = kDriverApiVersion;
+    installOperations(dev);
+    bio_set_dev_status(dev, 0);
+    bio_set_ops_result(dev, 0);
+    bio_set_notify_mid(dev, 0);
+    dev->enable = bio_dev_is_enable(dev, conf);
+    dev->dev_priv = nullptr;
+    return 0;
+}
+
+int ops_driver_init(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    return 0;
+}
+
+void ops_free(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    if (!dev) return;
+    freeNames(dev);
+    deleteUsbIdTable(dev->usb_info.id_table);
+    dev->usb_info.id_table = nullptr;
+}
+
+// The module is found and opened through the device SDK's facade; until the
+// driver carries it, no supported module is ever present.
+int ops_discover(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    code = COSRet::ENUM_FAIL;
+    return 0;
+}
+
+int ops_open(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    bio_set_dev_status(dev, VTBIO_OPEN_DOING);
+    bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
+    dev->bio_priv = nullptr;
+    code = COSRet::ENUM_FAIL;
+    setAllStatus(dev, VTBIO_OPEN_FAIL);
     return -1;
 }
+
+void ops_close(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    // The connection stays open for the next operation.
+    bio_set_dev_status(dev, VTBIO_CLOSE_DOING);
+    bio_set_dev_status(dev, 0);
+}
+
+// The finger operations need an open connection; without one each reports
+// its failure result at once.
+int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
+    VTBIO_TRACE(code);
+    code = COSRet::CONNECT_FAIL;
+    setAllStatus(dev, VTBIO_ENROLL_FAIL);
+    return -1;
+}
+
+int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
+    VTBIO_TRACE(code);
+    VTBIO_LOG("uid = %d, idx = %d", uid, idx);
+    code = COSRet::CONNECT_FAIL;
+    setAllStatus(dev, VTBIO_VERIFY_FAIL);
+    return -1;
+}
+
+int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
+    VTBIO_TRACE(code);
+    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+    code = COSRet::CONNECT_FAIL;
+    setAllStatus(dev, VTBIO_IDENTIFY_FAIL);
+    return uid;
+}
+
+feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
+    VTBIO_TRACE(code);
+    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+    code = COSRet::CONNECT_FAIL;
+    setAllStatus(dev, VTBIO_SEARCH_FAIL);
+    return nullptr;
+}
+
+int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
+    VTBIO_TRACE(code);
+    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+    code = COSRet::CONNECT_FAIL;
+    setAllStatus(dev, VTBIO_CLEAN_FAIL);
+    return -1;
+}
+
+feature_info* ops_get_feature_list(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
+    VTBIO_TRACE(code);
+    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+    code = COSRet::NOT_SUPPORTED;
+    setAllStatus(dev, VTBIO_FLIST_FAIL);
+    return nullptr;
+}
+
+int ops_stop_by_user(bio_dev* dev, int waitingMs) {
+    VTBIO_TRACE(code);
+    // Nothing runs without a connection, so there is nothing to stop.
+    return 0;
+}
+
+// The service has texts of its own for every device status and operation
+// result the driver sets.
+const char* ops_get_dev_status_mesg(bio_dev* dev) {
+    if (dev) (void)bio_get_dev_status(dev);
+    return nullptr;
+}
+
+const char* ops_get_ops_result_mesg(bio_dev* dev) {
+    if (dev) (void)bio_get_ops_result(dev);
+    return nullptr;
+}
+
+const char* ops_get_notify_mid_mesg(bio_dev* dev) { return nullptr; }
+
+void ops_attach(bio_dev* dev) { VTBIO_TRACE(code); }
+
+void ops_detach(bio_dev* dev) { VTBIO_TRACE(code); }

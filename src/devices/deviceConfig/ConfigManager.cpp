@@ -1,0 +1,191 @@
+#include "ConfigManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "vtbio_ident.h"
+#include "vtbio_log.h"
+
+namespace {
+
+std::mutex g_instanceMutex;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Closes the descriptor and removes the temporary file unless it was renamed
+// into place.
+class TempFile {
+public:
+    explicit TempFile(std::string pattern) : m_path(std::move(pattern)) {
+        m_fd = mkstemp(&m_path[0]);
+        m_created = m_fd >= 0;
+    }
+    ~TempFile() {
+        if (m_fd >= 0) close(m_fd);
+        if (m_created && !m_committed) unlink(m_path.c_str());
+    }
+    bool ok() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    const std::string& path() const { return m_path; }
+    bool closeFile() {
+        int fd = m_fd;
+        m_fd = -1;
+        return close(fd) == 0;
+    }
+    void committed() { m_committed = true; }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_created = false;
+    bool m_committed = false;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        // A write that makes no progress (a full file system) ends the attempt
+        // rather than repeating it.
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void syncFolder(const std::string& path) {
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty()) folder = ".";
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+ConfigManager* ConfigManager::m_instance = nullptr;
+ConfigManager::_GarbageCollector ConfigManager::m_gc;
+
+ConfigManager::_GarbageCollector::~_GarbageCollector() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete ConfigManager::m_instance;
+    ConfigManager::m_instance = nullptr;
+}
+
+ConfigManager* ConfigManager::getInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!m_instance) m_instance = new ConfigManager();
+    return m_instance;
+}
+
+std::string ConfigManager::configPath() {
+    const char* override = secure_getenv(VTBIO_CONFIG_PATH_ENV);
+    if (override && *override) return override;
+    return VTBIO_CONFIG_FILE;
+}
+
+COSRet ConfigManager::load() {
+    size_t length = 0;
+    COSRet code = readFile(nullptr, &length);
+    if (code != COSRet::OK) return code;
+    std::vector<char> text(length + 1, '\0');
+    size_t capacity = text.size();
+    if ((code = readFile(text.data(), &capacity)) != COSRet::OK) return code;
+    auto config = std::make_unique<DevConfigAll>();
+    if ((code = config->parseJson(text.data())) != COSRet::OK) return code;
+    VTBIO_LOG("readed config: %s", text.data());
+    m_config = std::move(config);
+    return COSRet::OK;
+}
+
+COSRet ConfigManager::getCurConfig(DevConfigAll** config) {
+    if (!config) return COSRet::ARGUMENTBAD;
+    if (!m_config) {
+        COSRet code = load();
+        if (code != COSRet::OK) return code;
+    }
+    *config = m_config.get();
+    return COSRet::OK;
+}
+
+COSRet ConfigManager::loadConfig(bool force) {
+    if (force) m_config.reset();
+    if (m_config) return COSRet::OK;
+    return load();
+}
+
+COSRet ConfigManager::readFile(char* buffer, size_t* length) {
+    VTBIO_TRACE(code);
+    if (!length) return code = COSRet::ARGUMENTBAD;
+    const std::string path = configPath();
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return code = COSRet::FILE_NOT_FOUND;
+    long size = -1;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return code = COSRet::FILE_NOT_FOUND;
+    const size_t needed = static_cast<size_t>(size) + 1;
+    if (!buffer) {
+        *length = needed;
+        return code = COSRet::OK;
+    }
+    if (*length < needed) {
+        *length = needed;
+        return code = COSRet::BUFFER_TOO_SMALL;
+    }
+    // A file that shrank since its size was taken gives the text it still has.
+    size_t done = 0;
+    while (done < static_cast<size_t>(size)) {
+        size_t n = std::fread(buffer + done, 1, static_cast<size_t>(size) - done, file.get());
+        if (n == 0) break;
+        done += n;
+    }
+    if (std::ferror(file.get())) return code = COSRet::FILE_NOT_FOUND;
+    buffer[done] = '\0';
+    return code;
+}
+
+COSRet ConfigManager::writeFile(const char* text) {
+    VTBIO_TRACE(code);
+    if (!text) return code = COSRet::ARGUMENTBAD;
+    const std::string path = configPath();
+    // The replacement keeps the permissions of the file it replaces.
+    struct stat old {};
+    mode_t mode = (stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
+
+    TempFile temp(path + ".XXXXXX");
+    if (!temp.ok()) return code = COSRet::FILE_NOT_FOUND;
+    if (fchmod(temp.fd(), mode) != 0) return code = COSRet::FILE_NOT_FOUND;
+    if (!writeAll(temp.fd(), text, std::char_traits<char>::length(text)) || fsync(temp.fd()) != 0 ||
+        !temp.closeFile())
+        return code = COSRet::DATA_WRITE_ERROR;
+    if (rename(temp.path().c_str(), path.c_str()) != 0) return code = COSRet::FILE_NOT_FOUND;
+    temp.committed();
+    syncFolder(path);
+    return code;
+}
+
+COSRet ConfigManager::storeConfig() {
+    VTBIO_TRACE(code);
+    if (!m_config) {
+        VTBIO_LOG("device config not inited");
+        return code = COSRet::IN_DATA_INVALID;
+    }
+    const std::string text = m_config->getJSON();
+    code = writeFile(text.c_str());
+    if (code == COSRet::OK) VTBIO_LOG("written config: %s", text.c_str());
+    return code;
+}

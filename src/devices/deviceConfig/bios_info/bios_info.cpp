@@ -1,0 +1,99 @@
+#include "bios_info.h"
+
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "CommTime.h"
+#include "vtbio_log.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 4;
+constexpr int kOpenRetryPauseMs = 1000;
+constexpr uint8_t kEntryInUse = 0x20;
+constexpr uint8_t kEntryFlagsKept = 0x30;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+void copyEntry(const uint8_t* entry, _USER_INFO& user) {
+    std::memset(&user, 0, sizeof(user));
+    std::memcpy(user.userName, entry, 32);
+    std::memcpy(user.firmwareData, entry + 32, sizeof(user.firmwareData));
+    std::memcpy(&user.word196, entry + 196, sizeof(user.word196));
+    user.byte198 = entry[198];
+    user.byte199 = entry[199];
+    std::memcpy(&user.word228, entry + 228, sizeof(user.word228));
+    user.flags = entry[233] & kEntryFlagsKept;
+    user.bioId = entry[236];
+}
+
+}  // namespace
+
+int get_bios_user_info(_USER_INFO* users[BIOS_INFO_ENTRY_COUNT], size_t* count) {
+    std::unique_ptr<FILE, FileCloser> table;
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+        table.reset(std::fopen(BIOS_INFO_PATH, "rb"));
+        if (table) break;
+        if (attempt < kOpenAttempts) {
+            VTBIO_LOG("cannot open %s!, try again", BIOS_INFO_PATH);
+            CommUtil_Sleep(kOpenRetryPauseMs);
+        }
+    }
+    if (!table) {
+        VTBIO_LOG("cannot open %s! out of try number", BIOS_INFO_PATH);
+        syslog(LOG_ERR, "direv-user-auth: cannot open %s!", BIOS_INFO_PATH);
+        return 2;
+    }
+    std::vector<uint8_t> bytes(BIOS_INFO_TABLE_SIZE, 0);
+    std::fread(bytes.data(), 1, bytes.size(), table.get());
+    if (std::ferror(table.get())) {
+        syslog(LOG_ERR, "direv-user-auth: cannot read %s!", BIOS_INFO_PATH);
+        return 3;
+    }
+    table.reset();
+
+    size_t taken = 0;
+    for (size_t k = 0; k < BIOS_INFO_ENTRY_COUNT; ++k) {
+        const uint8_t* entry = bytes.data() + BIOS_INFO_HEADER_SIZE + BIOS_INFO_ENTRY_SIZE * k;
+        // The first three entries are always the firmware's; later ones only
+        // when marked in use.
+        if (k >= 3 && !(entry[233] & kEntryInUse)) continue;
+        copyEntry(entry, *users[taken]);
+        ++taken;
+    }
+    *count = taken;
+    return 0;
+}
+
+COSRet get_user_name_and_sn_by_bio_id(uint8_t bioId, std::string& name,
+                                      std::vector<uint8_t>& serial) {
+    VTBIO_TRACE(code);
+    _USER_INFO slots[BIOS_INFO_ENTRY_COUNT];
+    _USER_INFO* users[BIOS_INFO_ENTRY_COUNT];
+    for (size_t i = 0; i < BIOS_INFO_ENTRY_COUNT; ++i) users[i] = &slots[i];
+    size_t count = 0;
+    switch (get_bios_user_info(users, &count)) {
+        case 0: break;
+        case 1: return code = COSRet::HOST_MEMORY;
+        case 2:
+        case 3: return code = COSRet::FILE_NOT_FOUND;
+        default: return code = COSRet::UNKOWN;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        VTBIO_LOG("UserName: %s, BioId: %d", users[i]->userName, users[i]->bioId);
+        if (users[i]->bioId != bioId) continue;
+        name = users[i]->userName;
+        // The table carries no serial of its own; the firmware's fingers are
+        // taken as belonging to the module they are on, so the serial stands
+        // for that fixed firmware serial.
+        serial.clear();
+        for (uint8_t b = 0x30; b <= 0x3F; ++b) serial.push_back(b);
+        return code = COSRet::OK;
+    }
+    return code = COSRet::DEV_DATA_NOT_FOUND;
+}
