@@ -30,6 +30,11 @@ struct InterfaceSpec {
     // Class-specific descriptor bytes placed before the endpoints (a HID
     // descriptor, a CCID class descriptor); empty for vendor interfaces.
     std::vector<uint8_t> classDescriptor;
+    // Alternate setting of this entry; several entries with one number and
+    // different settings describe one interface's alternate settings.
+    uint8_t alternateSetting = 0;
+    // The interface's string (iInterface); empty for none.
+    std::string name;
 };
 
 struct DeviceSpec {

@@ -1,0 +1,214 @@
+#pragma once
+// The SDK facade: the only entrance to the device SDK. It enumerates devices
+// by COS type, opens and closes connections through the factory, forwards
+// every device, PIN and fingerprint call to the connection's API objects and
+// makes and frees the records that cross it.
+//
+// Every function returns an SDK return code. ctx is a connection handle from
+// COSAPI_Connect; devCtx is the caller's per-call device context, NULL for
+// defaults. The facade takes no lock: the caller serialises the calls of one
+// connection.
+#include <cstddef>
+#include <cstdint>
+
+#include "COSAPIDef.h"
+#include "COSReturnCode.h"
+
+// Library configuration byte; 0 at load, set by COSAPI_SetLibraryConfigure.
+extern uint8_t g_COSAPI_LibConfigure;
+
+// ---- Enumeration and connection ----
+
+// Lists every device DeviceIo finds, once per COS type of its device type, in
+// the factory's order; devices whose type has no COS type are left out.
+// `count`: capacity of `out` in, elements written out. A NULL `out` only
+// reports the number; a short `out` gives BUFFER_TOO_SMALL with the number
+// needed and writes nothing.
+COSRet COSAPI_EnumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* count);
+// Opens the element's device for its COS type; *out is written only on
+// success, and a failure leaves nothing open.
+COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* devCtx, _COSAPIContext** out);
+// Closes the connection and frees the handle, whatever closing reports.
+COSRet COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* devCtx);
+COSRet COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out);
+COSRet COSAPI_COSTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count);
+COSRet COSAPI_SetLibraryConfigure(uint8_t value);
+
+// ---- Device ----
+
+// Zeroes `info`, stores the COS type when the mask has COSAPI_DEVINFO_COSTYPE
+// and lets the device fill the rest.
+COSRet COSAPI_GetDeviceInfo(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t mask, _COSAPI_DevInfo* info);
+COSRet COSAPI_FormatDevice(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t type, const uint8_t* data,
+                           size_t length);
+COSRet COSAPI_SignWithSM2(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* in, size_t inLength,
+                          uint8_t* out, size_t* outLength);
+COSRet COSAPI_SwitchSerialParameter(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t baudRate,
+                                    uint8_t flowControl, uint8_t dataBits, uint8_t parity, uint8_t stopBits);
+COSRet COSAPI_SetCommCryptKey(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* key, size_t length);
+COSRet COSAPI_ImportCommCryptKey(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* key,
+                                 size_t length);
+COSRet COSAPI_SendCommand(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* in, size_t inLength,
+                          uint8_t* out, size_t* outLength);
+COSRet COSAPI_SendCommandEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_CMDSET_TYPE cmdSetType,
+                            const uint8_t* in, size_t inLength, uint8_t* out, size_t* outLength);
+COSRet COSAPI_Shuffle(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_SetUSBSelectiveSuspend(_COSAPIContext* ctx, _cosDeviceContext* devCtx, size_t delayMs);
+COSRet COSAPI_FPModule_ClearCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_FPModule_DownloadCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* image,
+                                   size_t length, COSAPI_ProgressCallback progress, void* progressArgument);
+COSRet COSAPI_FPModule_UpdateCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* image,
+                                 size_t length, COSAPI_ProgressCallback progress, void* progressArgument);
+COSRet COSAPI_FPModule_ToLoader(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t value1, uint32_t value2);
+COSRet COSAPI_FPModule_ToLoader_V2(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t value1,
+                                   uint32_t value2);
+COSRet COSAPI_FPModule_GetChallenge(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out,
+                                    size_t* outLength);
+COSRet COSAPI_FPModule_WriteSN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* serial,
+                               size_t length);
+
+// ---- PINs ----
+
+COSRet COSAPI_InitPIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* pin,
+                      size_t length);
+COSRet COSAPI_VerifyPIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* pin,
+                        size_t length);
+COSRet COSAPI_ChangePIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* oldPin,
+                        size_t oldLength, const uint8_t* newPin, size_t newLength);
+COSRet COSAPI_GetRetryCount(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, size_t* count);
+COSRet COSAPI_GetPINInitState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, uint8_t* state);
+COSRet COSAPI_ClearPINState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType);
+COSRet COSAPI_GetPINVerifyState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, uint8_t* state);
+
+// ---- Fingerprints ----
+
+COSRet COSAPI_EnrollFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_EnrollFPMessage* message);
+COSRet COSAPI_GetEnrollFPStateEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
+                                 const _COSAPI_GetFPStatusParam* param, _COSAPI_FPRecord* record);
+COSRet COSAPI_GetEnrollFPState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPRecord* record);
+COSRet COSAPI_VerifyFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_VerifyFPMessage* message);
+COSRet COSAPI_GetVerifyFPStateEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
+                                 const _COSAPI_GetFPStatusParam* param, _COSAPI_VerifyFPResult* results,
+                                 size_t* count);
+COSRet COSAPI_GetVerifyFPState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_VerifyFPResult* results,
+                               size_t* count);
+COSRet COSAPI_AbortFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_CalibrateFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_GetFPList(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPRecord* records, size_t* count);
+COSRet COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPRecord* records,
+                             size_t* count);
+COSRet COSAPI_DeleteFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* records,
+                       size_t count);
+COSRet COSAPI_IsFPRecordsEqual(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* a,
+                               const _COSAPI_FPRecord* b);
+COSRet COSAPI_EnrollImage(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_GetSensorImage(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t type, uint8_t* out,
+                             size_t* outLength);
+COSRet COSAPI_GetEnrollFPData(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out, size_t* outLength);
+COSRet COSAPI_GetEnrollFPModule(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out, size_t* outLength);
+COSRet COSAPI_ImportFPData(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* data, size_t length);
+COSRet COSAPI_ImportFPModule(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* data, size_t length);
+COSRet COSAPI_WriteFPName(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record,
+                          const char* name);
+COSRet COSAPI_ReadFPName(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record, char* name,
+                         size_t* nameLength);
+COSRet COSAPI_GetFPVerifyState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record,
+                               uint8_t* state);
+COSRet COSAPI_SetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPSensorParam* param);
+COSRet COSAPI_GetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPSensorParam* param);
+
+// ---- Secure connection ----
+
+COSRet COSAPI_SDCP_GetCertSizes(_COSAPIContext* ctx, _cosDeviceContext* devCtx, size_t* size1, size_t* size2,
+                                size_t* size3);
+COSRet COSAPI_SDCP_ConnectSecure(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
+                                 const _COSAPI_SDCP_Handshake_Host* host, _COSAPI_SDCP_Handshake_Device** device);
+COSRet COSAPI_SDCP_ReonnectSecure(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
+                                  const _COSAPI_SDCP_Reconnect_Host* host, _COSAPI_SDCP_Reconnect_Device** device);
+COSRet COSAPI_SDCP_EnrollBegin(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_DATA_BLOB** out);
+COSRet COSAPI_SDCP_EnrollCommit(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* in);
+COSRet COSAPI_SDCP_EnrollDiscard(_COSAPIContext* ctx, _cosDeviceContext* devCtx);
+COSRet COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* in,
+                                   _COSAPI_DATA_BLOB** out1, _COSAPI_DATA_BLOB** out2);
+COSRet COSAPI_SDCP_GetSecureFPList(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
+                                   _COSAPI_SDCP_SecureFingerType type, _COSAPI_FPRecord* records, size_t* count);
+COSRet COSAPI_SDCP_SetCertProtect(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t flag);
+
+// ---- Records ----
+
+COSRet COSAPI_DataBlob_New(_COSAPI_DATA_BLOB** out);
+// Replaces the blob's bytes with a copy of `length` source bytes.
+COSRet COSAPI_DataBlob_Set(_COSAPI_DATA_BLOB* blob, const uint8_t* source, size_t length);
+// Frees the bytes; the blob stays, empty.
+COSRet COSAPI_DataBlob_Clear(_COSAPI_DATA_BLOB* blob);
+// Frees the blob and sets *blob to NULL.
+COSRet COSAPI_DataBlob_Free(_COSAPI_DATA_BLOB** blob);
+
+// Makes the record empty without freeing anything.
+COSRet COSAPI_InitFPRecord(_COSAPI_FPRecord* record);
+// Makes an index record; for empty or index records only (data is not freed).
+COSRet COSAPI_InitFPRecord_Index(_COSAPI_FPRecord* record, size_t index);
+// Makes a data record holding a copy of `size` source bytes (0 allowed).
+COSRet COSAPI_InitFPRecord_Data(_COSAPI_FPRecord* record, const uint8_t* source, size_t size);
+// Makes a data record with `size` uninitialised bytes.
+COSRet COSAPI_InitFPRecord_Buffer(_COSAPI_FPRecord* record, size_t size);
+// Frees a data record's bytes and makes the record empty.
+COSRet COSAPI_FreeFPRecord(_COSAPI_FPRecord* record);
+// Frees the destination, then copies the source (index, or a fresh copy of
+// the bytes). A source that is neither leaves the destination of that type
+// without data and gives ARGUMENTBAD.
+COSRet COSAPI_CopyFPRecord(_COSAPI_FPRecord* destination, const _COSAPI_FPRecord* source);
+// An array of `count` empty records, freed with COSAPI_DeleteFPRecord.
+COSRet COSAPI_NewFPRecord(size_t count, _COSAPI_FPRecord** out);
+void COSAPI_DeleteFPRecord(_COSAPI_FPRecord* records, size_t count);
+
+COSRet COSAPI_InitEnrollFPMessage(_COSAPI_EnrollFPMessage* message);
+COSRet COSAPI_FreeEnrollFPMessage(_COSAPI_EnrollFPMessage* message);
+COSRet COSAPI_NewEnrollFPMessage(size_t count, _COSAPI_EnrollFPMessage** out);
+void COSAPI_DeleteEnrollFPMessage(_COSAPI_EnrollFPMessage* messages, size_t count);
+
+COSRet COSAPI_InitVerifyFPMessage(_COSAPI_VerifyFPMessage* message);
+// Frees the embedded record of a range-form message; a list-form message
+// does not own its candidates.
+COSRet COSAPI_FreeVerifyFPMessage(_COSAPI_VerifyFPMessage* message);
+COSRet COSAPI_NewVerifyFPMessage(size_t count, _COSAPI_VerifyFPMessage** out);
+void COSAPI_DeleteVerifyFPMessage(_COSAPI_VerifyFPMessage* messages, size_t count);
+
+COSRet COSAPI_InitVerifyFPResult(_COSAPI_VerifyFPResult* result);
+COSRet COSAPI_FreeVerifyFPResult(_COSAPI_VerifyFPResult* result);
+COSRet COSAPI_NewVerifyFPResult(size_t count, _COSAPI_VerifyFPResult** out);
+void COSAPI_DeleteVerifyFPResult(_COSAPI_VerifyFPResult* results, size_t count);
+
+// Secure-connection records: every pointer non-NULL and every length
+// non-zero, else ARGUMENTBAD and nothing is made. A record is either
+// complete or absent.
+COSRet COSAPI_SDCP_Handshake_Host_New(const uint8_t* data1, size_t length1, const uint8_t* data2, size_t length2,
+                                      _COSAPI_SDCP_Handshake_Host** out);
+COSRet COSAPI_SDCP_Handshake_Device_New(const uint8_t* data1, size_t length1, const uint8_t* data2, size_t length2,
+                                        const uint8_t* data3, size_t length3, const uint8_t* data4, size_t length4,
+                                        const uint8_t* data5, size_t length5, const uint8_t* data6, size_t length6,
+                                        const uint8_t* data7, size_t length7, const uint8_t* data8, size_t length8,
+                                        const uint8_t* data9, size_t length9, const uint8_t* data10,
+                                        size_t length10, _COSAPI_SDCP_Handshake_Device** out);
+COSRet COSAPI_SDCP_Reconnect_Host_New(const uint8_t* data, size_t length, _COSAPI_SDCP_Reconnect_Host** out);
+COSRet COSAPI_SDCP_Reconnect_Device_New(const uint8_t* data, size_t length, _COSAPI_SDCP_Reconnect_Device** out);
+// Free each blob in order (the first failure is returned), then the record;
+// *record becomes NULL.
+COSRet COSAPI_SDCP_Handshake_Host_Free(_COSAPI_SDCP_Handshake_Host** record);
+COSRet COSAPI_SDCP_Handshake_Device_Free(_COSAPI_SDCP_Handshake_Device** record);
+COSRet COSAPI_SDCP_Reconnect_Host_Free(_COSAPI_SDCP_Reconnect_Host** record);
+COSRet COSAPI_SDCP_Reconnect_Device_Free(_COSAPI_SDCP_Reconnect_Device** record);
+
+// ---- Internal steps, offered for the SDK's own use ----
+
+COSRet COSAPI_Inner_InitContext(_COSAPIContext** out, void* devHandle, _COSAPI_COSTYPE cosType);
+COSRet COSAPI_Inner_FreeContext(_COSAPIContext* ctx);
+bool COSAPI_Inner_IsDiskDevice(_DEV_DEVTYPE devType);
+// Splits a disk device name "..&A&..&B&N...#C": A, B and C as texts, N as a
+// number.
+COSRet COSAPI_Inner_GetDiskSeperateNames(const char* name, char* partA, size_t capacityA, char* partB,
+                                         size_t capacityB, char* partC, size_t capacityC, size_t* number);
+// `same` is 1 when both names have equal A, B and C; `needUpdate` is then 1
+// when the number of name1 is below that of name2.
+COSRet VT_COSAPI_Inner_IsDiskNameNeedUpdate(const char* name1, const char* name2, uint8_t* same,
+                                            uint8_t* needUpdate);

@@ -1,0 +1,131 @@
+// Which core class builds the connections of each device family, with the
+// constants of the COS type's row.
+#include <new>
+
+#include "COSFactory.h"
+#include "USBDownloadToolCore.h"
+#include "USBDuroBootLoaderCore.h"
+#include "USBLockModuleCore.h"
+#include "USBNextNBCore.h"
+#include "WBFFPLoader2Core.h"
+#include "WBFFPLoaderCore.h"
+#include "WBFMOCAdvFPModuleCore.h"
+#include "WBFMOCDataAdvFPModuleCore.h"
+#include "WBFMOCDataFPModuleCore.h"
+#include "WBFMOCFPModuleCore.h"
+#include "WBFMOCSecureFPModuleCore.h"
+#include "WBFMOH160FPModuleCore.h"
+#include "WBFMOH96FPModuleCore.h"
+#include "WBFMOHFPModuleCore.h"
+#include "WBFMOHG3FPModuleCore.h"
+#include "WBFMOSFPModuleCore.h"
+#include "WBFQMXVMOCFPModuleCore.h"
+#include "WBFQMXVMOH160FPModuleCore.h"
+
+namespace {
+
+// The one-argument form without constants, the longer form with them.
+template <typename Core, typename... Values>
+CommonCore* build(const COSTypeRow& row, Values... values) {
+    if (row.args.count == 0) return new Core(row.cosType);
+    return new Core(row.cosType, values...);
+}
+
+template <typename Core>
+CommonCore* buildG3(const COSTypeRow& row) {
+    const G3SensorConfig& c = *row.args.g3;
+    return new Core(row.cosType, c.sensorName, c.sensorType, c.enrollPressCount, c.rawWidth, c.rawHeight,
+                    c.cropWidth, c.cropHeight, c.outWidth, c.outHeight, c.rotate, c.rescale, c.crop,
+                    static_cast<size_t>(row.args.value[0]));
+}
+
+uint8_t byteAt(const COSTypeRow& row, size_t i) { return static_cast<uint8_t>(row.args.value[i]); }
+size_t sizeAt(const COSTypeRow& row, size_t i) { return static_cast<size_t>(row.args.value[i]); }
+
+}  // namespace
+
+COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
+    if (out == nullptr) return COSRet::ARGUMENTBAD;
+    *out = nullptr;
+    switch (row.core) {
+        case CoreKind::WBFMOCDataFPModuleCore:
+            *out = build<WBFMOCDataFPModuleCore>(row, sizeAt(row, 0), byteAt(row, 1), byteAt(row, 2));
+            break;
+        case CoreKind::WBFMOCDataAdvFPModuleCore:
+            *out = build<WBFMOCDataAdvFPModuleCore>(row, sizeAt(row, 0));
+            break;
+        case CoreKind::WBFMOCSecureFPModuleCore:
+            *out = build<WBFMOCSecureFPModuleCore>(row, sizeAt(row, 0), byteAt(row, 1));
+            break;
+        case CoreKind::WBFMOCFPModuleCore:
+            *out = build<WBFMOCFPModuleCore>(row, sizeAt(row, 0), byteAt(row, 1));
+            break;
+        case CoreKind::WBFMOCFPModulePureCore:
+            *out = build<WBFMOCFPModulePureCore>(row, sizeAt(row, 0), byteAt(row, 1));
+            break;
+        case CoreKind::WBFMOCAdvFPModuleCore:
+            *out = build<WBFMOCAdvFPModuleCore>(row, sizeAt(row, 0));
+            break;
+        case CoreKind::WBFQMXVMOCFPModuleCore:
+            *out = new WBFQMXVMOCFPModuleCore(row.cosType);
+            break;
+        case CoreKind::WBFMOHG3FPModuleCore:
+            *out = buildG3<WBFMOHG3FPModuleCore>(row);
+            break;
+        case CoreKind::WBFMOHG3FPModulePureCore:
+            *out = buildG3<WBFMOHG3FPModulePureCore>(row);
+            break;
+        case CoreKind::WBFMOHFPModuleCore:
+            *out = new WBFMOHFPModuleCore(row.cosType, byteAt(row, 0));
+            break;
+        case CoreKind::WBFMOHFPModulePureCore:
+            *out = new WBFMOHFPModulePureCore(row.cosType);
+            break;
+        case CoreKind::WBFMOH160FPModuleCore:
+            *out = new WBFMOH160FPModuleCore(row.cosType);
+            break;
+        case CoreKind::WBFMOH160FPModulePureCore:
+            *out = new WBFMOH160FPModulePureCore(row.cosType);
+            break;
+        case CoreKind::WBFQMXVMOH160FPModuleCore:
+            *out = new WBFQMXVMOH160FPModuleCore(row.cosType);
+            break;
+        case CoreKind::WBFQMXVMOH160FPModulePureCore:
+            *out = new WBFQMXVMOH160FPModulePureCore(row.cosType);
+            break;
+        case CoreKind::WBFMOH96FPModuleCore:
+            *out = new WBFMOH96FPModuleCore(row.cosType, sizeAt(row, 0));
+            break;
+        case CoreKind::WBFMOH96FPModulePureCore:
+            *out = new WBFMOH96FPModulePureCore(row.cosType, sizeAt(row, 0));
+            break;
+        case CoreKind::WBFMOSFPModuleCore:
+            *out = new WBFMOSFPModuleCore(row.cosType);
+            break;
+        case CoreKind::WBFMOSFPModulePureCore:
+            *out = new WBFMOSFPModulePureCore(row.cosType);
+            break;
+        case CoreKind::WBFFPLoader2Core:
+            *out = build<WBFFPLoader2Core>(row, sizeAt(row, 0));
+            break;
+        case CoreKind::WBFFPLoaderCore:
+            *out = new WBFFPLoaderCore(row.cosType);
+            break;
+        case CoreKind::USBDuroBootLoaderCore:
+            *out = new USBDuroBootLoaderCore(row.cosType);
+            break;
+        case CoreKind::USBDownloadToolCore:
+            *out = new USBDownloadToolCore(row.cosType);
+            break;
+        case CoreKind::USBLockModuleCore:
+            *out = new USBLockModuleCore(row.cosType);
+            break;
+        case CoreKind::USBNextNBCore:
+            *out = new USBNextNBCore(row.cosType);
+            break;
+        default:
+            // The cores of the other transports' families: no connection yet.
+            break;
+    }
+    return COSRet::OK;
+}

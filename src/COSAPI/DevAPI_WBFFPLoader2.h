@@ -1,0 +1,24 @@
+#pragma once
+// The second-generation loader of the USB WBF modules.
+// Answers NOT_SUPPORTED until the family's operations are written.
+#include <cstdint>
+
+#include "COSAPIDef.h"
+#include "DevAPI.h"
+
+class BaseAPIEx_WBFKey;
+
+class DevAPI_WBFFPLoader2 : public DevAPI {
+public:
+    // The transport is shared with the connection's other objects, never owned.
+    explicit DevAPI_WBFFPLoader2(BaseAPIEx_WBFKey* transport);
+    ~DevAPI_WBFFPLoader2() override;
+
+    COSRet getSupportedDevInfo(uint32_t* mask) override;
+    COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
+
+    BaseAPIEx_WBFKey* transport() const { return m_transport; }
+
+protected:
+    BaseAPIEx_WBFKey* m_transport;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The fingerprint operations of the advanced USB WBF match-on-chip modules.
+// Answers NOT_SUPPORTED until the family's operations are written.
+#include "FPAPI_WBFMOCFPModule.h"
+
+class FPAPI_WBFMOCAdvFPModule : public FPAPI_WBFMOCFPModule {
+public:
+    explicit FPAPI_WBFMOCAdvFPModule(BaseAPIEx_WBFKey* transport);
+    ~FPAPI_WBFMOCAdvFPModule() override;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// The fingerprint operations of the advanced USB WBF match-on-chip data modules.
+// Answers NOT_SUPPORTED until the family's operations are written.
+#include "FPAPI_WBFMOCDataFPModule.h"
+
+class FPAPI_WBFMOCDataAdvFPModule : public FPAPI_WBFMOCDataFPModule {
+public:
+    explicit FPAPI_WBFMOCDataAdvFPModule(BaseAPIEx_WBFKey* transport);
+    ~FPAPI_WBFMOCDataAdvFPModule() override;
+};

@@ -1,0 +1,3 @@
+#include "QMXVAPI.h"
+
+QMXVAPI::~QMXVAPI() = default;

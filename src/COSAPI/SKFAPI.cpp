@@ -1,0 +1,3 @@
+#include "SKFAPI.h"
+
+SKFAPI::~SKFAPI() = default;
