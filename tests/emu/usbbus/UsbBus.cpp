@@ -655,6 +655,12 @@ void EmulatedDevice::failNextSubmits(uint8_t endpoint, int count, int error) {
     m_state.endpoints[endpoint].failError = error;
 }
 
+void EmulatedDevice::holdNextWrites(uint8_t endpoint, int count) {
+    if (endpoint & 0x80) throw std::invalid_argument("usbemu: only OUT endpoints (0x01-0x0f) hold writes");
+    std::lock_guard<std::mutex> lock(m_core.mutex);
+    m_state.endpoints[endpoint].holdWrites = count;
+}
+
 void EmulatedDevice::failNextClaims(int count) {
     std::lock_guard<std::mutex> lock(m_core.mutex);
     m_state.failClaims = count;

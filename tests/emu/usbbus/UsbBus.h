@@ -137,6 +137,10 @@ public:
     // The next `count` submissions on the endpoint are refused by the
     // kernel with errno `error` (libusb: IO for EIO, NO_DEVICE for ENODEV).
     void failNextSubmits(uint8_t endpoint, int count = 1, int error = EIO);
+    // The device NAKs the next `count` transfers on an OUT endpoint: each
+    // stays pending until the host cancels it (a time-out) or the device
+    // leaves, and its data never reaches the model.
+    void holdNextWrites(uint8_t endpoint, int count = 1);
     // The next `count` claims (CLAIMINTERFACE or DISCONNECT_CLAIM) fail with
     // EBUSY, and the device shows a kernel driver ("usbemu-busy") until the
     // host detaches it or a claim succeeds, so that a host following

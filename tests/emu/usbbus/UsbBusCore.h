@@ -81,6 +81,7 @@ struct EndpointState {
     int failStatus = 0;
     int failSubmits = 0;
     int failError = 0;
+    int holdWrites = 0;
 };
 
 // One URB the host submitted; its memory lives in the client, resolved at

@@ -462,6 +462,8 @@ int BusCore::submitUrb(Node& node, ClientState& cs, UMockdevIoctlData* arg) {
     } else if (es.failTransfers > 0) {
         es.failTransfers--;
         finish(cs, it, es.failStatus);
+    } else if (!(*it)->isIn() && es.holdWrites > 0) {
+        es.holdWrites--;  // NAKed: stays pending until discarded or unplugged
     } else if (!(*it)->isIn()) {
         Urb& u = **it;
         std::vector<uint8_t> data;

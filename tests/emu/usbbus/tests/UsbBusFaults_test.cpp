@@ -109,6 +109,26 @@ TEST_F(BusTest, RefusedSubmissionsReportTheKernelError) {
     EXPECT_EQ(bytes("ok"), reply);
 }
 
+TEST_F(BusTest, HeldWritesWaitUntilCancelledOrUnplugged) {
+    EmulatedDevice& dev = addEcho();
+    Handle h = openClaimed();
+    dev.holdNextWrites(kBulkOut, 1);
+    EXPECT_EQ(LIBUSB_ERROR_TIMEOUT, write(h.get(), bytes("held"), 30));
+    EXPECT_EQ(1, dev.stats().discards);
+    ASSERT_EQ(0, write(h.get(), bytes("taken")));
+    ASSERT_TRUE(model->waitReceived(1));
+    EXPECT_EQ(std::vector<Bytes>{bytes("taken")}, model->received());
+    EXPECT_THROW(dev.holdNextWrites(kBulkIn), std::invalid_argument);
+
+    // A held write without time-out ends when the device leaves.
+    dev.holdNextWrites(kBulkOut, 1);
+    auto writer = std::async(std::launch::async, [&h] { return write(h.get(), bytes("never"), 0); });
+    ASSERT_TRUE(dev.waitForPendingTransfers(kBulkOut, 1, 5s));
+    dev.unplug();
+    EXPECT_EQ(LIBUSB_ERROR_NO_DEVICE, writer.get());
+    EXPECT_EQ(1u, model->received().size());
+}
+
 TEST_F(BusTest, UnplugEndsAReadWithoutTimeOutAndReplugGivesANewAddress) {
     EmulatedDevice& dev = addEcho();
     const uint8_t oldAddress = dev.address();
