@@ -6,26 +6,14 @@
 
 #include <memory>
 
-#include "BaseAPIEx_WBFKey.h"
-#include "CmdSet_SModule.h"
 #include "DeviceIo.h"
-#include "FpEmuConstants.h"
-#include "FpModule.h"
 #include "FpModuleTestDevice.h"
-#include "HostSide.h"
-#include "RecvParser_SModule.h"
-#include "framing_test_support.h"
+#include "module_road_support.h"
 
 namespace {
 
 using framingtest::Bytes;
-
-constexpr uint8_t CMD_ENROLL = 0x31;
-constexpr uint8_t CMD_VERSION_TEXT = 0xA9;
-constexpr uint8_t CMD_OPEN_LINK_SESSION = 0xB1;
-constexpr uint8_t CMD_SET_SESSION_KEY = 0xB5;
-constexpr uint8_t CMD_POLL_STATE = 0xF1;
-constexpr uint8_t CMD_ABORT = 0xF2;
+using namespace roadtest;
 
 class ModuleRoad : public ::testing::Test {
 protected:
@@ -44,34 +32,8 @@ protected:
         }
     }
 
-    // One module command; the transport's failure, or the module's status
-    // mapped to an SDK code.
     COSRet command(uint8_t cmd, const Bytes& data = {}, const CmdCryptParam* crypt = nullptr) {
-        CmdSet_SModule out;
-        EXPECT_EQ(COSRet::OK, out.compose(cmd, data.empty() ? nullptr : data.data(), data.size()));
-        in.resetInData();
-        ProtocalParam_WBFKey param;
-        const COSRet r = transport.sendCommand(handle, &ctx, crypt, nullptr, &param, &out, &in);
-        if (r != COSRet::OK) return r;
-        return RecvParser_SModule::receiveData2COSRet(in.status);
-    }
-
-    Bytes reply() const { return Bytes(in.inData.get(), in.inData.get() + in.inLen); }
-
-    // Agrees a link key with the module as a device class does: the module's
-    // IV first, then a session key wrapped under the module's SM2 key.
-    void agreeLinkKey() {
-        ASSERT_EQ(COSRet::OK, command(CMD_OPEN_LINK_SESSION));
-        const Bytes iv = reply();
-        ASSERT_EQ(16u, iv.size());
-        ASSERT_EQ(COSRet::OK, transport.cryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, nullptr, 0,
-                                                              iv.data(), iv.size()));
-        const Bytes& key = framingtest::linkKey();
-        ASSERT_EQ(COSRet::OK, command(CMD_SET_SESSION_KEY, hostside::sm2Wrap(fpemu::kKeyWrapPublicKey, key)));
-        ASSERT_TRUE(module->linkKeyInForce());
-        ASSERT_EQ(COSRet::OK, transport.cryptParam.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, key.data(),
-                                                              key.size(), nullptr, 0));
-        transport.activeCryptParam = &transport.cryptParam;
+        return moduleCommand(transport, handle, &ctx, cmd, data, in, crypt);
     }
 
     std::shared_ptr<fpemu::FpModule> module;
@@ -84,8 +46,7 @@ protected:
 
 TEST_F(ModuleRoad, ReadsTheVersionText) {
     ASSERT_EQ(COSRet::OK, command(CMD_VERSION_TEXT));
-    const Bytes text = reply();
-    EXPECT_EQ(module->versionText(), std::string(text.begin(), text.end()));
+    EXPECT_EQ(module->versionText(), textOf(in));
     ASSERT_EQ(1u, module->commands().size());
     EXPECT_FALSE(module->commands()[0].enciphered);
 }
@@ -102,10 +63,9 @@ TEST_F(ModuleRoad, EnrolmentPollsAndCancel) {
 }
 
 TEST_F(ModuleRoad, EncipheredUnderTheAgreedLinkKey) {
-    agreeLinkKey();
+    agreeLinkKey(transport, handle, &ctx, *module);
     ASSERT_EQ(COSRet::OK, command(CMD_VERSION_TEXT, {}, transport.activeCryptParam));
-    const Bytes text = reply();
-    EXPECT_EQ(module->versionText(), std::string(text.begin(), text.end()));
+    EXPECT_EQ(module->versionText(), textOf(in));
     EXPECT_TRUE(module->commands().back().enciphered);
 
     // A status in clear while the key is in force is refused: anyone on the
