@@ -26,21 +26,18 @@ using roadtest::CMD_ECHO;
 using roadtest::CMD_HOLD;
 using roadtest::echoModule;
 
-class WBFKeyTransport : public ::testing::Test {
+// The transports of these tests are their own, each set up as the case
+// needs.
+class WBFKeyTransport : public roadtest::TransportFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(DevRet::OK, devices.registration());
         model = std::make_shared<vtrnemu::VtrnTestDevModel>(echoModule);
         devices.addDevice("module0", model);
-        const DevEnumElement element = devices.element("module0");
-        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &handle));
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
+        connectTo(devices.element("module0"));
     }
     void TearDown() override {
-        if (handle != nullptr) {
-            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
-        }
+        TransportFixture::TearDown();
         for (DevHandle* h : others) {
             EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
         }
@@ -83,9 +80,7 @@ protected:
 
     testdev::TestDeviceType devices;
     std::shared_ptr<vtrnemu::VtrnTestDevModel> model;
-    DevHandle* handle = nullptr;
     std::vector<DevHandle*> others;
-    _cosDeviceContext ctx{};
 };
 
 TEST_F(WBFKeyTransport, OneWriteAndOneReadPerCommand) {
@@ -104,7 +99,7 @@ TEST_F(WBFKeyTransport, OneWriteAndOneReadPerCommand) {
     // The caller's time-out travels with every transfer.
     for (const Transfer& tr : transfers) {
         EXPECT_EQ(1, tr.timeoutFlag);
-        EXPECT_EQ(2000u, tr.timeoutMs);
+        EXPECT_EQ(3000u, tr.timeoutMs);
     }
 }
 

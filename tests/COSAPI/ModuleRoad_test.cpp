@@ -15,33 +15,17 @@ namespace {
 using framingtest::Bytes;
 using namespace roadtest;
 
-class ModuleRoad : public ::testing::Test {
+class ModuleRoad : public TransportFixture {
 protected:
     void SetUp() override {
         module = std::make_shared<fpemu::FpModule>();
         device = std::make_unique<fpemu::FpModuleTestDevice>(module);
         ASSERT_TRUE(device->registered());
-        const DevEnumElement element = device->element();
-        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &handle));
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
-    }
-    void TearDown() override {
-        if (handle != nullptr) {
-            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
-        }
-    }
-
-    COSRet command(uint8_t cmd, const Bytes& data = {}, const CmdCryptParam* crypt = nullptr) {
-        return moduleCommand(transport, handle, &ctx, cmd, data, in, crypt);
+        connectTo(device->element());
     }
 
     std::shared_ptr<fpemu::FpModule> module;
     std::unique_ptr<fpemu::FpModuleTestDevice> device;
-    DevHandle* handle = nullptr;
-    _cosDeviceContext ctx{};
-    BaseAPIEx_WBFKey transport;
-    CmdSet_SModule in;
 };
 
 TEST_F(ModuleRoad, ReadsTheVersionText) {

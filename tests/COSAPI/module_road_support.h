@@ -6,6 +6,7 @@
 
 #include "BaseAPIEx_WBFKey.h"
 #include "CmdSet_SModule.h"
+#include "DeviceIo.h"
 #include "FpEmuConstants.h"
 #include "FpModule.h"
 #include "HostSide.h"
@@ -85,5 +86,33 @@ inline void agreeLinkKey(BaseAPIEx_WBFKey& transport, void* dev, const _cosDevic
                                                           key.size(), nullptr, 0));
     transport.activeCryptParam = &transport.cryptParam;
 }
+
+// A DeviceIo connection, a caller's context with a time-out, and a
+// transport with a reply set for module commands.
+class TransportFixture : public ::testing::Test {
+protected:
+    TransportFixture() {
+        ctx.timeoutFlag = 1;
+        ctx.timeoutMs = 3000;
+    }
+    void TearDown() override {
+        if (handle != nullptr) {
+            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
+        }
+    }
+
+    void connectTo(const DevEnumElement& element) {
+        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &handle));
+    }
+
+    COSRet command(uint8_t cmd, const Bytes& data = {}, const CmdCryptParam* crypt = nullptr) {
+        return moduleCommand(transport, handle, &ctx, cmd, data, in, crypt);
+    }
+
+    DevHandle* handle = nullptr;
+    _cosDeviceContext ctx{};
+    BaseAPIEx_WBFKey transport;
+    CmdSet_SModule in;
+};
 
 }  // namespace roadtest

@@ -24,18 +24,8 @@ constexpr uint16_t VENDOR = 0x7c1e;
 constexpr uint16_t PRODUCT_WBF = 0x0201;  // the plain USB WBF device type
 constexpr int32_t TYPE_WBF = 0x1e;
 
-class WBFKeyOnBus : public ::testing::Test {
+class WBFKeyOnBus : public TransportFixture {
 protected:
-    void SetUp() override {
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 3000;
-    }
-    void TearDown() override {
-        if (handle != nullptr) {
-            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
-        }
-    }
-
     // Connects to the device of the type as DeviceIo enumerates it.
     void connect(int32_t type) {
         size_t count = 0;
@@ -44,7 +34,7 @@ protected:
         ASSERT_EQ(DevRet::OK, DeviceIo_EnumDevice_Ex(nullptr, elements.data(), &count));
         for (const DevEnumElement& element : elements) {
             if (element.devType != type) continue;
-            ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &handle));
+            connectTo(element);
             return;
         }
         FAIL() << "no device of type " << type;
@@ -66,18 +56,10 @@ protected:
         connect(module->deviceType());
     }
 
-    COSRet command(uint8_t cmd, const Bytes& data = {}, const CmdCryptParam* crypt = nullptr) {
-        return moduleCommand(transport, handle, &ctx, cmd, data, in, crypt);
-    }
-
     usbemu::UsbBus bus;
     std::shared_ptr<vtrnemu::VtrnUsbModel> echo;
     std::shared_ptr<fpemu::FpModule> module;
     std::shared_ptr<fpemu::FpModuleUsbModel> fpModel;
-    DevHandle* handle = nullptr;
-    _cosDeviceContext ctx{};
-    BaseAPIEx_WBFKey transport;
-    CmdSet_SModule in;
 };
 
 TEST_F(WBFKeyOnBus, PlainAndEncipheredRoundTrips) {
