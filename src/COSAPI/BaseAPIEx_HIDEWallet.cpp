@@ -2,7 +2,6 @@
 
 #include "CmdProtocal_HIDEWallet.h"
 #include "HidReportLink.h"
-#include "HidTransferBuffer.h"
 
 namespace {
 
@@ -33,13 +32,8 @@ COSRet contextFor(const void* cosCtx, const ProtocalParam_HIDEWallet& param, _de
 
 BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet() { codec.reset(new CmdProtocal_HIDEWallet); }
 
-BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet(uint8_t trailingReport) : BaseAPIEx_HIDEWallet() {
-    trailingOverrideSet = true;
-    trailingOverride = trailingReport;
-}
-
-COSRet BaseAPIEx_HIDEWallet::initCommunicateMutex(const uint8_t* devName, size_t len) {
-    return commMutex.create(devName, len);
+BaseAPIEx_HIDEWallet::BaseAPIEx_HIDEWallet(uint8_t trailingReport) : BaseAPIEx_HIDBase(trailingReport) {
+    codec.reset(new CmdProtocal_HIDEWallet);
 }
 
 COSRet BaseAPIEx_HIDEWallet::switchPalinChannelID() {
@@ -71,53 +65,29 @@ COSRet BaseAPIEx_HIDEWallet::sendCommand(void* dev, const void* cosCtx, const Cm
                                          const CmdControlParam* ctl, ProtocalParam_HIDEWallet* param,
                                          const CmdSet* out, CmdSet* in) {
     (void)ctl;
-    if (!codec) return COSRet::ARGUMENTBAD;
     if (param != nullptr && trailingOverrideSet) param->readTrailingReport = trailingOverride != 0;
-
-    HidTransferBuffer frame;
-    HidTransferBuffer reply;
-    HidCommandLock::Scope locked(commMutex);
-    if (locked.result() != COSRet::OK) return locked.result();
-
-    size_t n = frame.size();
-    COSRet r = codec->wrapCmd(crypt, param, out, frame.data(), &n);
-    if (r != COSRet::OK) return r;
-    r = write_report(dev, cosCtx, crypt, param, frame.data(), n);
-    if (r != COSRet::OK) return r;
-    size_t got = reply.size();
-    r = read_report(dev, cosCtx, crypt, param, reply.data(), &got);
-    if (r == COSRet::COMMAND_INVALID) {
-        // The device listens on the other plain channel: the same frame
-        // once more there. An enciphered exchange keeps its own channel.
-        switchPalinChannelID();
-        r = write_report(dev, cosCtx, crypt, param, frame.data(), n);
+    return runCommand(crypt, param, out, in, [&](const uint8_t* frame, size_t n, uint8_t* reply, size_t* got) {
+        const size_t capacity = *got;
+        COSRet r = write_report(dev, cosCtx, crypt, param, frame, n);
         if (r != COSRet::OK) return r;
-        got = reply.size();
-        r = read_report(dev, cosCtx, crypt, param, reply.data(), &got);
-    }
-    if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, reply.data(), got, in);
+        r = read_report(dev, cosCtx, crypt, param, reply, got);
+        if (r != COSRet::COMMAND_INVALID) return r;
+        // The device listens on the other plain channel: the same frame once
+        // more there. An enciphered exchange keeps its own channel.
+        switchPalinChannelID();
+        r = write_report(dev, cosCtx, crypt, param, frame, n);
+        if (r != COSRet::OK) return r;
+        *got = capacity;
+        return read_report(dev, cosCtx, crypt, param, reply, got);
+    });
 }
 
-COSRet BaseAPIEx_HIDEWallet::sendOutput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                        const CmdControlParam* ctl, ProtocalParam_HIDEWallet* param,
-                                        const CmdSet* out) {
-    (void)dev;
-    (void)cosCtx;
-    (void)crypt;
-    (void)ctl;
-    (void)param;
-    (void)out;
+COSRet BaseAPIEx_HIDEWallet::sendOutput(void*, const void*, const CmdCryptParam*, const CmdControlParam*,
+                                        ProtocalParam_HIDEWallet*, const CmdSet*) {
     return COSRet::NOT_SUPPORTED;
 }
 
-COSRet BaseAPIEx_HIDEWallet::sendInput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                       const CmdControlParam* ctl, ProtocalParam_HIDEWallet* param, CmdSet* in) {
-    (void)dev;
-    (void)cosCtx;
-    (void)crypt;
-    (void)ctl;
-    (void)param;
-    (void)in;
+COSRet BaseAPIEx_HIDEWallet::sendInput(void*, const void*, const CmdCryptParam*, const CmdControlParam*,
+                                       ProtocalParam_HIDEWallet*, CmdSet*) {
     return COSRet::NOT_SUPPORTED;
 }

@@ -9,16 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BaseAPIEx.h"
+#include "BaseAPIEx_HIDBase.h"
 #include "CmdControlParam.h"
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
-#include "HidCommandLock.h"
 #include "ProtocalParam_HIDEWallet.h"
 
-class BaseAPIEx_HIDEWallet : public BaseAPIEx {
+class BaseAPIEx_HIDEWallet : public BaseAPIEx_HIDBase {
 public:
-    static constexpr size_t TRANSFER_BUFFER_SIZE = 102400;
     static constexpr uint8_t PLAIN_CHANNEL_A = 0xD0;
     static constexpr uint8_t PLAIN_CHANNEL_B = 0xC0;
     // The channel byte of a report that refuses the command.
@@ -29,8 +27,6 @@ public:
     // this value.
     explicit BaseAPIEx_HIDEWallet(uint8_t trailingReport);
     ~BaseAPIEx_HIDEWallet() override = default;
-
-    COSRet initCommunicateMutex(const uint8_t* devName, size_t len) override;
 
     // One complete exchange, with one repeat on the other plain channel when
     // the device refuses the command; ctl is not read.
@@ -51,14 +47,6 @@ public:
     COSRet read_report(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
                        const ProtocalParam_HIDEWallet* param, uint8_t* reply, size_t* len);
 
-    bool trailingOverrideSet = false;
-    uint8_t trailingOverride = 0;
+    // The channel byte of plain exchanges.
     uint8_t plainChannelId = PLAIN_CHANNEL_A;
-    HidCommandLock commMutex;
-    // Link key in force (not owned); the e-wallet's device class fills
-    // cryptParam (AES-256-CBC, the key, the enciphered channel) and points
-    // this at it.
-    CmdCryptParam* activeCryptParam = nullptr;
-    CmdCryptParam cryptParam;
-    void* apiContext = nullptr;
 };

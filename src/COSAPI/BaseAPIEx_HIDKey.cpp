@@ -2,7 +2,6 @@
 
 #include "CmdProtocal_HIDKey.h"
 #include "HidReportLink.h"
-#include "HidTransferBuffer.h"
 
 namespace {
 
@@ -38,13 +37,8 @@ COSRet contextFor(const void* cosCtx, const ProtocalParam_HIDKey& param, _device
 
 BaseAPIEx_HIDKey::BaseAPIEx_HIDKey() { codec.reset(new CmdProtocal_HIDKey); }
 
-BaseAPIEx_HIDKey::BaseAPIEx_HIDKey(uint8_t trailingReport) : BaseAPIEx_HIDKey() {
-    trailingOverrideSet = true;
-    trailingOverride = trailingReport;
-}
-
-COSRet BaseAPIEx_HIDKey::initCommunicateMutex(const uint8_t* devName, size_t len) {
-    return commMutex.create(devName, len);
+BaseAPIEx_HIDKey::BaseAPIEx_HIDKey(uint8_t trailingReport) : BaseAPIEx_HIDBase(trailingReport) {
+    codec.reset(new CmdProtocal_HIDKey);
 }
 
 COSRet BaseAPIEx_HIDKey::write_report(void* dev, const void* cosCtx, const ProtocalParam_HIDKey* param,
@@ -69,43 +63,20 @@ COSRet BaseAPIEx_HIDKey::sendCommand(void* dev, const void* cosCtx, const CmdCry
                                      const CmdControlParam* ctl, ProtocalParam_HIDKey* param, const CmdSet* out,
                                      CmdSet* in) {
     (void)ctl;
-    if (!codec) return COSRet::ARGUMENTBAD;
     if (param != nullptr && trailingOverrideSet) param->readTrailingReport = trailingOverride != 0;
-
-    HidTransferBuffer frame;
-    HidTransferBuffer reply;
-    HidCommandLock::Scope locked(commMutex);
-    if (locked.result() != COSRet::OK) return locked.result();
-
-    size_t n = frame.size();
-    COSRet r = codec->wrapCmd(crypt, param, out, frame.data(), &n);
-    if (r != COSRet::OK) return r;
-    r = write_report(dev, cosCtx, param, frame.data(), n);
-    if (r != COSRet::OK) return r;
-    size_t got = reply.size();
-    r = read_report(dev, cosCtx, param, reply.data(), &got);
-    if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, reply.data(), got, in);
+    return runCommand(crypt, param, out, in, [&](const uint8_t* frame, size_t n, uint8_t* reply, size_t* got) {
+        const COSRet r = write_report(dev, cosCtx, param, frame, n);
+        if (r != COSRet::OK) return r;
+        return read_report(dev, cosCtx, param, reply, got);
+    });
 }
 
-COSRet BaseAPIEx_HIDKey::sendOutput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                    const CmdControlParam* ctl, ProtocalParam_HIDKey* param, const CmdSet* out) {
-    (void)dev;
-    (void)cosCtx;
-    (void)crypt;
-    (void)ctl;
-    (void)param;
-    (void)out;
+COSRet BaseAPIEx_HIDKey::sendOutput(void*, const void*, const CmdCryptParam*, const CmdControlParam*,
+                                    ProtocalParam_HIDKey*, const CmdSet*) {
     return COSRet::NOT_SUPPORTED;
 }
 
-COSRet BaseAPIEx_HIDKey::sendInput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                   const CmdControlParam* ctl, ProtocalParam_HIDKey* param, CmdSet* in) {
-    (void)dev;
-    (void)cosCtx;
-    (void)crypt;
-    (void)ctl;
-    (void)param;
-    (void)in;
+COSRet BaseAPIEx_HIDKey::sendInput(void*, const void*, const CmdCryptParam*, const CmdControlParam*,
+                                   ProtocalParam_HIDKey*, CmdSet*) {
     return COSRet::NOT_SUPPORTED;
 }

@@ -12,26 +12,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BaseAPIEx.h"
+#include "BaseAPIEx_HIDBase.h"
 #include "CmdControlParam.h"
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
-#include "HidCommandLock.h"
 #include "ProtocalParam_HIDKey.h"
 
-class BaseAPIEx_HIDKey : public BaseAPIEx {
+class BaseAPIEx_HIDKey : public BaseAPIEx_HIDBase {
 public:
-    // The frame and reply buffers of one command.
-    static constexpr size_t TRANSFER_BUFFER_SIZE = 102400;
-
     BaseAPIEx_HIDKey();
     // Every later sendCommand sets its parameter's readTrailingReport to
     // this value.
     explicit BaseAPIEx_HIDKey(uint8_t trailingReport);
     ~BaseAPIEx_HIDKey() override = default;
-
-    // Makes the command lock of a device name (see HidCommandLock).
-    COSRet initCommunicateMutex(const uint8_t* devName, size_t len) override;
 
     // One complete exchange; ctl is not read.
     COSRet sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt, const CmdControlParam* ctl,
@@ -48,16 +41,4 @@ public:
                         size_t len);
     COSRet read_report(void* dev, const void* cosCtx, const ProtocalParam_HIDKey* param, uint8_t* reply,
                        size_t* len);
-
-    bool trailingOverrideSet = false;
-    uint8_t trailingOverride = 0;
-    HidCommandLock commMutex;
-    // Link key in force (not owned): null while frames travel in plain. API
-    // classes that agree a key store it in cryptParam, point this at it and
-    // pass it to sendCommand.
-    CmdCryptParam* activeCryptParam = nullptr;
-    CmdCryptParam cryptParam;
-    // Stored by the match-on-chip module's device class for the
-    // connection's other API objects; the transport never reads it.
-    void* apiContext = nullptr;
 };

@@ -16,6 +16,26 @@ void CmdProtocal_HIDBase::SecretBytes::resize(size_t n) {
     m_bytes.assign(n, 0);
 }
 
+COSRet CmdProtocal_HIDBase::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
+                                    uint8_t* dst, size_t* len) {
+    (void)param;  // the report layer is the transport's
+    if (set == nullptr) return COSRet::ARGUMENTBAD;
+    const Handler* handler = handlerFor(set->getName());
+    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (len == nullptr) return COSRet::ARGUMENTBAD;
+    return handler->wrap(crypt, *set, dst, len);
+}
+
+COSRet CmdProtocal_HIDBase::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
+                                      size_t len, CmdSet* set) {
+    (void)param;
+    if (set == nullptr) return COSRet::ARGUMENTBAD;
+    const Handler* handler = handlerFor(set->getName());
+    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (src == nullptr) return COSRet::ARGUMENTBAD;
+    return handler->unwrap(crypt, src, len, *set);
+}
+
 COSRet CmdProtocal_HIDBase::apduBytes(const CmdSet& set, SecretBytes& out) {
     const auto* apdu = dynamic_cast<const CmdSet_APDU*>(&set);
     if (apdu == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
@@ -38,6 +58,23 @@ COSRet CmdProtocal_HIDBase::deliverStatusWordReply(uint16_t* sw, CmdSet* set, co
     if (n < 2) return COSRet::RECEIVE_DATA_INVALID;
     *sw = be16(src + n - 2);
     return deliverReply(set, src, n - 2);
+}
+
+COSRet CmdProtocal_HIDBase::wrapApduBytes(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                          size_t* len) {
+    (void)crypt;
+    SecretBytes apdu;
+    const COSRet r = apduBytes(set, apdu);
+    if (r != COSRet::OK) return r;
+    return emitFrame(apdu.data(), apdu.size(), dst, len);
+}
+
+COSRet CmdProtocal_HIDBase::unwrapStatusWordReply(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                  CmdSet& set) {
+    (void)crypt;
+    uint16_t* sw = statusWordOf(set);
+    if (sw == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    return deliverStatusWordReply(sw, &set, src, len);
 }
 
 uint16_t* CmdProtocal_HIDBase::statusWordOf(CmdSet& set) {

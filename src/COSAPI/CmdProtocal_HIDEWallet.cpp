@@ -20,38 +20,17 @@ size_t envelopeSize(size_t n) {
 
 }  // namespace
 
-const CmdProtocal_HIDEWallet::Handler* CmdProtocal_HIDEWallet::handlerFor(const std::string& name) {
+const CmdProtocal_HIDBase::Handler* CmdProtocal_HIDEWallet::handlerFor(const std::string& name) const {
     static const Handler kHandlers[] = {
         {CmdSet_UKey::NAME, wrapApdu, unwrapApdu},
         {CmdSet_UKeyEx::NAME, wrapApdu, unwrapApdu},
-        {CmdSet_UKeyEx_LittleEndian::NAME, wrapPlainApdu, unwrapPlainApdu},
+        // The loader's commands never travel enveloped.
+        {CmdSet_UKeyEx_LittleEndian::NAME, wrapApduBytes, unwrapStatusWordReply},
         {CmdSet_BinStream::NAME, wrapBinStream, unwrapBinStream},
     };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name) return &handler;
-    }
-    return nullptr;
+    return findHandler(kHandlers, name);
 }
 
-COSRet CmdProtocal_HIDEWallet::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
-                                       uint8_t* dst, size_t* len) {
-    (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (len == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->wrap(crypt, *set, dst, len);
-}
-
-COSRet CmdProtocal_HIDEWallet::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
-                                         size_t len, CmdSet* set) {
-    (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (src == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->unwrap(crypt, src, len, *set);
-}
 
 // The envelope.
 
@@ -140,15 +119,6 @@ COSRet CmdProtocal_HIDEWallet::wrapApdu(const CmdCryptParam* crypt, const CmdSet
     return emitMaybeEnveloped(crypt, apdu.data(), apdu.size(), dst, len);
 }
 
-COSRet CmdProtocal_HIDEWallet::wrapPlainApdu(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
-                                             size_t* len) {
-    (void)crypt;  // the loader's commands never travel enveloped
-    SecretBytes apdu;
-    const COSRet r = apduBytes(set, apdu);
-    if (r != COSRet::OK) return r;
-    return emitFrame(apdu.data(), apdu.size(), dst, len);
-}
-
 COSRet CmdProtocal_HIDEWallet::wrapBinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
                                              size_t* len) {
     const auto* stream = dynamic_cast<const CmdSet_Bytes*>(&set);
@@ -159,17 +129,9 @@ COSRet CmdProtocal_HIDEWallet::wrapBinStream(const CmdCryptParam* crypt, const C
 
 // Replies.
 
-COSRet CmdProtocal_HIDEWallet::unwrapPlainApdu(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
-                                               CmdSet& set) {
-    (void)crypt;
-    uint16_t* sw = statusWordOf(set);
-    if (sw == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    return deliverStatusWordReply(sw, &set, src, len);
-}
-
 COSRet CmdProtocal_HIDEWallet::unwrapApdu(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
                                           CmdSet& set) {
-    if (crypt == nullptr) return unwrapPlainApdu(crypt, src, len, set);
+    if (crypt == nullptr) return unwrapStatusWordReply(crypt, src, len, set);
     uint16_t* sw = statusWordOf(set);
     if (sw == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     COSRet r = checkKey(crypt);

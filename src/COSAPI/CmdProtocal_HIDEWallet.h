@@ -16,11 +16,6 @@ public:
     // The most bytes an envelope's 16-bit length tells.
     static constexpr size_t MAX_ENVELOPED = 0xFFFF;
 
-    COSRet wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set, uint8_t* dst,
-                   size_t* len) override;
-    COSRet unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src, size_t len,
-                     CmdSet* set) override;
-
     // Builds the envelope of n bytes under a 32-byte key and 16-byte IV. A
     // NULL out asks for the size; a capacity below it gives BUFFER_TOO_SMALL
     // with the size in *outLen. Empty input or a missing length pointer:
@@ -36,20 +31,11 @@ public:
                               size_t* outLen);
 
 private:
-    using Wrap = COSRet (*)(const CmdCryptParam*, const CmdSet&, uint8_t*, size_t*);
-    using Unwrap = COSRet (*)(const CmdCryptParam*, const uint8_t*, size_t, CmdSet&);
-    struct Handler {
-        const char* name;
-        Wrap wrap;
-        Unwrap unwrap;
-    };
-    static const Handler* handlerFor(const std::string& name);
+    const Handler* handlerFor(const std::string& name) const override;
 
     static COSRet wrapApdu(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet wrapPlainApdu(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapBinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet unwrapApdu(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
-    static COSRet unwrapPlainApdu(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapBinStream(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 
     // Writes bytes as the frame, enveloped when a link key is passed.

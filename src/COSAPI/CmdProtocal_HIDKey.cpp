@@ -26,52 +26,22 @@ constexpr size_t SMODULEBIN_REPLY_MIN = 11;
 
 }  // namespace
 
-const CmdProtocal_HIDKey::Handler* CmdProtocal_HIDKey::handlerFor(const std::string& name) {
+const CmdProtocal_HIDBase::Handler* CmdProtocal_HIDKey::handlerFor(const std::string& name) const {
     static const Handler kHandlers[] = {
-        {CmdSet_UKey::NAME, wrapApdu, unwrapStatusWord},
-        {CmdSet_UKeyEx::NAME, wrapApdu, unwrapStatusWord},
-        {CmdSet_UKeyEx_LittleEndian::NAME, wrapApdu, unwrapStatusWord},
+        {CmdSet_UKey::NAME, wrapApduBytes, unwrapStatusWordReply},
+        {CmdSet_UKeyEx::NAME, wrapApduBytes, unwrapStatusWordReply},
+        {CmdSet_UKeyEx_LittleEndian::NAME, wrapApduBytes, unwrapStatusWordReply},
         {CmdSet_SModule::NAME, wrapSModule, unwrapSModule},
-        {CmdSet_Reader::NAME, wrapReader, unwrapStatusWord},
+        {CmdSet_Reader::NAME, wrapReader, unwrapStatusWordReply},
         {CmdSet_BinStream::NAME, wrapBinStream, unwrapRaw},
         {CmdSet_SModuleBin::NAME, wrapSModuleBin, unwrapSModuleBin},
         {CmdSet_LockModuleBin::NAME, wrapLockModuleBin, unwrapRaw},
     };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name) return &handler;
-    }
-    return nullptr;
+    return findHandler(kHandlers, name);
 }
 
-COSRet CmdProtocal_HIDKey::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
-                                   uint8_t* dst, size_t* len) {
-    (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (len == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->wrap(crypt, *set, dst, len);
-}
 
-COSRet CmdProtocal_HIDKey::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
-                                     size_t len, CmdSet* set) {
-    (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (src == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->unwrap(crypt, src, len, *set);
-}
-
-// Frames.
-
-COSRet CmdProtocal_HIDKey::wrapApdu(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len) {
-    (void)crypt;  // APDUs to HID keys travel in plain
-    SecretBytes apdu;
-    const COSRet r = apduBytes(set, apdu);
-    if (r != COSRet::OK) return r;
-    return emitFrame(apdu.data(), apdu.size(), dst, len);
-}
+// Frames. APDUs to HID keys travel in plain.
 
 COSRet CmdProtocal_HIDKey::wrapSModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len) {
     const auto* cmd = dynamic_cast<const CmdSet_SModule*>(&set);
@@ -155,14 +125,6 @@ COSRet CmdProtocal_HIDKey::wrapLockModuleBin(const CmdCryptParam* crypt, const C
 }
 
 // Replies.
-
-COSRet CmdProtocal_HIDKey::unwrapStatusWord(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
-                                            CmdSet& set) {
-    (void)crypt;
-    uint16_t* sw = statusWordOf(set);
-    if (sw == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    return deliverStatusWordReply(sw, &set, src, len);
-}
 
 COSRet CmdProtocal_HIDKey::unwrapSModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
                                          CmdSet& set) {

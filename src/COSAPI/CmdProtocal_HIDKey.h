@@ -10,30 +10,15 @@
 #include "CmdProtocal_HIDBase.h"
 
 class CmdProtocal_HIDKey : public CmdProtocal_HIDBase {
-public:
-    COSRet wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set, uint8_t* dst,
-                   size_t* len) override;
-    COSRet unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src, size_t len,
-                     CmdSet* set) override;
-
 private:
-    using Wrap = COSRet (*)(const CmdCryptParam*, const CmdSet&, uint8_t*, size_t*);
-    using Unwrap = COSRet (*)(const CmdCryptParam*, const uint8_t*, size_t, CmdSet&);
-    struct Handler {
-        const char* name;
-        Wrap wrap;
-        Unwrap unwrap;
-    };
-    static const Handler* handlerFor(const std::string& name);
+    const Handler* handlerFor(const std::string& name) const override;
 
-    static COSRet wrapApdu(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapSModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapReader(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapBinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapSModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapLockModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
 
-    static COSRet unwrapStatusWord(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapSModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapRaw(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapSModuleBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);

@@ -1,5 +1,7 @@
 #include "DevLibusb.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -122,6 +124,38 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
     }
     if (used != 0) std::memcpy(buffer, work.get(), used);
     *bufferLength = used;
+    return DevRet::OK;
+}
+
+const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
+                                                           const libusb_config_descriptor& config,
+                                                           uint8_t interfaceClass, const char* path) {
+    for (int i = 0; i < config.bNumInterfaces; ++i) {
+        const libusb_interface& itf = config.interface[i];
+        for (int a = 0; a < itf.num_altsetting; ++a) {
+            const libusb_interface_descriptor& setting = itf.altsetting[a];
+            if (setting.bInterfaceClass != interfaceClass) continue;
+            char candidate[DEV_PATH_SIZE];
+            size_t length = sizeof candidate;
+            if (DevLibusb_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
+            if (std::strcmp(candidate, path) == 0) return &setting;
+        }
+    }
+    return nullptr;
+}
+
+DevRet DevLibusb_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const uint8_t* data, size_t length,
+                          unsigned timeout, DevLibusb_MapFn map) {
+    size_t sent = 0;
+    do {
+        const int chunk = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
+        int done = 0;
+        const int r =
+            libusb_bulk_transfer(handle, endpoint, const_cast<uint8_t*>(data + sent), chunk, &done, timeout);
+        if (r != LIBUSB_SUCCESS) return map(r);
+        if (done <= 0 && chunk > 0) return DevRet::COMMUNICATE_FAIL;
+        sent += static_cast<size_t>(done);
+    } while (sent < length);
     return DevRet::OK;
 }
 

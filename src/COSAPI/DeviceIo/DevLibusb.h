@@ -82,6 +82,40 @@ struct DevLibusb_EnumRules {
 // gives BUFFER_TOO_SMALL with the size. *count receives the number of paths.
 DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_t* bufferLength, size_t* count);
 
+// The first alternate setting of the interface class whose path (see
+// DevLibusb_MakePath) is `path`; NULL when the device has none.
+const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
+                                                           const libusb_config_descriptor& config,
+                                                           uint8_t interfaceClass, const char* path);
+
+// Opens the first device of a listing that `matches` accepts. A device that
+// libusb cannot open (NOT_SUPPORTED) is passed over; another open error ends
+// the search with its mapped code; no device opened is UNKOWN.
+template <typename Matches>
+DevRet DevLibusb_OpenFirst(const DevLibusb_Listing& listing, Matches matches, DevLibusb_MapFn map,
+                           DevLibusb_Handle& handleOut, libusb_device** deviceOut) {
+    for (ssize_t i = 0; i < listing.size; ++i) {
+        libusb_device* candidate = listing.at(i);
+        if (!matches(candidate)) continue;
+        libusb_device_handle* raw = nullptr;
+        const int o = libusb_open(candidate, &raw);
+        if (o == LIBUSB_ERROR_NOT_SUPPORTED) continue;
+        if (o != LIBUSB_SUCCESS) return map(o);
+        handleOut.reset(raw);
+        if (deviceOut != nullptr) *deviceOut = candidate;
+        return DevRet::OK;
+    }
+    return DevRet::UNKOWN;
+}
+
+// Writes all of data to an OUT endpoint with synchronous transfers, each
+// offering the bytes not yet accepted (a zero-length write is one
+// zero-length transfer). The first transfer error ends it, mapped; a
+// transfer that takes nothing of a non-empty rest is COMMUNICATE_FAIL, since
+// the loop would otherwise never end.
+DevRet DevLibusb_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const uint8_t* data, size_t length,
+                          unsigned timeout, DevLibusb_MapFn map);
+
 // Claims an interface; when a kernel driver holds it (BUSY), detaches the
 // driver and claims once more. Returns the libusb result of the last claim;
 // *detachedOut receives the interface whose driver was detached, else

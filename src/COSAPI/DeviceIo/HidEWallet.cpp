@@ -98,39 +98,23 @@ DevRet Hid_Inner_ComparePath(libusb_device* device, const char* path, Hid_PathMa
     if (r != DevRet::OK) return r;
     if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
 
+    const libusb_interface_descriptor* setting =
+        DevLibusb_SettingOfPath(device, *config, HID_INTERFACE_CLASS, path);
+    if (setting == nullptr) return DevRet::ENUM_FAIL;
     Hid_PathMatch match;
-    bool found = false;
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
-        const libusb_interface& itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            const libusb_interface_descriptor& setting = itf.altsetting[a];
-            if (setting.bInterfaceClass != HID_INTERFACE_CLASS) continue;
-            char candidate[DEV_PATH_SIZE];
-            size_t length = sizeof candidate;
-            if (Hid_Inner_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
-            if (std::strcmp(candidate, path) != 0) continue;
-
-            uint8_t in = 0;
-            uint8_t out = 0;
-            for (int e = 0; e < setting.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor& ep = setting.endpoint[e];
-                if (!isInterrupt(ep)) continue;
-                if (isIn(ep)) {
-                    if (in == 0) in = ep.bEndpointAddress;
-                } else if (out == 0) {
-                    out = ep.bEndpointAddress;
-                }
-            }
-            match.inEndpoint = in;
-            match.outEndpoint = out;
-            match.vendorId = descriptor.idVendor;
-            match.productId = descriptor.idProduct;
-            match.interfaceNumber = setting.bInterfaceNumber;
-            found = true;
-            break;  // the next interface
+    for (int e = 0; e < setting->bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = setting->endpoint[e];
+        if (!isInterrupt(ep)) continue;
+        if (isIn(ep)) {
+            if (match.inEndpoint == 0) match.inEndpoint = ep.bEndpointAddress;
+        } else if (match.outEndpoint == 0) {
+            match.outEndpoint = ep.bEndpointAddress;
         }
     }
-    if (!found || match.inEndpoint == 0 || match.outEndpoint == 0) return DevRet::ENUM_FAIL;
+    match.vendorId = descriptor.idVendor;
+    match.productId = descriptor.idProduct;
+    match.interfaceNumber = setting->bInterfaceNumber;
+    if (match.inEndpoint == 0 || match.outEndpoint == 0) return DevRet::ENUM_FAIL;
     if (matchOut != nullptr) *matchOut = match;
     return DevRet::OK;
 }
@@ -167,19 +151,7 @@ DevRet claimOnDemand(_hidDevice* device) {
 
 DevRet Hid_Inner_sendcmd_out(_hidDevice* device, const uint8_t* data, size_t length, unsigned timeout) {
     if (device == nullptr || !device->handle || data == nullptr) return DevRet::ARGUMENTBAD;
-    size_t sent = 0;
-    // A zero-length write is one zero-length transfer.
-    do {
-        const int chunk = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
-        int done = 0;
-        const int r = libusb_bulk_transfer(device->handle.get(), device->outEndpoint,
-                                           const_cast<uint8_t*>(data + sent), chunk, &done, timeout);
-        if (r != LIBUSB_SUCCESS) return mapped(r);
-        // A device that accepts nothing would keep the loop going for ever.
-        if (done <= 0 && chunk > 0) return DevRet::COMMUNICATE_FAIL;
-        sent += static_cast<size_t>(done);
-    } while (sent < length);
-    return DevRet::OK;
+    return DevLibusb_WriteAll(device->handle.get(), device->outEndpoint, data, length, timeout, mapped);
 }
 
 DevRet Hid_Inner_sendcmd_in(_hidDevice* device, size_t requested, unsigned timeout) {
@@ -312,16 +284,10 @@ DevRet Hid_Connect_Ex(const char* path, const _deviceContext* context, void** ha
 
     DevLibusb_Handle handle;
     Hid_PathMatch match;
-    for (ssize_t i = 0; i < listing.size && !handle; ++i) {
-        libusb_device* candidate = listing.at(i);
-        if (Hid_Inner_ComparePath(candidate, path, &match) != DevRet::OK) continue;
-        libusb_device_handle* raw = nullptr;
-        const int o = libusb_open(candidate, &raw);
-        if (o == LIBUSB_ERROR_NOT_SUPPORTED) continue;
-        if (o != LIBUSB_SUCCESS) return mapped(o);
-        handle.reset(raw);
-    }
-    if (!handle) return DevRet::UNKOWN;
+    r = DevLibusb_OpenFirst(
+        listing, [&](libusb_device* candidate) { return Hid_Inner_ComparePath(candidate, path, &match) == DevRet::OK; },
+        mapped, handle, nullptr);
+    if (r != DevRet::OK) return r;
 
     std::unique_ptr<_hidDevice> device(new (std::nothrow) _hidDevice);
     if (!device) return DevRet::HOST_MEMORY;

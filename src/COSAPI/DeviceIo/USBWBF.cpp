@@ -96,39 +96,26 @@ DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_
     if (r != DevRet::OK) return r;
     if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
 
+    const libusb_interface_descriptor* setting = DevLibusb_SettingOfPath(device, *config, kVendorClass, path);
+    if (setting == nullptr) return DevRet::ENUM_FAIL;
     USBWBF_PathMatch match;
-    bool found = false;
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
-        const libusb_interface& itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            const libusb_interface_descriptor& setting = itf.altsetting[a];
-            if (setting.bInterfaceClass != kVendorClass) continue;
-            char candidate[DEV_PATH_SIZE];
-            size_t length = sizeof candidate;
-            if (USBWBF_Inner_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
-            if (std::strcmp(candidate, path) != 0) continue;
-
-            for (int e = 0; e < setting.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor& ep = setting.endpoint[e];
-                const bool interrupt = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-                const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
-                if (interrupt) {
-                    // Events come only on 0x83; another interrupt endpoint is not used.
-                    if (ep.bEndpointAddress == USBWBF_INTERRUPT_ENDPOINT) match.interruptIn = ep.bEndpointAddress;
-                } else if (in) {
-                    if (match.bulkIn == 0) match.bulkIn = ep.bEndpointAddress;
-                } else if (match.bulkOut == 0) {
-                    match.bulkOut = ep.bEndpointAddress;
-                }
-            }
-            match.vendorId = descriptor.idVendor;
-            match.productId = descriptor.idProduct;
-            match.interfaceNumber = setting.bInterfaceNumber;
-            found = true;
-            break;  // the next interface
+    for (int e = 0; e < setting->bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = setting->endpoint[e];
+        const bool interrupt = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+        const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+        if (interrupt) {
+            // Events come only on 0x83; another interrupt endpoint is not used.
+            if (ep.bEndpointAddress == USBWBF_INTERRUPT_ENDPOINT) match.interruptIn = ep.bEndpointAddress;
+        } else if (in) {
+            if (match.bulkIn == 0) match.bulkIn = ep.bEndpointAddress;
+        } else if (match.bulkOut == 0) {
+            match.bulkOut = ep.bEndpointAddress;
         }
     }
-    if (!found || match.bulkIn == 0 || match.bulkOut == 0) return DevRet::ENUM_FAIL;
+    match.vendorId = descriptor.idVendor;
+    match.productId = descriptor.idProduct;
+    match.interfaceNumber = setting->bInterfaceNumber;
+    if (match.bulkIn == 0 || match.bulkOut == 0) return DevRet::ENUM_FAIL;
     if (matchOut != nullptr) *matchOut = match;
     return DevRet::OK;
 }
@@ -344,19 +331,7 @@ void USB_WBF_LIBUSB_DEVICE::closeAndReopen() {
 DevRet USBWBF_Inner_sendcmd_out(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, const uint8_t* data,
                                 size_t length, unsigned timeout) {
     if (device == nullptr || handle == nullptr || data == nullptr) return DevRet::ARGUMENTBAD;
-    size_t sent = 0;
-    // A zero-length write is one zero-length transfer.
-    do {
-        const int chunk = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
-        int done = 0;
-        const int r = libusb_bulk_transfer(handle, device->m_match.bulkOut, const_cast<uint8_t*>(data + sent), chunk,
-                                           &done, timeout);
-        if (r != LIBUSB_SUCCESS) return mapped(r);
-        // A transfer that takes nothing would repeat for ever.
-        if (done <= 0 && chunk > 0) return DevRet::COMMUNICATE_FAIL;
-        sent += static_cast<size_t>(done);
-    } while (sent < length);
-    return DevRet::OK;
+    return DevLibusb_WriteAll(handle, device->m_match.bulkOut, data, length, timeout, mapped);
 }
 
 namespace {
@@ -539,17 +514,11 @@ DevRet USBWBF_Connect_Ex(const char* path, const _deviceContext* context, void**
     libusb_device* device = nullptr;
     USBWBF_Handle handle;
     USBWBF_PathMatch match;
-    for (ssize_t i = 0; i < listing.size && !handle; ++i) {
-        libusb_device* candidate = listing.at(i);
-        if (USBWBF_Inner_ComparePath(candidate, path, &match) != DevRet::OK) continue;
-        libusb_device_handle* raw = nullptr;
-        const int o = libusb_open(candidate, &raw);
-        if (o == LIBUSB_ERROR_NOT_SUPPORTED) continue;
-        if (o != LIBUSB_SUCCESS) return mapped(o);
-        device = candidate;
-        handle.reset(raw);
-    }
-    if (!handle) return DevRet::UNKOWN;
+    const DevRet opened = DevLibusb_OpenFirst(
+        listing,
+        [&](libusb_device* candidate) { return USBWBF_Inner_ComparePath(candidate, path, &match) == DevRet::OK; },
+        mapped, handle, &device);
+    if (opened != DevRet::OK) return opened;
 
     std::unique_ptr<USB_WBF_LIBUSB_DEVICE> connection;
     try {

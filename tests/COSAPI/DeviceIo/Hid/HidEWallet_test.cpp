@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,7 +47,14 @@ public:
         if (reply.size() > 4) std::reverse(reply.begin() + 4, reply.end());
         if (m_replySize != 0) reply.resize(m_replySize);
         m_link->queueIn(hidemu::INTERRUPT_IN, reply);
+        m_answered++;
+        m_cv.notify_all();
         (void)endpoint;
+    }
+    // Waits until the model has answered `count` reports.
+    bool waitForAnswers(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(5), [&] { return m_answered >= count; });
     }
     std::vector<Bytes> received() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -62,6 +71,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_answered = 0;
     usbemu::UsbDeviceLink* m_link = nullptr;
     std::vector<Bytes> m_received;
     bool m_silent = false;
@@ -255,6 +266,7 @@ TEST_F(HidTransport, SendOnlyReadsNothingAndReceiveOnlyWritesNothing) {
     const Bytes out = reportOf(0x22);
     const _deviceContext send = contextOf(DEV_MODE_SEND, 2000);
     ASSERT_EQ(DevRet::OK, Hid_SendCmd_Ex(handle, &send, out.data(), out.size(), nullptr, nullptr));
+    ASSERT_TRUE(model->waitForAnswers(1));
     EXPECT_EQ(0, device.stats().inTransfers);
     EXPECT_EQ(1u, device.queuedReplies(hidemu::INTERRUPT_IN));
 
