@@ -91,10 +91,10 @@ COSRet CmdProtocal_HIDKey::wrapBinStream(const CmdCryptParam* crypt, const CmdSe
     return emitFrame(stream->data, stream->dataLen, dst, len);
 }
 
-COSRet CmdProtocal_HIDKey::wrapSModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
-                                          size_t* len) {
-    // The caller's packet goes out as given, its flags byte included.
-    (void)crypt;
+// A caller-built packet of more than 8 bytes goes out as given, followed
+// by a 16-bit check (high byte first) over its bytes from `from` on.
+COSRet CmdProtocal_HIDKey::wrapWithCheck(const CmdSet& set, size_t from, uint16_t (*check)(const uint8_t*, size_t),
+                                         uint8_t* dst, size_t* len) {
     const auto* packet = dynamic_cast<const CmdSet_Bytes*>(&set);
     if (packet == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (packet->dataLen < BIN_PACKET_MIN || packet->data == nullptr) return COSRet::ARGUMENTBAD;
@@ -102,26 +102,21 @@ COSRet CmdProtocal_HIDKey::wrapSModuleBin(const CmdCryptParam* crypt, const CmdS
     COSRet r = COSRet::OK;
     if (!frameFits(dst, len, n, &r)) return r;
     std::memcpy(dst, packet->data, packet->dataLen);
-    putBe16(dst + packet->dataLen,
-            crc16_calc(packet->data + SMODULEBIN_CRC_FROM, packet->dataLen - SMODULEBIN_CRC_FROM));
+    putBe16(dst + packet->dataLen, check(packet->data + from, packet->dataLen - from));
     *len = n;
     return COSRet::OK;
+}
+
+COSRet CmdProtocal_HIDKey::wrapSModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                          size_t* len) {
+    (void)crypt;  // the flags byte is the caller's
+    return wrapWithCheck(set, SMODULEBIN_CRC_FROM, crc16_calc, dst, len);
 }
 
 COSRet CmdProtocal_HIDKey::wrapLockModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
                                              size_t* len) {
     (void)crypt;
-    const auto* package = dynamic_cast<const CmdSet_Bytes*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (package->dataLen < BIN_PACKET_MIN || package->data == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t n = package->dataLen + 2;
-    COSRet r = COSRet::OK;
-    if (!frameFits(dst, len, n, &r)) return r;
-    std::memcpy(dst, package->data, package->dataLen);
-    putBe16(dst + package->dataLen,
-            sum16(package->data + LOCKMODULEBIN_SUM_FROM, package->dataLen - LOCKMODULEBIN_SUM_FROM));
-    *len = n;
-    return COSRet::OK;
+    return wrapWithCheck(set, LOCKMODULEBIN_SUM_FROM, sum16, dst, len);
 }
 
 // Replies.

@@ -19,6 +19,8 @@ private:
     static COSRet wrapSModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapLockModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
 
+    static COSRet wrapWithCheck(const CmdSet& set, size_t from, uint16_t (*check)(const uint8_t*, size_t),
+                                uint8_t* dst, size_t* len);
     static COSRet unwrapSModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapRaw(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapSModuleBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
