@@ -9,6 +9,7 @@ namespace {
 
 // The packet header after the sync bytes: 00, flags, the 16-bit length.
 constexpr size_t kHeaderAfterSync = 4;
+constexpr size_t kLengthAt = 2;
 // What follows the payload: its CRC.
 constexpr size_t kTrailer = 2;
 
@@ -68,13 +69,10 @@ COSRet BaseAPIEx_SerialFPModule::sendInput(void* dev, const void* cosCtx, const 
         r = huntSync(dev, ctx, buffer.get(), s);
         if (r != COSRet::OK) return r;
     }
-    uint8_t* header = buffer.get() + s;
-    r = SerialLink::read(dev, ctx, header, kHeaderAfterSync);
+    size_t rest = 0;
+    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.get() + s, kHeaderAfterSync, kLengthAt, kTrailer, &rest);
     if (r != COSRet::OK) return r;
-    const size_t body = (static_cast<size_t>(header[2]) << 8 | header[3]) + kTrailer;
-    r = SerialLink::read(dev, ctx, header + kHeaderAfterSync, body);
-    if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, buffer.get(), s + kHeaderAfterSync + body, in);
+    return codec->unwrapCmd(crypt, param, buffer.get(), s + rest, in);
 }
 
 COSRet BaseAPIEx_SerialFPModule::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

@@ -10,6 +10,7 @@ namespace {
 // Behind the start bytes: the 4 address bytes, the identifier and the
 // 16-bit length of what follows (content and checksum).
 constexpr size_t kHeaderAfterSync = 7;
+constexpr size_t kLengthAt = 5;
 
 }  // namespace
 
@@ -40,16 +41,11 @@ COSRet BaseAPIEx_SerialLockFPModule::sendInput(void* dev, const void* cosCtx, co
     if (r != COSRet::OK) return r;
     // No hunt on this line: a reply that does not start right is lost.
     if (codec->checkSyncBytes(buffer.get(), s) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
-    uint8_t* header = buffer.get() + s;
-    r = SerialLink::read(dev, ctx, header, kHeaderAfterSync);
-    if (r != COSRet::OK) return r;
-    const size_t body = static_cast<size_t>(header[5]) << 8 | header[6];
     // A length of 0 leaves nothing to read; the codec refuses the stub.
-    if (body != 0) {
-        r = SerialLink::read(dev, ctx, header + kHeaderAfterSync, body);
-        if (r != COSRet::OK) return r;
-    }
-    return codec->unwrapCmd(crypt, param, buffer.get(), s + kHeaderAfterSync + body, in);
+    size_t rest = 0;
+    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.get() + s, kHeaderAfterSync, kLengthAt, 0, &rest);
+    if (r != COSRet::OK) return r;
+    return codec->unwrapCmd(crypt, param, buffer.get(), s + rest, in);
 }
 
 COSRet BaseAPIEx_SerialLockFPModule::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

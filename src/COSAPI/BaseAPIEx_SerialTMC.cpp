@@ -8,8 +8,7 @@
 BaseAPIEx_SerialTMC::BaseAPIEx_SerialTMC() { codec.reset(new CmdProtocal_SerialTMC); }
 
 COSRet BaseAPIEx_SerialTMC::sendOutput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                       const CmdControlParam* ctl, ProtocalParam_SerialTMC* param,
-                                       const CmdSet* out) {
+                                       const CmdControlParam* ctl, ProtocalParam_SerialTMC* param, const CmdSet* out) {
     (void)ctl;
     if (!codec || out == nullptr) return COSRet::ARGUMENTBAD;
     return SerialLink::writeCommand(dev, cosCtx, *codec, crypt, param, *out);
@@ -33,7 +32,7 @@ COSRet BaseAPIEx_SerialTMC::sendInput(void* dev, const void* cosCtx, const CmdCr
 }
 
 COSRet BaseAPIEx_SerialTMC::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                                        const CmdControlParam* ctl, ProtocalParam_SerialTMC* param,
-                                        const CmdSet* out, CmdSet* in) {
+                                        const CmdControlParam* ctl, ProtocalParam_SerialTMC* param, const CmdSet* out,
+                                        CmdSet* in) {
     return SerialLink::exchange(*this, dev, cosCtx, crypt, ctl, param, out, in, 0);
 }

@@ -50,38 +50,28 @@ uint16_t CmdProtocal_SerialFPModule::crc16_ibm(const uint8_t* data, size_t n) {
 
 // Dispatch.
 
-const CmdProtocal_SerialFPModule::Handler* CmdProtocal_SerialFPModule::handlerFor(const std::string& name) {
-    static const Handler kHandlers[] = {
+const CodecTable& CmdProtocal_SerialFPModule::table() {
+    static const CodecRow kRows[] = {
         {CmdSet_SModule::NAME, wrapCmd_SModule, unwrapCmd_SModule},
         {CmdSet_UKeyEx::NAME, wrapCmd_UKeyEx, unwrapCmd_UKeyEx},
         {CmdSet_UKeyBin::NAME, wrapCmd_UKeyBin, unwrapCmd_UKeyBin},
         {CmdSet_BinStream::NAME, wrapCmd_BinStream, unwrapCmd_BinStream},
         {CmdSet_SModuleBin::NAME, wrapCmd_SModuleBin, unwrapCmd_SModuleBin},
     };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name) return &handler;
-    }
-    return nullptr;
+    static const CodecTable kTable(kRows);
+    return kTable;
 }
 
 COSRet CmdProtocal_SerialFPModule::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
                                            uint8_t* dst, size_t* len) {
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (len == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->wrap(crypt, *set, dst, len);
+    return table().wrap(crypt, set, dst, len);
 }
 
 COSRet CmdProtocal_SerialFPModule::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
                                              size_t len, CmdSet* set) {
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (src == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->unwrap(crypt, src, len, *set);
+    return table().unwrap(crypt, src, len, set);
 }
 
 // Module packets.
@@ -99,8 +89,8 @@ COSRet CmdProtocal_SerialFPModule::wrapPacket(const CmdCryptParam* crypt, const 
     return COSRet::OK;
 }
 
-COSRet CmdProtocal_SerialFPModule::readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
-                                              size_t minLen, Plaintext* plain) {
+COSRet CmdProtocal_SerialFPModule::readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,
+                                              Plaintext* plain) {
     if (len < minLen) return COSRet::RECEIVE_DATA_INVALID;
     return readModulePacket(crypt, src, len, plain);
 }
@@ -132,8 +122,7 @@ COSRet CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt,
 // APDUs.
 
 template <typename Apdu>
-COSRet CmdProtocal_SerialFPModule::wrapApdu(const CmdCryptParam* crypt, const Apdu& apdu, uint8_t* dst,
-                                            size_t* len) {
+COSRet CmdProtocal_SerialFPModule::wrapApdu(const CmdCryptParam* crypt, const Apdu& apdu, uint8_t* dst, size_t* len) {
     size_t n = 0;
     COSRet r = apdu.serialize(nullptr, &n);
     if (r != COSRet::OK) return r;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "CmdProtocal.h"
+#include "CmdProtocalTable.h"
 
 class CmdProtocal_SerialFPModule : public CmdProtocal {
 public:
@@ -36,14 +37,7 @@ public:
     static uint16_t crc16_ibm(const uint8_t* data, size_t n);
 
 private:
-    using Wrap = COSRet (*)(const CmdCryptParam*, const CmdSet&, uint8_t*, size_t*);
-    using Unwrap = COSRet (*)(const CmdCryptParam*, const uint8_t*, size_t, CmdSet&);
-    struct Handler {
-        const char* name;
-        Wrap wrap;
-        Unwrap unwrap;
-    };
-    static const Handler* handlerFor(const std::string& name);
+    static const CodecTable& table();
 
     static COSRet wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
     static COSRet wrapCmd_BinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
@@ -58,8 +52,7 @@ private:
     static COSRet unwrapCmd_UKeyBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 
     // The module packet of a payload, enciphered under crypt when given.
-    static COSRet wrapPacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst,
-                             size_t* len);
+    static COSRet wrapPacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst, size_t* len);
     // The payload of a received module packet of at least minLen bytes.
     static COSRet readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,
                              Plaintext* plain);

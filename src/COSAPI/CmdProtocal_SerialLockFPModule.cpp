@@ -35,44 +35,33 @@ COSRet CmdProtocal_SerialLockFPModule::checkSyncBytes(const uint8_t* p, size_t n
 
 // Dispatch.
 
-const CmdProtocal_SerialLockFPModule::Handler* CmdProtocal_SerialLockFPModule::handlerFor(const std::string& name) {
-    static const Handler kHandlers[] = {
+const CodecTable& CmdProtocal_SerialLockFPModule::table() {
+    static const CodecRow kRows[] = {
         {CmdSet_LockModule::NAME, wrapCmd_LockModule, unwrapCmd_LockModule},
         {CmdSet_BinStream::NAME, wrapCmd_BinStream, unwrapCmd_BinStream},
         {CmdSet_LockModuleBin::NAME, wrapCmd_LockModuleBin, unwrapCmd_LockModuleBin},
         {CmdSet_SModule::NAME, wrapCmd_SModule, unwrapCmd_SModule},
     };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name) return &handler;
-    }
-    return nullptr;
+    static const CodecTable kTable(kRows);
+    return kTable;
 }
 
 COSRet CmdProtocal_SerialLockFPModule::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
                                                uint8_t* dst, size_t* len) {
-    (void)crypt;
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (len == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->wrap(*set, dst, len);
+    return table().wrap(crypt, set, dst, len);
 }
 
-COSRet CmdProtocal_SerialLockFPModule::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param,
-                                                 const uint8_t* src, size_t len, CmdSet* set) {
-    (void)crypt;
+COSRet CmdProtocal_SerialLockFPModule::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
+                                                 size_t len, CmdSet* set) {
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (src == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->unwrap(src, len, *set);
+    return table().unwrap(crypt, src, len, set);
 }
 
 // Lock packages.
 
-COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                                          size_t* len) {
     const auto* package = dynamic_cast<const CmdSet_LockModule*>(&set);
     if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     size_t n = 0;
@@ -84,13 +73,15 @@ COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdSet& set, uin
     return COSRet::OK;
 }
 
-COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                            CmdSet& set) {
     auto* package = dynamic_cast<CmdSet_LockModule*>(&set);
     if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     return readLockPackage(src, len, true, package);
 }
 
-COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, const CmdSet& set,
+                                                             uint8_t* dst, size_t* len) {
     const auto* package = dynamic_cast<const CmdSet_LockModuleBin*>(&set);
     if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (package->dataLen <= 8 || package->data == nullptr) return COSRet::ARGUMENTBAD;
@@ -103,7 +94,8 @@ COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdSet& set, 
     return COSRet::OK;
 }
 
-COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const CmdCryptParam* crypt, const uint8_t* src,
+                                                               size_t len, CmdSet& set) {
     if (len < MIN_REPLY) return COSRet::ARGUMENTBAD;
     size_t l = 0;
     const COSRet r = checkLockPackage(src, len, &l);
@@ -113,19 +105,22 @@ COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const uint8_t* sr
 
 // Byte streams.
 
-COSRet CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialLockFPModule::wrapCmd_BinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                                         size_t* len) {
     const auto* stream = dynamic_cast<const CmdSet_BinStream*>(&set);
     if (stream == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     return wrapBareBytes(stream->data, stream->dataLen, dst, len);
 }
 
-COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_BinStream(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                           CmdSet& set) {
     return deliverReply(&set, src, len);
 }
 
 // Module commands.
 
-COSRet CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                                       size_t* len) {
     const auto* cmd = dynamic_cast<const CmdSet_SModule*>(&set);
     if (cmd == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     const size_t dataLen = cmd->data != nullptr ? cmd->dataLen : 0;
@@ -143,7 +138,8 @@ COSRet CmdProtocal_SerialLockFPModule::wrapCmd_SModule(const CmdSet& set, uint8_
     return COSRet::OK;
 }
 
-COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                         CmdSet& set) {
     auto* reply = dynamic_cast<CmdSet_SModule*>(&set);
     if (reply == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (len < MIN_REPLY || !startsWithSync(src, len)) return COSRet::RECEIVE_DATA_INVALID;

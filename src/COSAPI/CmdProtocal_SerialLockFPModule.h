@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "CmdProtocal.h"
+#include "CmdProtocalTable.h"
 
 class CmdProtocal_SerialLockFPModule : public CmdProtocal {
 public:
@@ -24,22 +25,15 @@ public:
                      CmdSet* set) override;
 
 private:
-    using Wrap = COSRet (*)(const CmdSet&, uint8_t*, size_t*);
-    using Unwrap = COSRet (*)(const uint8_t*, size_t, CmdSet&);
-    struct Handler {
-        const char* name;
-        Wrap wrap;
-        Unwrap unwrap;
-    };
-    static const Handler* handlerFor(const std::string& name);
+    static const CodecTable& table();
 
-    static COSRet wrapCmd_LockModule(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet wrapCmd_BinStream(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet wrapCmd_LockModuleBin(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet wrapCmd_SModule(const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet wrapCmd_LockModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet wrapCmd_BinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet wrapCmd_LockModuleBin(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
 
-    static COSRet unwrapCmd_LockModule(const uint8_t* src, size_t len, CmdSet& set);
-    static COSRet unwrapCmd_BinStream(const uint8_t* src, size_t len, CmdSet& set);
-    static COSRet unwrapCmd_LockModuleBin(const uint8_t* src, size_t len, CmdSet& set);
-    static COSRet unwrapCmd_SModule(const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet unwrapCmd_LockModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet unwrapCmd_BinStream(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet unwrapCmd_LockModuleBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet unwrapCmd_SModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 };

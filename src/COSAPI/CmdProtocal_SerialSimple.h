@@ -3,6 +3,7 @@
 // bytes read back are the reply as they are. Only "CMDSET_BINSTREAM" is
 // served; the link key and the framing record are not read.
 #include "CmdProtocal.h"
+#include "CmdProtocalTable.h"
 
 class CmdProtocal_SerialSimple : public CmdProtocal {
 public:
@@ -12,6 +13,8 @@ public:
                      CmdSet* set) override;
 
 private:
-    static COSRet wrapCmd_BinStream(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet unwrapCmd_BinStream(const uint8_t* src, size_t len, CmdSet& set);
+    static const CodecTable& table();
+
+    static COSRet wrapCmd_BinStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet unwrapCmd_BinStream(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 };

@@ -16,37 +16,25 @@ constexpr size_t MIN_REPLY = 6;
 
 }  // namespace
 
-const CmdProtocal_SerialTMC::Handler* CmdProtocal_SerialTMC::handlerFor(const std::string& name) {
-    static const Handler kHandlers[] = {
+const CodecTable& CmdProtocal_SerialTMC::table() {
+    static const CodecRow kRows[] = {
         {CmdSet_TMCTextCmd::NAME, wrapCmd_TMCTextCmd, unwrapCmd_TMCTextCmd},
         {CmdSet_TMCBinCmd::NAME, wrapCmd_TMCBinCmd, unwrapCmd_TMCBinCmd},
     };
-    for (const Handler& handler : kHandlers) {
-        if (name == handler.name) return &handler;
-    }
-    return nullptr;
+    static const CodecTable kTable(kRows);
+    return kTable;
 }
 
-COSRet CmdProtocal_SerialTMC::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set,
-                                      uint8_t* dst, size_t* len) {
-    (void)crypt;
+COSRet CmdProtocal_SerialTMC::wrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const CmdSet* set, uint8_t* dst,
+                                      size_t* len) {
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (len == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->wrap(*set, dst, len);
+    return table().wrap(crypt, set, dst, len);
 }
 
 COSRet CmdProtocal_SerialTMC::unwrapCmd(const CmdCryptParam* crypt, ProtocalParam* param, const uint8_t* src,
                                         size_t len, CmdSet* set) {
-    (void)crypt;
     (void)param;
-    if (set == nullptr) return COSRet::ARGUMENTBAD;
-    const Handler* handler = handlerFor(set->getName());
-    if (handler == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (src == nullptr) return COSRet::ARGUMENTBAD;
-    return handler->unwrap(src, len, *set);
+    return table().unwrap(crypt, src, len, set);
 }
 
 COSRet CmdProtocal_SerialTMC::wrapLine(const char* text, size_t n, uint8_t* dst, size_t* len) {
@@ -59,14 +47,16 @@ COSRet CmdProtocal_SerialTMC::wrapLine(const char* text, size_t n, uint8_t* dst,
     return COSRet::OK;
 }
 
-COSRet CmdProtocal_SerialTMC::wrapCmd_TMCTextCmd(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialTMC::wrapCmd_TMCTextCmd(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                                 size_t* len) {
     const auto* cmd = dynamic_cast<const CmdSet_TMCTextCmd*>(&set);
     if (cmd == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (cmd->data == nullptr) return COSRet::ARGUMENTBAD;
     return wrapLine(reinterpret_cast<const char*>(cmd->data), cmd->dataLen, dst, len);
 }
 
-COSRet CmdProtocal_SerialTMC::wrapCmd_TMCBinCmd(const CmdSet& set, uint8_t* dst, size_t* len) {
+COSRet CmdProtocal_SerialTMC::wrapCmd_TMCBinCmd(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
+                                                size_t* len) {
     const auto* cmd = dynamic_cast<const CmdSet_TMCBinCmd*>(&set);
     if (cmd == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (cmd->data == nullptr) return COSRet::ARGUMENTBAD;
@@ -98,10 +88,12 @@ COSRet CmdProtocal_SerialTMC::readLine(const uint8_t* src, size_t len, CmdSet& s
     return deliverReply(reply, bytes.data(), count - 2);
 }
 
-COSRet CmdProtocal_SerialTMC::unwrapCmd_TMCTextCmd(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialTMC::unwrapCmd_TMCTextCmd(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                   CmdSet& set) {
     return readLine(src, len, set);
 }
 
-COSRet CmdProtocal_SerialTMC::unwrapCmd_TMCBinCmd(const uint8_t* src, size_t len, CmdSet& set) {
+COSRet CmdProtocal_SerialTMC::unwrapCmd_TMCBinCmd(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
+                                                  CmdSet& set) {
     return readLine(src, len, set);
 }

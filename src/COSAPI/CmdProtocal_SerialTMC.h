@@ -6,6 +6,7 @@
 // last two decoded bytes are a big-endian status word, the bytes before it
 // the reply data. The link key and the framing record are not read.
 #include "CmdProtocal.h"
+#include "CmdProtocalTable.h"
 
 class CmdProtocal_SerialTMC : public CmdProtocal {
 public:
@@ -18,19 +19,12 @@ public:
                      CmdSet* set) override;
 
 private:
-    using Wrap = COSRet (*)(const CmdSet&, uint8_t*, size_t*);
-    using Unwrap = COSRet (*)(const uint8_t*, size_t, CmdSet&);
-    struct Handler {
-        const char* name;
-        Wrap wrap;
-        Unwrap unwrap;
-    };
-    static const Handler* handlerFor(const std::string& name);
+    static const CodecTable& table();
 
-    static COSRet wrapCmd_TMCTextCmd(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet wrapCmd_TMCBinCmd(const CmdSet& set, uint8_t* dst, size_t* len);
-    static COSRet unwrapCmd_TMCTextCmd(const uint8_t* src, size_t len, CmdSet& set);
-    static COSRet unwrapCmd_TMCBinCmd(const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet wrapCmd_TMCTextCmd(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet wrapCmd_TMCBinCmd(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet unwrapCmd_TMCTextCmd(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
+    static COSRet unwrapCmd_TMCBinCmd(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 
     // 'U', the text, line feed.
     static COSRet wrapLine(const char* text, size_t n, uint8_t* dst, size_t* len);

@@ -40,6 +40,19 @@ COSRet SerialLink::read(void* dev, const _deviceContext& ctx, uint8_t* dst, size
     return COSCommon_DeviceIoRetConvert(DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, nullptr, 0, dst, &got));
 }
 
+COSRet SerialLink::readHeaderAndBody(void* dev, const _deviceContext& ctx, uint8_t* dst, size_t headerLen,
+                                     size_t lengthAt, size_t trailer, size_t* total) {
+    COSRet r = read(dev, ctx, dst, headerLen);
+    if (r != COSRet::OK) return r;
+    const size_t body = (static_cast<size_t>(dst[lengthAt]) << 8 | dst[lengthAt + 1]) + trailer;
+    if (body != 0) {
+        r = read(dev, ctx, dst + headerLen, body);
+        if (r != COSRet::OK) return r;
+    }
+    *total = headerLen + body;
+    return COSRet::OK;
+}
+
 SerialReadDeadline::SerialReadDeadline(const _deviceContext& ctx, size_t mostBytes) : m_ctx(ctx) {
     const uint32_t rate = ctx.serial.baudRate != 0 ? ctx.serial.baudRate : SERIALCOMM_DEFAULT_SETTINGS.baudRate;
     m_end = CommUtil_GetTickCount() + SerialComm_Inner_ReadBudgetMs(&ctx, mostBytes, rate);

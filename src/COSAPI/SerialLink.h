@@ -32,13 +32,19 @@ public:
     // serial layer's budget.
     static COSRet read(void* dev, const _deviceContext& ctx, uint8_t* dst, size_t n);
 
+    // Reads the rest of a packet whose start was already read: a header of
+    // headerLen bytes, then as many bytes as the big-endian 16-bit length at
+    // lengthAt in that header says, plus `trailer`. *total receives the count
+    // of both; a rest of no bytes is not read.
+    static COSRet readHeaderAndBody(void* dev, const _deviceContext& ctx, uint8_t* dst, size_t headerLen,
+                                    size_t lengthAt, size_t trailer, size_t* total);
+
     // One whole exchange of a transport: sendOutput, then sendInput, with a
     // pause of pauseMs after the write and after a good reply (none for 0).
     // The first failure is returned.
     template <typename Transport, typename Param>
     static COSRet exchange(Transport& transport, void* dev, const void* cosCtx, const CmdCryptParam* crypt,
-                           const CmdControlParam* ctl, Param* param, const CmdSet* out, CmdSet* in,
-                           int32_t pauseMs) {
+                           const CmdControlParam* ctl, Param* param, const CmdSet* out, CmdSet* in, int32_t pauseMs) {
         COSRet r = transport.sendOutput(dev, cosCtx, crypt, ctl, param, out);
         if (r != COSRet::OK) return r;
         pause(pauseMs);

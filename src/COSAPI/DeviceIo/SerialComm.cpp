@@ -232,8 +232,7 @@ DevRet SerialComm_Inner_Output(SerialCommDevice* handle, const _deviceContext* c
     return DevRet::OK;
 }
 
-DevRet SerialComm_Inner_Input(SerialCommDevice* handle, const _deviceContext* context, uint8_t* buffer,
-                              size_t length) {
+DevRet SerialComm_Inner_Input(SerialCommDevice* handle, const _deviceContext* context, uint8_t* buffer, size_t length) {
     if (handle == nullptr) return DevRet::ARGUMENTBAD;
     const uint64_t budget = SerialComm_Inner_ReadBudgetMs(context, length, handle->baudRate);
     const uint64_t start = CommUtil_GetTickCount();
@@ -279,7 +278,7 @@ DevRet SerialComm_SendCmd_Ex(void* handle, const _deviceContext* context, const 
         const size_t wanted = *outputLength;
         if (wanted > SERIALCOMM_BUFFER_SIZE) return DevRet::BUFFER_TOO_SMALL;
         // The bytes go to the caller only once all of them are there.
-        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[SERIALCOMM_BUFFER_SIZE]);
+        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[wanted]);
         if (!scratch) return DevRet::HOST_MEMORY;
         const DevRet r = SerialComm_Inner_Input(device, context, scratch.get(), wanted);
         if (r != DevRet::OK) return r;

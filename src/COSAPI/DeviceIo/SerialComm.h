@@ -64,8 +64,7 @@ DevRet SerialComm_Inner_Output(SerialCommDevice* handle, const _deviceContext* c
                                size_t length);
 // Reads exactly length bytes within the read budget; TIMEOUT (errno
 // ETIMEDOUT) when they do not all arrive in it.
-DevRet SerialComm_Inner_Input(SerialCommDevice* handle, const _deviceContext* context, uint8_t* buffer,
-                              size_t length);
+DevRet SerialComm_Inner_Input(SerialCommDevice* handle, const _deviceContext* context, uint8_t* buffer, size_t length);
 // The budget of a read of n bytes in milliseconds: the context's time-out
 // when its flag is set, otherwise n * 20 / baudRate seconds (whole seconds,
 // the time of the bytes at a tenth of the rate) plus 5 seconds. A rate of 0

@@ -15,7 +15,10 @@ namespace {
 
 constexpr char kTtyClass[] = "/sys/class/tty/";
 constexpr char kDevDir[] = "/dev/";
-constexpr char kBuiltinUartDriver[] = "serial8250";
+// Drivers of built-in UARTs, whose ports are listed only when a UART answers
+// behind them: the 8250 driver itself, and the serial core's port devices
+// through which newer kernels link the same ports.
+constexpr const char* kBuiltinUartDrivers[] = {"serial8250", "port"};
 // The longest link target read, as the kernel's sysfs paths go.
 constexpr size_t kLinkMax = 1024;
 
@@ -48,6 +51,13 @@ bool hasUart(const std::string& node) {
     return uart;
 }
 
+bool isBuiltinUart(const std::string& driver) {
+    for (const char* name : kBuiltinUartDrivers) {
+        if (driver == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string get_driver(const std::string& ttyDir) {
@@ -75,7 +85,7 @@ DevRet SerialComm_Inner_EnumDevice(void* filter, char* buffer, size_t* bufferLen
         if (path.size() >= DEV_PATH_SIZE) continue;
         const std::string driver = get_driver(kTtyClass + *name);
         if (driver.empty()) continue;  // a terminal without a device
-        (driver == kBuiltinUartDriver ? builtin : ports).push_back(path);
+        (isBuiltinUart(driver) ? builtin : ports).push_back(path);
     }
     for (const std::string& path : builtin) {
         if (hasUart(path)) ports.push_back(path);

@@ -1,7 +1,8 @@
 #pragma once
 // The serial port listing: every tty of "/sys/class/tty/" that a device
-// driver serves. Ports of the built-in 8250 driver are listed only when the
-// driver reports a UART behind them, since the kernel registers many such
+// driver serves. Ports of the built-in 8250 driver (and of the serial core's
+// port devices, through which newer kernels link them) are listed only when
+// the driver reports a UART behind them, since the kernel registers many such
 // ports without hardware.
 #include <cstddef>
 #include <string>

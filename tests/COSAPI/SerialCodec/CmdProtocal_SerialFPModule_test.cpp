@@ -42,9 +42,12 @@ TEST_F(SerialFPCodec, SyncBytesAreEF01FFFF) {
         size_t pos;
         COSRet expected;
     };
-    const Case cases[] = {{0xEF, 0, COSRet::OK},  {0x01, 1, COSRet::OK},
-                          {0xFF, 2, COSRet::OK},  {0xFF, 3, COSRet::OK},
-                          {0x01, 0, COSRet::RECEIVE_DATA_INVALID}, {0xEF, 1, COSRet::RECEIVE_DATA_INVALID},
+    const Case cases[] = {{0xEF, 0, COSRet::OK},
+                          {0x01, 1, COSRet::OK},
+                          {0xFF, 2, COSRet::OK},
+                          {0xFF, 3, COSRet::OK},
+                          {0x01, 0, COSRet::RECEIVE_DATA_INVALID},
+                          {0xEF, 1, COSRet::RECEIVE_DATA_INVALID},
                           {0xFF, 4, COSRet::RECEIVE_DATA_INVALID}};
     for (const Case& c : cases) EXPECT_EQ(c.expected, codec.checkSyncByte(c.b, c.pos)) << int(c.b) << "@" << c.pos;
 
@@ -158,8 +161,12 @@ TEST_F(SerialFPCodec, ModuleReplies) {
         {"length beyond the bytes", shortPacket, false, COSRet::RECEIVE_DATA_INVALID, 0, {}},
         {"no status byte", hex("ef01ffff0000000000000000"), false, COSRet::RECEIVE_DATA_INVALID, 0, {}},
         {"enciphered without a key", ModuleLineModel::packet(hex("0033"), &key), false, COSRet::ARGUMENTBAD, 0, {}},
-        {"plain while a key is in force", ModuleLineModel::packet(hex("0033")), true, COSRet::RECEIVE_DATA_INVALID,
-         0, {}},
+        {"plain while a key is in force",
+         ModuleLineModel::packet(hex("0033")),
+         true,
+         COSRet::RECEIVE_DATA_INVALID,
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +211,8 @@ TEST_F(SerialFPCodec, StreamsAndCallerBuiltPackets) {
     CmdSet_SModuleBin built;
     ASSERT_EQ(COSRet::OK, built.compose(packet.data(), packet.size()));
     const uint16_t crc = serialemu::deviceCrc16(hex("a1b2"));
-    EXPECT_EQ(concat({packet, {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)}}), wrap(codec, built, &crypt));
+    EXPECT_EQ(concat({packet, {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)}}),
+              wrap(codec, built, &crypt));
 
     const Bytes eight = hex("ef01ffff00000000");
     ASSERT_EQ(COSRet::OK, built.compose(eight.data(), eight.size()));

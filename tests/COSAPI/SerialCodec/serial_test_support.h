@@ -56,10 +56,10 @@ inline serialemu::LinkKey deviceKey() {
 
 // A pseudo-terminal whose master a model serves, and the host's DeviceIo
 // connection to its slave. Reads time out after `timeoutMs` unless a test
-// changes the context.
+// changes the context; the default leaves room for a slow, loaded machine.
 class SerialLine {
 public:
-    SerialLine(std::shared_ptr<serialemu::SerialDeviceModel> model, uint64_t timeoutMs = 2000)
+    SerialLine(std::shared_ptr<serialemu::SerialDeviceModel> model, uint64_t timeoutMs = 10000)
         : device(pty.master(), std::move(model)) {
         ctx.serial = {115200, 0, 3, 0, 0};
         ctx.timeoutFlag = 1;

@@ -106,9 +106,8 @@ int SerialBed::addPort(const PortSpec& spec) {
     }
     const unsigned minor = m_nextMinor++;
     const std::string record = "P: " + parent.substr(4) + "\nE: SUBSYSTEM=platform\n\n" +
-                               "P: " + classDevice.substr(4) + "\nN: " + spec.name +
-                               "\nE: DEVNAME=" + node + "\nE: SUBSYSTEM=tty\nA: dev=188:" + std::to_string(minor) +
-                               "\n";
+                               "P: " + classDevice.substr(4) + "\nN: " + spec.name + "\nE: DEVNAME=" + node +
+                               "\nE: SUBSYSTEM=tty\nA: dev=188:" + std::to_string(minor) + "\n";
     if (!umockdev_testbed_add_from_string(m_testbed, record.c_str(), &error)) {
         umockdev_testbed_detach_ioctl(m_testbed, node.c_str(), nullptr);
         g_object_unref(port->handler);

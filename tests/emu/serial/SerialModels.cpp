@@ -1,7 +1,5 @@
 #include "SerialModels.h"
 
-#include <memory>
-
 namespace serialemu {
 
 namespace {
@@ -21,34 +19,7 @@ Bytes take(std::deque<uint8_t>& q, size_t n) {
     return out;
 }
 
-struct CipherCtxDeleter {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-
-std::optional<Bytes> sm4(const LinkKey& k, const Bytes& in, bool encipher) {
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, k.key.data(), k.iv.data(), encipher ? 1 : 0) != 1) {
-        return std::nullopt;
-    }
-    Bytes out(in.size() + 16);
-    int n = 0;
-    int tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1) return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1) return std::nullopt;
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
-
 }  // namespace
-
-uint16_t deviceCrc16(const uint8_t* data, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-    }
-    return crc;
-}
 
 uint16_t deviceSum16(const uint8_t* data, size_t n) {
     uint32_t sum = 0;
@@ -56,21 +27,21 @@ uint16_t deviceSum16(const uint8_t* data, size_t n) {
     return static_cast<uint16_t>(sum);
 }
 
-Bytes sm4Encipher(const LinkKey& k, const Bytes& plain) { return sm4(k, plain, true).value_or(Bytes{}); }
+Bytes sm4Encipher(const LinkKey& k, const Bytes& plain) {
+    Bytes out;
+    return fpemu::crypto::sm4CbcEncrypt(k.key, k.iv, plain, out) ? out : Bytes{};
+}
 
-std::optional<Bytes> sm4Decipher(const LinkKey& k, const Bytes& cipher) { return sm4(k, cipher, false); }
+std::optional<Bytes> sm4Decipher(const LinkKey& k, const Bytes& cipher) {
+    Bytes out;
+    if (!fpemu::crypto::sm4CbcDecrypt(k.key, k.iv, cipher, out)) return std::nullopt;
+    return out;
+}
 
 // Module packets.
 
 Bytes ModuleLineModel::packet(const Bytes& payload, const LinkKey* key) {
-    const Bytes body = key != nullptr ? sm4Encipher(*key, payload) : payload;
-    Bytes out(std::begin(kModuleStart), std::end(kModuleStart));
-    out.push_back(0x00);
-    out.push_back(key != nullptr ? 0x01 : 0x00);
-    putBe16(out, body.size());
-    out.insert(out.end(), body.begin(), body.end());
-    putBe16(out, deviceCrc16(body));
-    return out;
+    return fpemu::wire::packet(key != nullptr ? sm4Encipher(*key, payload) : payload, key != nullptr);
 }
 
 std::optional<ModulePacket> ModuleLineModel::cut(std::deque<uint8_t>& pending) {

@@ -4,10 +4,8 @@
 // lines and raw streams. Each model cuts the host's bytes into frames,
 // records them, and answers each with what its responder returns.
 //
-// The frame checks here (CRC-16, checksums, SM4) are the device's own, kept
-// apart from the host code they test.
-#include <openssl/evp.h>
-
+// The frame checks here (checksums, and the emulated module's own CRC-16 and
+// SM4) are the device's, kept apart from the host code they test.
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -18,21 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "FpEmuCrypto.h"
+#include "FpEmuWire.h"
 #include "SerialDevice.h"
 
 namespace serialemu {
 
-// The frame CRC of the module lines: CRC-16/KERMIT computed bit by bit,
-// sent high byte first.
-uint16_t deviceCrc16(const uint8_t* data, size_t n);
-inline uint16_t deviceCrc16(const Bytes& data) { return deviceCrc16(data.data(), data.size()); }
+// The frame CRC of the module lines, sent high byte first.
+inline uint16_t deviceCrc16(const Bytes& data) { return fpemu::wire::crc16(data.data(), data.size()); }
 // The lock packages' checksum: the sum of the bytes, carries dropped.
 uint16_t deviceSum16(const uint8_t* data, size_t n);
 
 // SM4-CBC with PKCS#7 padding, as the module applies it to its payloads.
 struct LinkKey {
-    std::array<uint8_t, 16> key{};
-    std::array<uint8_t, 16> iv{};
+    fpemu::crypto::Sm4Block key{};
+    fpemu::crypto::Sm4Block iv{};
 };
 Bytes sm4Encipher(const LinkKey& k, const Bytes& plain);
 std::optional<Bytes> sm4Decipher(const LinkKey& k, const Bytes& cipher);
@@ -90,12 +88,12 @@ private:
 // 16-bit length, payload, CRC-16. Bytes before the start of a packet (the
 // wake-up bytes FF FF, noise) are skipped and noted.
 struct ModulePacket {
-    Bytes skipped;       // what stood before the packet
+    Bytes skipped;  // what stood before the packet
     uint8_t flags = 0;
-    Bytes payload;       // as it travelled
-    Bytes plain;         // deciphered when the flags say so and the key fits
+    Bytes payload;  // as it travelled
+    Bytes plain;    // deciphered when the flags say so and the key fits
     bool crcOk = false;
-    Bytes wire;          // the packet as received
+    Bytes wire;  // the packet as received
 };
 
 class ModuleLineModel : public FramedModel<ModulePacket> {
