@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "CommMutexWrapper.h"
 #include "CommTime.h"
@@ -24,6 +25,7 @@ const DevFuncList g_SerailComm_FuncList = {
 namespace {
 
 constexpr char kLockPrefix[] = "SerialComm_Lock_";
+constexpr char kReadLockPrefix[] = "SerialComm_ReadLock_";
 constexpr size_t kLockNameSize = 1024;
 
 struct SpeedRow {
@@ -71,6 +73,7 @@ void waitFor(int fd, short events, uint64_t ms) {
 DevRet closeRecord(SerialCommDevice* record) {
     if (record->fd >= 0) close(record->fd);
     if (record->lock != nullptr) CommUtil_Mutex_Destroy(record->lock);
+    if (record->readLock != nullptr) CommUtil_Mutex_Destroy(record->readLock);
     delete record;
     return DevRet::OK;
 }
@@ -183,13 +186,15 @@ DevRet SerialComm_Connect_Ex(const char* path, const _deviceContext* context, vo
         closeRecord(record.release());
         return DevRet::THIRD_LIB_INIT_FAIL;
     }
-    char name[kLockNameSize];
-    std::snprintf(name, sizeof name, "%s%s", kLockPrefix, path);
-    const CommRet locked = CommUtil_Mutex_Init(name, &record->lock);
-    if (locked != CommRet::OK) {
-        record->lock = nullptr;
-        closeRecord(record.release());
-        return DEVComm_CommUtilRetConvert(locked);
+    for (auto lock : {std::make_pair(kLockPrefix, &record->lock), std::make_pair(kReadLockPrefix, &record->readLock)}) {
+        char name[kLockNameSize];
+        std::snprintf(name, sizeof name, "%s%s", lock.first, path);
+        const CommRet created = CommUtil_Mutex_Init(name, lock.second);
+        if (created != CommRet::OK) {
+            *lock.second = nullptr;
+            closeRecord(record.release());
+            return DEVComm_CommUtilRetConvert(created);
+        }
     }
     *handleOut = record.release();
     return DevRet::OK;
@@ -264,9 +269,11 @@ DevRet SerialComm_SendCmd_Ex(void* handle, const _deviceContext* context, const 
                              uint8_t* output, size_t* outputLength) {
     if (handle == nullptr) return DevRet::ARGUMENTBAD;
     auto* device = static_cast<SerialCommDevice*>(handle);
-    const LockScope lock(device->lock);
-    if (lock.result() != CommRet::OK) return DEVComm_CommUtilRetConvert(lock.result());
     if (context == nullptr) return DevRet::ARGUMENTBAD;
+    // The two directions of the line are independent: a write (an abort,
+    // say) must not wait until a read that waits for a reply has timed out.
+    const LockScope lock(context->mode == DEV_MODE_RECEIVE ? device->readLock : device->lock);
+    if (lock.result() != CommRet::OK) return DEVComm_CommUtilRetConvert(lock.result());
 
     if (context->mode == DEV_MODE_SEND) {
         if (input == nullptr || inputLength == 0) return DevRet::ARGUMENTBAD;

@@ -27,9 +27,12 @@ struct SerialCommDevice {
     int fd = -1;
     // The rate requested by the last successful port set-up; 0 until then.
     uint32_t baudRate = 0;
-    // The named recursive lock "SerialComm_Lock_" + path, shared by every
-    // connection to the same path.
+    // The named recursive locks of the path's writes ("SerialComm_Lock_" +
+    // path) and reads ("SerialComm_ReadLock_" + path), shared by every
+    // connection to the same path. A send command holds the lock of its
+    // direction throughout.
     void* lock = nullptr;
+    void* readLock = nullptr;
 };
 
 // Lists the serial ports as a multi-string; the filter is not read.
@@ -41,9 +44,10 @@ DevRet SerialComm_EnumDevice_Ex(void* filter, char* buffer, size_t* bufferLength
 DevRet SerialComm_Connect_Ex(const char* path, const _deviceContext* context, void** handleOut);
 // Closes the port and frees the record; the context is not read.
 DevRet SerialComm_DisConnect_Ex(void* handle, const _deviceContext* context);
-// Under the path's lock: mode 1 writes the input; mode 2 reads exactly
-// *outputLength bytes into output, within the read budget. Bytes of a read
-// that does not complete are dropped and output is left as it was.
+// Under the path's lock of its direction: mode 1 writes the input; mode 2
+// reads exactly *outputLength bytes into output, within the read budget.
+// Bytes of a read that does not complete are dropped and output is left as
+// it was.
 DevRet SerialComm_SendCmd_Ex(void* handle, const _deviceContext* context, const uint8_t* input, size_t inputLength,
                              uint8_t* output, size_t* outputLength);
 // A serial line has nothing to reset.

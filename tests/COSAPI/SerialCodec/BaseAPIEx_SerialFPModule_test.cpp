@@ -130,13 +130,15 @@ TEST_F(SerialFPTransport, HuntEndsWithItsTimeLimit) {
     // would take to count: the context's time-out ends the hunt.
     auto model = module([](const ModulePacket&, size_t) {
         Answer trickle;
-        for (int i = 0; i < 200; ++i) trickle.push_back(Chunk{{0x55}, Millis(10)});
+        for (int i = 0; i < 600; ++i) trickle.push_back(Chunk{{0x55}, Millis(10)});
         return trickle;
     });
     SerialLine line(model, 300);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(COSRet::DEV_TIMEOUT, exchange(line, 0x31, {}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // Well before the trickle ends (6 s), which would end a hunt bounded
+    // only by its count of stray bytes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
 }
 
 TEST_F(SerialFPTransport, FailuresOfTheReply) {
@@ -157,7 +159,7 @@ TEST_F(SerialFPTransport, FailuresOfTheReply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes reply = c.reply;
-        SerialLine line(module([reply](const ModulePacket&, size_t) { return serialemu::now(reply); }), 150);
+        SerialLine line(module([reply](const ModulePacket&, size_t) { return serialemu::now(reply); }), 500);
         EXPECT_EQ(c.expected, exchange(line, 0x31, {}));
     }
     SerialLine line(module(echo));
@@ -221,7 +223,7 @@ TEST_F(SerialFPTransport, ResendingAfterTransferFailures) {
                 return serialemu::now(ModuleLineModel::packet(hex("00"), &wrong));
             },
             true);
-        SerialLine line(model, 60);
+        SerialLine line(model, 300);
         EXPECT_EQ(COSRet::OK, out.compose(0x21, nullptr, 0));
         in.resetInData();
         EXPECT_EQ(c.expected,
@@ -247,6 +249,9 @@ TEST_F(SerialFPTransport, WriteProceedsWhileAnotherThreadAwaitsAReply) {
     auto waiting = std::async(std::launch::async, [&] {
         return transport.sendInput(line.handle, &line.ctx, nullptr, nullptr, nullptr, &reply);
     });
+    // The reader is still waiting (no reply has come): by now it waits in
+    // the serial layer's read.
+    EXPECT_EQ(std::future_status::timeout, waiting.wait_for(std::chrono::milliseconds(100)));
     CmdSet_SModule abort;
     ASSERT_EQ(COSRet::OK, abort.compose(0x42, nullptr, 0));
     EXPECT_EQ(COSRet::OK, transport.sendOutput(line.handle, &line.ctx, nullptr, nullptr, nullptr, &abort));

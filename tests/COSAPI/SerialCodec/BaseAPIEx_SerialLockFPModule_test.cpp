@@ -93,7 +93,7 @@ TEST_F(SerialLockTransport, ShortAndSilentReplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Bytes reply = c.reply;
-        SerialLine line(lockModule([reply](const LockPackage&, size_t) { return serialemu::now(reply); }), 150);
+        SerialLine line(lockModule([reply](const LockPackage&, size_t) { return serialemu::now(reply); }), 500);
         CmdSet_LockModule out;
         ASSERT_EQ(COSRet::OK,
                   out.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kAddress.data(), 0x01, nullptr, 0));

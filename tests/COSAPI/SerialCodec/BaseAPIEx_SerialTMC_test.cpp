@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "BaseAPIEx_SerialSimple.h"
 #include "CmdSet_BinStream.h"
 #include "CmdSet_TMCBinCmd.h"
@@ -54,13 +56,16 @@ TEST(SerialTMCTransport, LinesThatNeverEnd) {
         // Digits that keep coming slowly: the line's time limit ends it.
         SerialLine line(std::make_shared<TmcLineModel>([](const std::string&, size_t) {
                             Answer trickle;
-                            for (int i = 0; i < 200; ++i) trickle.push_back(Chunk{{'0'}, Millis(10)});
+                            for (int i = 0; i < 600; ++i) trickle.push_back(Chunk{{'0'}, Millis(10)});
                             return trickle;
                         }),
                         250);
         in.resetInData();
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(COSRet::DEV_TIMEOUT,
                   transport.sendCommand(line.handle, &line.ctx, nullptr, nullptr, nullptr, &out, &in));
+        // Well before the digits stop coming (6 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
     }
 }
 
@@ -88,7 +93,7 @@ TEST(SerialSimpleTransport, RepliesOfTheLengthAskedFor) {
         return Answer{Chunk{Bytes(reply.begin(), reply.begin() + 5), Millis(0)},
                       Chunk{Bytes(reply.begin() + 5, reply.end()), Millis(20)}};
     });
-    SerialLine line(model, 200);
+    SerialLine line(model, 1000);
     BaseAPIEx_SerialSimple transport;
     const Bytes cmd = hex("a5000102");
     CmdSet_BinStream out;

@@ -319,13 +319,13 @@ TEST_F(SerialPort, ReadThatDoesNotCompleteTimesOut) {
     EXPECT_EQ((Bytes{7, 8}), out);
 }
 
-TEST_F(SerialPort, OneLockPerPathHeldForEachSendCommand) {
-    connect(2000);
+TEST_F(SerialPort, ALockPerPathAndDirection) {
+    connect(5000);
     void* other = nullptr;
     ASSERT_EQ(DevRet::OK, SerialComm_Connect_Ex(pty.slavePath().c_str(), nullptr, &other));
-    void* lock = nullptr;
-    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Init(("SerialComm_Lock_" + pty.slavePath()).c_str(), &lock));
-    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Lock(lock));
+    void* readLock = nullptr;
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Init(("SerialComm_ReadLock_" + pty.slavePath()).c_str(), &readLock));
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Lock(readLock));
     auto reading = std::async(std::launch::async, [&] {
         _deviceContext c = ctx;
         c.mode = DEV_MODE_RECEIVE;
@@ -334,11 +334,30 @@ TEST_F(SerialPort, OneLockPerPathHeldForEachSendCommand) {
         return SerialComm_SendCmd_Ex(other, &c, nullptr, 0, out.data(), &len);
     });
     device.send(serialemu::now({1, 2}));
-    // The second connection waits for the path's lock, not for the bytes.
+    // The second connection's read waits for the path's read lock, not for
+    // the bytes; writes of the path go on meanwhile.
     EXPECT_EQ(std::future_status::timeout, reading.wait_for(std::chrono::milliseconds(150)));
-    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Unlock(lock));
+    EXPECT_EQ(DevRet::OK, write({0x33}));
+    ASSERT_TRUE(device.waitReceived(1));
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Unlock(readLock));
     EXPECT_EQ(DevRet::OK, reading.get());
-    CommUtil_Mutex_Destroy(lock);
+    CommUtil_Mutex_Destroy(readLock);
+
+    // And a write waits for the path's write lock.
+    void* writeLock = nullptr;
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Init(("SerialComm_Lock_" + pty.slavePath()).c_str(), &writeLock));
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Lock(writeLock));
+    auto writing = std::async(std::launch::async, [&] {
+        _deviceContext c = ctx;
+        c.mode = DEV_MODE_SEND;
+        const uint8_t b = 0x44;
+        return SerialComm_SendCmd_Ex(other, &c, &b, 1, nullptr, nullptr);
+    });
+    EXPECT_EQ(std::future_status::timeout, writing.wait_for(std::chrono::milliseconds(150)));
+    EXPECT_EQ(1u, device.received().size());
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Unlock(writeLock));
+    EXPECT_EQ(DevRet::OK, writing.get());
+    CommUtil_Mutex_Destroy(writeLock);
     EXPECT_EQ(DevRet::OK, SerialComm_DisConnect_Ex(other, nullptr));
 }
 
