@@ -20,6 +20,10 @@ using _DEV_DEVTYPE = int32_t;
 // The command-set kind of a raw pass-through (sendCommandEx): 1 module packet,
 // 2 byte stream, 3 binary APDU, 4 lock-module frame.
 using _COSAPI_CMDSET_TYPE = int32_t;
+constexpr _COSAPI_CMDSET_TYPE COSAPI_CMDSET_SMODULE = 1;
+constexpr _COSAPI_CMDSET_TYPE COSAPI_CMDSET_BINSTREAM = 2;
+constexpr _COSAPI_CMDSET_TYPE COSAPI_CMDSET_APDU = 3;
+constexpr _COSAPI_CMDSET_TYPE COSAPI_CMDSET_LOCKMODULE = 4;
 
 // The highest COS type the SDK knows.
 constexpr _COSAPI_COSTYPE COSAPI_COSTYPE_MAX = 227;
@@ -130,8 +134,8 @@ struct _COSAPI_DevInfo {
     uint32_t firmwareVersion;
     uint32_t recordCapacity;
     uint32_t firstRecordIndex;
-    uint32_t enrollPressCount;
-    uint32_t enrollPressCount2;
+    uint32_t enrollPressCount;   // main press count (COSAPI_DEVINFO_PRESSCOUNT, 0x20000)
+    uint32_t enrollPressCount2;  // presses per enrolment (COSAPI_DEVINFO_PRESSCOUNT_ALT, 0x100000)
     char versionString[128];  // NUL-terminated
     uint8_t auxInfo[64];      // zero-padded
     uint32_t productId;       // USB product id as the module reports it

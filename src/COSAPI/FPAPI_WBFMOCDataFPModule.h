@@ -1,11 +1,11 @@
 #pragma once
-// The fingerprint operations of the USB WBF match-on-chip modules that keep their record table on the module.
-// Answers NOT_SUPPORTED until the family's operations are written.
-#include "FPAPI.h"
+// The fingerprint operations of the USB WBF match-on-chip modules that keep a
+// slot identity table beside their templates (the driver's own modules).
+#include "FPAPI_MOCDataModule.h"
 
 class BaseAPIEx_WBFKey;
 
-class FPAPI_WBFMOCDataFPModule : public FPAPI {
+class FPAPI_WBFMOCDataFPModule : public FPAPI_MOCDataModule {
 public:
     // The transport is shared with the connection's other objects, never owned.
     explicit FPAPI_WBFMOCDataFPModule(BaseAPIEx_WBFKey* transport);

@@ -31,6 +31,7 @@
 #include "QMXVAPI_WBFMOH160FPModule.h"
 #include "TestAPI_WBFFPModule.h"
 #include "TestDevType.h"
+#include "VtrnTestDevModel.h"
 #include "WBFMOCDataFPModuleCore.h"
 #include "WBFMOCFPModuleCore.h"
 #include "WBFMOHG3FPModuleCore.h"
@@ -245,11 +246,20 @@ TEST(WBFCores, GettersRefuseANullOutput) {
 }
 
 // A USB WBF module of device type 0x6a behind an in-process device: the
-// whole road of the facade with the factory's own core.
-class QuietModule : public testdev::DeviceModel {
-public:
-    DevRet exchange(const testdev::Exchange&, std::vector<uint8_t>&) override { return DevRet::OK; }
-};
+// whole road of the facade with the factory's own core. The module answers
+// what the connect set-up asks (device information, link session) and
+// refuses everything else.
+vtrnemu::ModuleReply connectOnlyModule(const vtrnemu::ModuleCommand& command) {
+    vtrnemu::ModuleReply reply;
+    if (command.cmd == 0xA1) {
+        reply.data.assign(38, 0x30);
+    } else if (command.cmd == 0xB1) {
+        reply.data.assign(16, 0x11);
+    } else {
+        reply.status = 0xFC;
+    }
+    return reply;
+}
 
 TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
     // Devices of the machine itself (a serial port, say) are listed too.
@@ -257,7 +267,7 @@ TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &base), COSRet::OK);
     testdev::TestDeviceType modules(0x6a);
     ASSERT_EQ(modules.registration(), DevRet::OK);
-    modules.addDevice("module0", std::make_shared<QuietModule>());
+    modules.addDevice("module0", std::make_shared<vtrnemu::VtrnTestDevModel>(connectOnlyModule));
 
     std::vector<_COSAPI_ENUM_ELEMENT> elements(base + 8);
     size_t count = elements.size();
@@ -275,12 +285,19 @@ TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
     EXPECT_EQ(ctx->cosType, 194);
     EXPECT_EQ(modules.openConnections(), 1u);
 
+    // The fingerprint object answers; two data records compare without the
+    // module.
+    const uint8_t slot2[] = {0x00, 0x02, 0x33}, slot3[] = {0x00, 0x03, 0x33};
     _COSAPI_FPRecord a, b;
-    COSAPI_InitFPRecord_Index(&a, 2);
-    COSAPI_InitFPRecord_Index(&b, 3);
-    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &b), COSRet::DEV_FP_COMMON_ERROR);
-    // The module's own operations are not written yet.
-    EXPECT_EQ(COSAPI_EnrollFP(ctx, nullptr, nullptr), COSRet::NOT_SUPPORTED);
+    COSAPI_InitFPRecord(&a);
+    COSAPI_InitFPRecord(&b);
+    COSAPI_InitFPRecord_Data(&a, slot2, sizeof(slot2));
+    COSAPI_InitFPRecord_Data(&b, slot3, sizeof(slot3));
+    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &b), COSRet::IN_DATA_INVALID);
+    EXPECT_EQ(COSAPI_IsFPRecordsEqual(ctx, nullptr, &a, &a), COSRet::OK);
+    COSAPI_FreeFPRecord(&a);
+    COSAPI_FreeFPRecord(&b);
+    EXPECT_EQ(COSAPI_EnrollFP(ctx, nullptr, nullptr), COSRet::ARGUMENTBAD);
     // The family has no PIN object.
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 1, nullptr, 0), COSRet::NOT_SUPPORTED);
 

@@ -1,0 +1,157 @@
+#pragma once
+// The fingerprint operations that every match-on-chip module family shares:
+// the module captures, enrols and matches by itself and keeps each template
+// in a numbered slot; the host starts an operation with one command and then
+// polls the module's state (0xF1) while the answer is DEV_WAITING.
+//
+// Each module command is composed and its reply read here, once, over the
+// family's FPModuleLink. Records are index records (the slot number); the
+// data-module families override the few operations that carry identity
+// records instead.
+//
+// No lock and no thread: the caller runs one operation at a time per
+// connection, and the transport serialises its own traffic.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "FPAPI.h"
+#include "FPModuleLink.h"
+
+class CmdSet_SModule;
+class RecvParser_SModule;
+
+// The first 38 bytes of the module's system-parameter reply (0xA1), as they
+// arrive.
+struct _AutoModuleSysParam {
+    uint8_t version[4];
+    uint8_t capacity;   // templates the module holds
+    uint8_t firstSlot;  // number of its first slot
+    uint8_t serialNumber[32];
+};
+static_assert(sizeof(_AutoModuleSysParam) == 38, "the system parameters are 38 bytes");
+
+class FPAPI_MOCModule : public FPAPI {
+public:
+    // What getFPList and getFPListBios return when the records cannot hold
+    // the module's table; the count then holds the number needed. Callers of
+    // these modules test for this value rather than BUFFER_TOO_SMALL.
+    static constexpr COSRet LIST_TOO_SMALL = cosFromRaw(0xFFFFFFFFu);
+
+    // Commands that wait on the finger or the sensor go with a bounded copy
+    // of the caller's context; all others go with the caller's context.
+    static constexpr uint64_t STATE_POLL_TIMEOUT_MS = 2000;
+    static constexpr uint64_t CALIBRATE_TIMEOUT_MS = 5000;
+    static constexpr uint64_t IMAGE_TIMEOUT_MS = 60000;
+
+    // Module commands.
+    static constexpr uint8_t CMD_DELETE = 0x0C;
+    static constexpr uint8_t CMD_DELETE_ALL = 0x0D;
+    static constexpr uint8_t CMD_INDEX_TABLE_BIOS = 0x1E;
+    static constexpr uint8_t CMD_INDEX_TABLE = 0x1F;
+    static constexpr uint8_t CMD_ENROLL = 0x31;
+    static constexpr uint8_t CMD_VERIFY_RANGE = 0x32;
+    static constexpr uint8_t CMD_VERIFY_LIST = 0x33;
+    static constexpr uint8_t CMD_CALIBRATE = 0x40;
+    static constexpr uint8_t CMD_IMAGE_0 = 0x43;  // 0x44 and 0x45 follow for image types 1 and 2
+    static constexpr uint8_t CMD_SYS_PARAM = 0xA1;
+    static constexpr uint8_t CMD_COMPARE = 0xA3;
+    static constexpr uint8_t CMD_STATE = 0xF1;
+    static constexpr uint8_t CMD_ABORT = 0xF2;
+
+    ~FPAPI_MOCModule() override;
+
+    // Starts an enrolment into the message's slot (an index record); the
+    // module takes the presses itself.
+    COSRet enrollFP(void* devHandle, void* devCtx, const _COSAPI_EnrollFPMessage* message) override;
+    // One poll of the running enrolment: DEV_WAITING and the capture
+    // statuses while it runs, 0 with the enrolled record at its end.
+    COSRet getEnrollFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam* param,
+                            _COSAPI_FPRecord* record) override;
+    // Starts a verification against a slot range (mode 1) or a slot list
+    // (mode 2, where the module supports it).
+    COSRet verifyFP(void* devHandle, void* devCtx, const _COSAPI_VerifyFPMessage* message) override;
+    using FPAPI::verifyFP;
+    // One poll of the running verification: 0 with the matched record and
+    // score (count 1) once the module found one.
+    COSRet getVerifyFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam* param,
+                            _COSAPI_VerifyFPResult* result, size_t* count) override;
+    COSRet abortFP(void* devHandle, void* devCtx) override;
+    COSRet calibrateFP(void* devHandle, void* devCtx) override;
+    // The enrolled slots in ascending order as index records.
+    COSRet getFPList(void* devHandle, void* devCtx, _COSAPI_FPRecord* records, size_t* count) override;
+    // The slots of the BIOS templates.
+    COSRet getFPListBios(void* devHandle, void* devCtx, _COSAPI_FPRecord* records, size_t* count) override;
+    // Deletes the records' templates in order; NULL records delete them all.
+    COSRet deleteFP(void* devHandle, void* devCtx, const _COSAPI_FPRecord* records, size_t count) override;
+    // Image types 0 to 2. A NULL buffer asks for the size; a short one gives
+    // BUFFER_TOO_SMALL and leaves the length as it was.
+    COSRet getSensorImage(void* devHandle, void* devCtx, uint8_t type, uint8_t* out, size_t* outLength) override;
+    // Two index records: equal slots match without asking; otherwise the
+    // module compares the two templates (0 for the same finger).
+    COSRet isFPRecordsEqual(void* devHandle, void* devCtx, const _COSAPI_FPRecord* a,
+                            const _COSAPI_FPRecord* b) override;
+
+    COSRet readSysPara(void* devHandle, void* devCtx, _AutoModuleSysParam* param);
+    // Deletes `n` templates from `slot` on.
+    COSRet deleteCharacter(void* devHandle, void* devCtx, size_t slot, size_t n);
+    COSRet deleteAllCharacters(void* devHandle, void* devCtx);
+    // Reads the module's index table (tableFlag non-zero: the BIOS table)
+    // into index records, ascending. NULL records only count; records too
+    // few for the table give LIST_TOO_SMALL with the number needed.
+    COSRet readIndexTable(void* devHandle, void* devCtx, uint8_t tableFlag, _COSAPI_FPRecord* records,
+                          size_t* count);
+
+    // The slot of the last enrolment the module accepted (0 until then).
+    size_t runningSlot() const { return m_runningSlot; }
+
+protected:
+    explicit FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link);
+
+    FPModuleLink& link() const { return *m_link; }
+
+    // BASEAPI_INVALID without a transport, RECVPARSER_INVALID without the
+    // reply parser, else 0.
+    COSRet checkMembers() const;
+
+    // One module command and its mapped status. timeoutMs 0: the caller's
+    // context as given; otherwise a copy of it bounded to that time. With a
+    // reply set, its buffer is prepared and holds the reply data afterwards;
+    // without one only the status is kept.
+    COSRet command(void* devHandle, void* devCtx, uint8_t code, const uint8_t* payload, size_t length,
+                   uint64_t timeoutMs, CmdSet_SModule* reply);
+
+    // The slot a record names. Here only index records name one; anything
+    // else is ARGUMENTBAD.
+    virtual COSRet recordSlot(const _COSAPI_FPRecord& record, size_t* slot) const;
+
+    // Called before the enrolment command is sent, and after the module
+    // accepted it (the running slot is already set). The data modules draw
+    // and keep the slot's new identity here.
+    virtual COSRet prepareEnrollment(size_t slot);
+    virtual void enrollmentAccepted();
+    // The module reported the enrolment complete: fills the record, if one
+    // is given, as an index record of the running slot.
+    virtual COSRet enrollmentCompleted(void* devHandle, void* devCtx, _COSAPI_FPRecord* record);
+    // The module reported a match of `slot` with `score`: fills the result,
+    // if one is given, with an index record, and sets the count to 1.
+    virtual COSRet matchFound(void* devHandle, void* devCtx, _COSAPI_VerifyFPResult* result, size_t* count,
+                              uint16_t slot, uint16_t score);
+
+    static void putBe16(uint8_t* p, uint16_t value) {
+        p[0] = static_cast<uint8_t>(value >> 8);
+        p[1] = static_cast<uint8_t>(value);
+    }
+    static uint16_t getBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+    // Makes `record` an index record, releasing bytes a data record held.
+    static COSRet setIndexRecord(_COSAPI_FPRecord* record, size_t slot);
+
+    // Takes the reply parser away, for tests of the member checks.
+    void dropReplyParser();
+
+private:
+    std::unique_ptr<FPModuleLink> m_link;
+    std::unique_ptr<RecvParser_SModule> m_parser;
+    size_t m_runningSlot = 0;
+};
