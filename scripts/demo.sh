@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the driver and shows what the service loads
-# from it.
+# The driver's main job on this machine: installs what is missing, builds the
+# driver and the emulated fingerprint module, installs the driver into a
+# staging folder, and runs the Debian biometric-authentication service with
+# it, in a private sandbox, through a user's whole road: enrol two fingers,
+# list them, verify, identify, search, cancel an enrolment, delete a finger,
+# clean all. Prints what the user sees at each step. Runs as root; re-uses
+# build/.
+#
+# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep,
+# --measure).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$(id -u)" -ne 0 ]; then
+  echo "demo.sh: run as root: it installs packages, and the service's sandbox (a private" >&2
+  echo "mount namespace) needs root." >&2
+  exit 1
+fi
 "$root/scripts/install-deps.sh"
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target veltrane_vt209
-lib=$(ls "$build"/src/libveltrane_vt209.so.*.*.* | head -n1)
-echo "Built $lib"
-echo "Exported symbols:"
-nm -D --defined-only "$lib" | grep -v ' A '
+stage="$build/stage"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=OFF \
+  -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCHMARKS=OFF >/dev/null
+echo "Building the driver and the emulated module in $build ..."
+cmake --build "$build" -j "$(nproc)" --target veltrane_vt209 fpmodule-emu >/dev/null
+cmake -DBUILD="$build" -DSTAGE="$stage" -P "$root/tests/e2e/stage.cmake"
+echo "Installed into $stage:"
+(cd "$stage" && find . -type f -o -type l | sort | sed 's|^\.|   /|; s|//|/|')
+exec "$root/tests/e2e/service-e2e.sh" --stage "$stage" \
+  --emu "$build/tests/emu/fpmodule/frontend/fpmodule-emu" "$@"

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   biometric-auth libbiometric0 libbiometric-dev biometric-utils
-  dbus polkitd sqlite3
+  dbus polkitd sqlite3 libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

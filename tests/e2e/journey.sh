@@ -1,0 +1,182 @@
+# A user's road through the service, sourced by service-e2e.sh after the
+# sandbox is up. Each step runs the service's own client (or, where the
+# client has no command, a plain D-Bus call), shows what the user sees, and
+# checks the outcome in the service's replies and in its database.
+
+checks_passed=0
+checks_failed=0
+drvid=""
+client_no=0
+
+check() {  # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then
+    checks_passed=$((checks_passed + 1))
+    printf '   ok    %s\n' "$what"
+  else
+    checks_failed=$((checks_failed + 1))
+    printf '   FAIL  %s\n' "$what"
+  fi
+}
+
+equals() { [ "$1" = "$2" ] || { printf '         got "%s", expected "%s"\n' "$1" "$2"; return 1; }; }
+contains() { grep -q -- "$2" "$1" || { printf '         "%s" not in %s\n' "$2" "$(basename "$1")"; return 1; }; }
+
+# The client rewrites one status line in place ("\r ESC[K \r text"); the
+# user sees each text in turn, so each becomes a line of its own here.
+show_client_output() {
+  awk -v RS='\r\033\\[K\r|\n' -v quiet="$quiet" '
+    $0 != "" && $0 != last { if (!quiet) { gsub(/\n/, " "); print "   | " $0; fflush() } last = $0 }'
+}
+
+# Runs the service's client; its exit status lands in client_rc and what it
+# printed in client_out (a file). The client's own buffering is switched off
+# so that each notification shows as it comes.
+client() {
+  client_no=$((client_no + 1))
+  client_out=$S/log/client-$client_no.out
+  set +e
+  stdbuf -o0 -e0 biometric-auth-client "$@" 2>&1 | tee "$client_out" | show_client_output
+  client_rc=${PIPESTATUS[0]}
+  set -e
+}
+
+# A client run in the background (an enrolment to be cancelled).
+client_bg() {
+  client_no=$((client_no + 1))
+  client_out=$S/log/client-$client_no.out
+  stdbuf -o0 -e0 biometric-auth-client "$@" >"$client_out" 2>&1 &
+  client_bg_pid=$!
+}
+
+bus_call() {  # bus_call <method> <arguments...>
+  gdbus call --system --dest "$BUS_NAME" --object-path "$BUS_PATH" \
+    --method "$BUS_NAME.$1" -- "${@:2}"
+}
+
+# The driver's status as the service reports it: "dev_status ops_result
+# notify_mid".
+service_status() {
+  bus_call UpdateStatus "$drvid" |
+    sed -E 's/^\(([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+),.*/\4 \5 \6/'
+}
+ops_result() { service_status | cut -d' ' -f2; }
+notify_text() { bus_call GetNotifyMesg "$drvid" | sed -E "s/^\('(.*)', .*$/\1/"; }
+
+# Rows of the user's features in the service's database.
+db_features() {
+  sqlite3 -separator ' ' "$SERVICE_DB" \
+    "SELECT EigenIndex, EigenIndexName FROM EIGEN_INFO WHERE UID = $DEMO_UID AND Driver = '$DRIVER_NAME' ORDER BY EigenIndex;"
+}
+db_count() { db_features | grep -c . || true; }
+
+# Presses of one finger, a short pause between them as a person makes.
+presses() {  # presses <count> <finger>
+  local i
+  for ((i = 0; i < $1; i++)); do finger "good $2 after 150"; done
+}
+
+journey_service() {
+  step "The service has loaded the driver and found the module"
+  client get-device-list
+  check "the client lists the device" equals "$client_rc" 0
+  local devlist
+  devlist=$(bus_call GetDevList)
+  drvid=$(sed -nE 's/.*<\(([0-9]+), '"'$DRIVER_NAME'"'.*/\1/p' <<<"$devlist")
+  check "the service has one device of driver $DRIVER_NAME" equals "$(sed -E 's/^\(([0-9]+),.*/\1/' <<<"$devlist")" 1
+  check "the driver has an id" test -n "$drvid"
+  say "   driver id $drvid, user $DEMO_USER (uid $DEMO_UID)"
+}
+
+journey_enroll() {  # journey_enroll <finger> <name> <features after>
+  presses 10 "$1"
+  client enroll -u "$DEMO_USER" -d "$drvid" -n "$2"
+  check "the client reports the enrolment done" equals "$client_rc" 0
+  check "the service's database holds $3 features of the user" equals "$(db_count)" "$3"
+  check "the feature is stored under its name" contains <(db_features) "$2"
+}
+
+journey_run() {
+  journey_service
+
+  step "Enrol the right thumb: the first open brings the module's firmware up to date"
+  journey_enroll 1 "Right thumb" 1
+  check "the enrolment showed its progress" contains "$client_out" '%'
+  check "the module's firmware was updated on the first open" \
+    contains /usr/lib/biometric-authentication/drivers/vt209/com.veltrane.vt209.json '"update_firmware"'
+  check "the module's sensor was calibrated once" \
+    equals "$(grep -c '"calibrate"' "$DRIVER_CONFIG")" 1
+  check "the service wrote the user's feature key into the (scratch) home" \
+    test -s "$S/home/$DEMO_USER/.biometric_auth/UUID"
+
+  step "Enrol the right index finger"
+  journey_enroll 2 "Right index" 2
+
+  step "List the user's fingers"
+  client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the client counts 2 features" equals "$client_rc" 2
+  check "the list names the thumb" contains "$client_out" "Right thumb"
+  check "the list names the index finger" contains "$client_out" "Right index"
+
+  step "Verify the right thumb with the right thumb"
+  finger "good 1 after 150"
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports a match" equals "$client_rc" 0
+  check "the service's result is a match (300)" equals "$(ops_result)" 300
+
+  step "Verify the right thumb with the right index finger"
+  finger "good 2 after 150"
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports no match" equals "$client_rc" 255
+  check "the service's result is no match (301)" equals "$(ops_result)" 301
+
+  step "Identify the user's finger (D-Bus Identify; the client has no such command)"
+  finger "good 2 after 150"
+  local reply
+  reply=$(bus_call Identify "$drvid" "$DEMO_UID" 0 -1)
+  say "   | $reply"
+  check "the service's result is identified (400)" equals "$(ops_result)" 400
+  check "the reply names the user" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" "$DEMO_UID"
+
+  step "Search all stored fingers for the right index finger"
+  finger "good 2 after 150"
+  client search -d "$drvid"
+  check "the client finds 1 feature" equals "$client_rc" 1
+  check "the found feature is the index finger" contains "$client_out" "Right index"
+  check "the service's result is found (600)" equals "$(ops_result)" 600
+
+  step "Start enrolling the left thumb, and cancel after the first press"
+  finger "good 3 after 150"
+  client_bg enroll -u "$DEMO_USER" -d "$drvid" -n "Left thumb"
+  wait_for 30 "the first press of the enrolment" notify_shows_progress
+  say "   | $(notify_text | head -n1)"
+  reply=$(bus_call StopOps "$drvid" 5000)
+  say "   cancelled: $reply"
+  set +e
+  wait "$client_bg_pid"
+  client_rc=$?
+  set -e
+  show_client_output <"$client_out"
+  check "the service's result is cancelled (203)" equals "$(ops_result)" 203
+  check "the database still holds 2 features" equals "$(db_count)" 2
+
+  step "Delete the right index finger"
+  client clean -u "$DEMO_USER" -d "$drvid" -i 1
+  check "the client reports the deletion done" equals "$client_rc" 0
+  check "the database holds only the thumb" equals "$(db_features)" "0 Right thumb"
+
+  step "Clean all the user's fingers"
+  client clean -u "$DEMO_USER" -d "$drvid" -i -1
+  check "the client reports the cleaning done" equals "$client_rc" 0
+  check "the database holds none of the user's features" equals "$(db_count)" 0
+  finger "good 1 after 150"
+  client search -d "$drvid"
+  check "a search finds nothing any more" equals "$client_rc" 0
+}
+
+notify_shows_progress() { notify_text | grep -qE '^[1-9][0-9]*%'; }
+
+journey_summary() {
+  printf '\n%d checks passed, %d failed\n' "$checks_passed" "$checks_failed"
+  [ "$checks_failed" -eq 0 ]
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The driver's main job, end to end: the Debian biometric-authentication
+# service, with the driver as `cmake --install` stages it, serves a user
+# through its own command-line client, against the emulated fingerprint
+# module on the emulated USB bus.
+#
+# Everything the service touches lives in a private mount namespace: its
+# configuration folder, /var/lib (an overlay), the driver folder (an overlay
+# of the staged files), the user database (a copy that adds the demo user,
+# whose home is a scratch folder), /run/user and the console the driver's
+# log falls back to. The service talks to a private system bus with a real
+# polkitd on it. Nothing of the machine's /etc, /var or homes is written.
+#
+# Usage: service-e2e.sh --stage DIR --emu PATH [--quiet] [--keep]
+#   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
+#   --emu PATH    the emulated module's front end (fpmodule-emu)
+#   --quiet       print only the steps and their checks, not what a user sees
+#   --keep        keep the scratch folder (its path is printed) for a look
+#   --measure     after the journey, time one verification and one 10-press
+#                 enrolment through the whole stack
+# Exit status: 0 when every check passed, 1 when one failed, 77 when not run
+# as root (the namespace and the service need it).
+set -euo pipefail
+
+readonly ME=$(readlink -f "$0")
+readonly HERE=$(dirname "$ME")
+
+die() { echo "service-e2e: $*" >&2; exit 1; }
+
+stage="" emu="" quiet=0 keep=0 measure=0 inside="" scratch=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --stage) stage=$(readlink -f "$2"); shift 2 ;;
+    --emu) emu=$(readlink -f "$2"); shift 2 ;;
+    --quiet) quiet=1; shift ;;
+    --keep) keep=1; shift ;;
+    --measure) measure=1; shift ;;
+    --inside) inside=1; scratch="$2"; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$ME" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) die "unknown argument $1" ;;
+  esac
+done
+
+# ---------------------------------------------------------------------------
+# Outside: checks, the scratch folder, and the namespace.
+# ---------------------------------------------------------------------------
+if [ -z "$inside" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "service-e2e: skipped: the private mount namespace and the service need root"
+    exit 77
+  fi
+  [ -n "$stage" ] && [ -d "$stage/usr/lib/biometric-authentication" ] ||
+    die "--stage must name a DESTDIR of 'cmake --install' (missing usr/lib/biometric-authentication)"
+  [ -x "$emu" ] || die "--emu must name the fpmodule-emu program"
+  for tool in unshare dbus-daemon gdbus sqlite3 biometric-auth-client biometric-config-tool \
+              /usr/lib/polkit-1/polkitd /usr/lib/biometric-authentication/biometric-authenticationd; do
+    command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
+  done
+  scratch=$(mktemp -d /tmp/vt209-service.XXXXXX)
+  chmod 755 "$scratch"
+  cleanup_outside() {
+    if [ "$keep" = 1 ]; then echo "scratch folder kept: $scratch"; else rm -rf "$scratch"; fi
+  }
+  trap cleanup_outside EXIT
+  args=(--stage "$stage" --emu "$emu" --inside "$scratch")
+  [ "$quiet" = 1 ] && args+=(--quiet)
+  [ "$measure" = 1 ] && args+=(--measure)
+  # A private mount namespace and a private process tree: when the run ends,
+  # for whatever reason, every process it started ends with it.
+  set +e
+  unshare --mount --propagation private --pid --fork --mount-proc -- \
+    bash ${SERVICE_E2E_TRACE:+-x} "$ME" "${args[@]}"
+  rc=$?
+  set -e
+  exit $rc
+fi
+
+# ---------------------------------------------------------------------------
+# Inside the namespace.
+# ---------------------------------------------------------------------------
+S=$scratch
+# shellcheck source=tests/e2e/sandbox.sh
+. "$HERE/sandbox.sh"
+# shellcheck source=tests/e2e/journey.sh
+. "$HERE/journey.sh"
+
+sandbox_setup
+journey_run
+if [ "$measure" = 1 ]; then
+  # shellcheck source=tests/e2e/measure.sh
+  . "$HERE/measure.sh"
+  measure_run
+fi
+journey_summary
