@@ -1,0 +1,18 @@
+#pragma once
+// How the loaders report the progress of a firmware write: the share of the
+// image sent so far, in percent, truncated toward zero and never above 100.
+// Nothing is reported without a callback.
+#include <cstddef>
+
+#include "COSAPIDef.h"
+
+inline void FPLoader_ReportProgress(COSAPI_ProgressCallback progress, void* argument, size_t done, size_t total) {
+    if (progress == nullptr) return;
+    // An empty image is written as soon as it is begun.
+    if (total == 0) {
+        progress(argument, 100);
+        return;
+    }
+    const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    progress(argument, percent > 100.0 ? 100 : static_cast<size_t>(percent));
+}
