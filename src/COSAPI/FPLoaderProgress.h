@@ -8,11 +8,7 @@
 
 inline void FPLoader_ReportProgress(COSAPI_ProgressCallback progress, void* argument, size_t done, size_t total) {
     if (progress == nullptr) return;
-    // An empty image is written as soon as it is begun.
-    if (total == 0) {
-        progress(argument, 100);
-        return;
-    }
-    const double percent = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    // Of an empty image nothing has been sent until its end.
+    const double percent = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total) * 100.0;
     progress(argument, percent > 100.0 ? 100 : static_cast<size_t>(percent));
 }
