@@ -58,6 +58,8 @@ public:
     // whatever algId the record names.
     bool holdsKeyFor(_CmdCryptAlgID alg) const;
 
+    // Buffers of BUFFER_SIZE bytes, made only by setSymmKey; read them, do not
+    // replace them.
     SecretBuffer key;      // null until a key is stored
     size_t keyLen = 0;
     SecretBuffer iv;       // null until an IV is stored

@@ -7,61 +7,37 @@
 #include <thread>
 #include <vector>
 
-#include "BaseAPIEx_WBFKey.h"
 #include "CmdSet_PureBinStream.h"
-#include "CmdSet_SModule.h"
 #include "CommTime.h"
 #include "DeviceIo.h"
-#include "RecvParser_SModule.h"
 #include "TestDevType.h"
 #include "VtrnTestDevModel.h"
-#include "framing_test_support.h"
+#include "module_road_support.h"
 
 namespace {
 
 using framingtest::Bytes;
 using framingtest::concat;
 using framingtest::hex;
-using vtrnemu::ModuleCommand;
-using vtrnemu::ModuleReply;
 using Transfer = vtrnemu::VtrnTestDevModel::Transfer;
 
-constexpr uint8_t CMD_ECHO = 0x31;
-constexpr uint8_t CMD_ENROLL = 0x10;  // answered only once aborted
-constexpr uint8_t CMD_ABORT = 0x34;
+using roadtest::CMD_CANCEL;
+using roadtest::CMD_ECHO;
+using roadtest::CMD_HOLD;
+using roadtest::echoModule;
 
-// A module that answers CMD_ECHO with status E1 and its data, and holds
-// CMD_ENROLL open until CMD_ABORT cancels it (status E3).
-ModuleReply answer(const ModuleCommand& c) {
-    ModuleReply r;
-    switch (c.cmd) {
-    case CMD_ENROLL:
-        return ModuleReply::nothing();
-    case CMD_ABORT:
-        r.status = 0xE3;
-        return r;
-    default:
-        r.status = 0xE1;
-        r.data = c.data;
-        return r;
-    }
-}
-
-class WBFKeyTransport : public ::testing::Test {
+// The transports of these tests are their own, each set up as the case
+// needs.
+class WBFKeyTransport : public roadtest::TransportFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(DevRet::OK, devices.registration());
-        model = std::make_shared<vtrnemu::VtrnTestDevModel>(answer);
+        model = std::make_shared<vtrnemu::VtrnTestDevModel>(echoModule);
         devices.addDevice("module0", model);
-        const DevEnumElement element = devices.element("module0");
-        ASSERT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &handle));
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
+        connectTo(devices.element("module0"));
     }
     void TearDown() override {
-        if (handle != nullptr) {
-            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(handle, nullptr));
-        }
+        TransportFixture::TearDown();
         for (DevHandle* h : others) {
             EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(h, nullptr));
         }
@@ -70,7 +46,7 @@ protected:
     // A new module under a new path, for a case of a table; model points to
     // it from now on.
     DevHandle* freshModule() {
-        model = std::make_shared<vtrnemu::VtrnTestDevModel>(answer);
+        model = std::make_shared<vtrnemu::VtrnTestDevModel>(echoModule);
         const std::string path = "module" + std::to_string(others.size() + 1);
         devices.addDevice(path, model);
         const DevEnumElement element = devices.element(path);
@@ -104,9 +80,7 @@ protected:
 
     testdev::TestDeviceType devices;
     std::shared_ptr<vtrnemu::VtrnTestDevModel> model;
-    DevHandle* handle = nullptr;
     std::vector<DevHandle*> others;
-    _cosDeviceContext ctx{};
 };
 
 TEST_F(WBFKeyTransport, OneWriteAndOneReadPerCommand) {
@@ -125,7 +99,7 @@ TEST_F(WBFKeyTransport, OneWriteAndOneReadPerCommand) {
     // The caller's time-out travels with every transfer.
     for (const Transfer& tr : transfers) {
         EXPECT_EQ(1, tr.timeoutFlag);
-        EXPECT_EQ(2000u, tr.timeoutMs);
+        EXPECT_EQ(3000u, tr.timeoutMs);
     }
 }
 
@@ -199,7 +173,7 @@ TEST_F(WBFKeyTransport, InvalidReplyOrDeviceStatusIsNotRepeated) {
     // The module holds enrolment open; the replies below are what it sends.
     BaseAPIEx_WBFKey t;
     CmdSet_SModule out;
-    out.compose(CMD_ENROLL, nullptr, 0);
+    out.compose(CMD_HOLD, nullptr, 0);
     CmdSet_SModule in;
     in.resetInData();
     ProtocalParam_WBFKey param;
@@ -271,7 +245,7 @@ TEST_F(WBFKeyTransport, AbortWrittenDuringABlockedRead) {
 
     std::future<std::pair<COSRet, uint8_t>> enrol = std::async(std::launch::async, [&] {
         CmdSet_SModule out;
-        out.compose(CMD_ENROLL, nullptr, 0);
+        out.compose(CMD_HOLD, nullptr, 0);
         CmdSet_SModule in;
         in.resetInData();
         ProtocalParam_WBFKey param;
@@ -282,7 +256,7 @@ TEST_F(WBFKeyTransport, AbortWrittenDuringABlockedRead) {
 
     std::future<COSRet> abort = std::async(std::launch::async, [&] {
         CmdSet_SModule out;
-        out.compose(CMD_ABORT, nullptr, 0);
+        out.compose(CMD_CANCEL, nullptr, 0);
         ProtocalParam_WBFKey param;
         return t.sendOutput(handle, &forever, nullptr, nullptr, &param, &out);
     });

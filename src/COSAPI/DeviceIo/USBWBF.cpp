@@ -53,52 +53,7 @@ namespace {
 
 DevRet mapped(int libusbResult) { return USBWBF_Inner_Ret_Libusb2DeviceIo(libusbResult); }
 
-struct ConfigDeleter {
-    void operator()(libusb_config_descriptor* config) const { libusb_free_config_descriptor(config); }
-};
-using ConfigDescriptor = std::unique_ptr<libusb_config_descriptor, ConfigDeleter>;
-
-// A libusb context and its device list, as enumeration and connect make them.
-struct DeviceListing {
-    USBWBF_Context context;
-    USBWBF_DeviceList list;
-    ssize_t size = 0;
-};
-
-DevRet listDevices(DeviceListing& out) {
-    libusb_context* context = nullptr;
-    const int r = libusb_init(&context);
-    if (r != LIBUSB_SUCCESS) return mapped(r);
-    out.context.reset(context);
-    libusb_device** list = nullptr;
-    const ssize_t n = libusb_get_device_list(context, &list);
-    if (n < 0) return DevRet::ENUM_FAIL;
-    out.list.reset(list);
-    out.size = n;
-    return DevRet::OK;
-}
-
-DevRet readConfig(libusb_device* device, ConfigDescriptor& out) {
-    libusb_config_descriptor* config = nullptr;
-    const int r = libusb_get_config_descriptor(device, 0, &config);
-    if (r != LIBUSB_SUCCESS) return mapped(r);
-    out.reset(config);
-    return DevRet::OK;
-}
-
 constexpr uint8_t kVendorClass = 0xFF;
-
-// The first vendor-specific alternate setting of the configuration: the one
-// interface of the device that the enumeration lists.
-const libusb_interface_descriptor* firstVendorSetting(const libusb_config_descriptor& config) {
-    for (int i = 0; i < config.bNumInterfaces; ++i) {
-        const libusb_interface& itf = config.interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            if (itf.altsetting[a].bInterfaceClass == kVendorClass) return &itf.altsetting[a];
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -115,22 +70,7 @@ DevRet USBWBF_Inner_IsEWalletDevice(const libusb_device_descriptor* descriptor, 
 }
 
 DevRet USBWBF_Inner_MakePath(libusb_device* device, uint8_t interfaceNumber, char* buffer, size_t* lengthInOut) {
-    if (device == nullptr || lengthInOut == nullptr) return DevRet::ARGUMENTBAD;
-    char scratch[DEV_PATH_SIZE];
-    const int n = std::snprintf(scratch, sizeof scratch, "%04x:%04x:%02x", libusb_get_bus_number(device),
-                                libusb_get_device_address(device), interfaceNumber);
-    const size_t needed = static_cast<size_t>(n) + 1;
-    if (buffer == nullptr) {
-        *lengthInOut = needed;
-        return DevRet::OK;
-    }
-    if (*lengthInOut < needed) {
-        *lengthInOut = needed;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, scratch, needed);
-    *lengthInOut = needed;
-    return DevRet::OK;
+    return DevLibusb_MakePath(device, interfaceNumber, buffer, lengthInOut);
 }
 
 DevRet USBWBF_Inner_EnumDevice_Ex(const uint16_t* vendorIds, const uint16_t* productIds,
@@ -141,45 +81,9 @@ DevRet USBWBF_Inner_EnumDevice_Ex(const uint16_t* vendorIds, const uint16_t* pro
     if (vendorIds == nullptr || productIds == nullptr || bufferLength == nullptr || count == nullptr) {
         return DevRet::ARGUMENTBAD;
     }
-    DeviceListing listing;
-    DevRet r = listDevices(listing);
-    if (r != DevRet::OK) return r;
-    std::unique_ptr<char[]> work(new (std::nothrow) char[USBWBF_ENUM_BUFFER_SIZE]);
-    if (!work) return DevRet::HOST_MEMORY;
-
-    size_t used = 0;
-    size_t found = 0;
-    for (ssize_t i = 0; i < listing.size; ++i) {
-        libusb_device* device = listing.list.get()[i];
-        libusb_device_descriptor descriptor{};
-        const int d = libusb_get_device_descriptor(device, &descriptor);
-        if (d != LIBUSB_SUCCESS) return mapped(d);
-        if (USBWBF_Inner_IsEWalletDevice(&descriptor, vendorIds, productIds, pairCount) != DevRet::OK) continue;
-        ConfigDescriptor config;
-        r = readConfig(device, config);
-        if (r != DevRet::OK) return r;
-        const libusb_interface_descriptor* setting = firstVendorSetting(*config);
-        if (setting == nullptr) continue;
-        size_t room = USBWBF_ENUM_BUFFER_SIZE - used;
-        r = USBWBF_Inner_MakePath(device, setting->bInterfaceNumber, work.get() + used, &room);
-        if (r != DevRet::OK) return r;
-        used += room;
-        ++found;
-    }
-    if (found > 0 && used <= USBWBF_ENUM_BUFFER_SIZE - 2) work[used++] = '\0';
-
-    *count = found;
-    if (buffer == nullptr) {
-        *bufferLength = used;
-        return DevRet::OK;
-    }
-    if (*bufferLength < used) {
-        *bufferLength = used;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, work.get(), used);
-    *bufferLength = used;
-    return DevRet::OK;
+    const DevLibusb_EnumRules rules{vendorIds, productIds, pairCount, USBWBF_Inner_IsEWalletDevice, kVendorClass,
+                                    mapped};
+    return DevLibusb_EnumPaths(rules, buffer, bufferLength, count);
 }
 
 DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_PathMatch* matchOut) {
@@ -187,44 +91,31 @@ DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_
     libusb_device_descriptor descriptor{};
     const int d = libusb_get_device_descriptor(device, &descriptor);
     if (d != LIBUSB_SUCCESS) return mapped(d);
-    ConfigDescriptor config;
-    DevRet r = readConfig(device, config);
+    DevLibusb_Config config;
+    DevRet r = DevLibusb_ReadConfig(device, config, mapped);
     if (r != DevRet::OK) return r;
     if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
 
+    const libusb_interface_descriptor* setting = DevLibusb_SettingOfPath(device, *config, kVendorClass, path);
+    if (setting == nullptr) return DevRet::ENUM_FAIL;
     USBWBF_PathMatch match;
-    bool found = false;
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
-        const libusb_interface& itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            const libusb_interface_descriptor& setting = itf.altsetting[a];
-            if (setting.bInterfaceClass != kVendorClass) continue;
-            char candidate[DEV_PATH_SIZE];
-            size_t length = sizeof candidate;
-            if (USBWBF_Inner_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
-            if (std::strcmp(candidate, path) != 0) continue;
-
-            for (int e = 0; e < setting.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor& ep = setting.endpoint[e];
-                const bool interrupt = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-                const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
-                if (interrupt) {
-                    // Events come only on 0x83; another interrupt endpoint is not used.
-                    if (ep.bEndpointAddress == USBWBF_INTERRUPT_ENDPOINT) match.interruptIn = ep.bEndpointAddress;
-                } else if (in) {
-                    if (match.bulkIn == 0) match.bulkIn = ep.bEndpointAddress;
-                } else if (match.bulkOut == 0) {
-                    match.bulkOut = ep.bEndpointAddress;
-                }
-            }
-            match.vendorId = descriptor.idVendor;
-            match.productId = descriptor.idProduct;
-            match.interfaceNumber = setting.bInterfaceNumber;
-            found = true;
-            break;  // the next interface
+    for (int e = 0; e < setting->bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = setting->endpoint[e];
+        const bool interrupt = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+        const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+        if (interrupt) {
+            // Events come only on 0x83; another interrupt endpoint is not used.
+            if (ep.bEndpointAddress == USBWBF_INTERRUPT_ENDPOINT) match.interruptIn = ep.bEndpointAddress;
+        } else if (in) {
+            if (match.bulkIn == 0) match.bulkIn = ep.bEndpointAddress;
+        } else if (match.bulkOut == 0) {
+            match.bulkOut = ep.bEndpointAddress;
         }
     }
-    if (!found || match.bulkIn == 0 || match.bulkOut == 0) return DevRet::ENUM_FAIL;
+    match.vendorId = descriptor.idVendor;
+    match.productId = descriptor.idProduct;
+    match.interfaceNumber = setting->bInterfaceNumber;
+    if (match.bulkIn == 0 || match.bulkOut == 0) return DevRet::ENUM_FAIL;
     if (matchOut != nullptr) *matchOut = match;
     return DevRet::OK;
 }
@@ -234,32 +125,14 @@ DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_
 
 namespace {
 
-// The row of the device-type table that a function list serves.
-const DevTypeRow* rowOfList(const char* listName) {
-    for (const DevTypeRow& row : g_DevTypeRows) {
-        if (std::strcmp(row.listName, listName) == 0) return &row;
-    }
-    return nullptr;
-}
-
 // Lists the devices of a row: its id ranges become the VID:PID pairs of the
 // enumeration.
 DevRet enumerateRow(const char* listName, void* filter, char* buffer, size_t* bufferLength, size_t* count) {
-    const DevTypeRow* row = rowOfList(listName);
-    if (row == nullptr) return DevRet::DEV_FUNC_INVALID;
     std::vector<uint16_t> vendorIds;
     std::vector<uint16_t> productIds;
-    std::vector<uint32_t> deviceTypes;
-    for (size_t i = 0; i < row->usbIds.count; ++i) {
-        const DevIdRange& range = row->usbIds.ranges[i];
-        for (uint32_t pid = range.firstProductId; pid <= range.lastProductId; ++pid) {
-            vendorIds.push_back(range.vendorId);
-            productIds.push_back(static_cast<uint16_t>(pid));
-            deviceTypes.push_back(static_cast<uint32_t>(row->type));
-        }
-    }
-    return USBWBF_Inner_EnumDevice_Ex(vendorIds.data(), productIds.data(), deviceTypes.data(), vendorIds.size(),
-                                      filter, buffer, bufferLength, count);
+    if (!DevLibusb_RowPairs(listName, vendorIds, productIds)) return DevRet::DEV_FUNC_INVALID;
+    return USBWBF_Inner_EnumDevice_Ex(vendorIds.data(), productIds.data(), nullptr, vendorIds.size(), filter,
+                                      buffer, bufferLength, count);
 }
 
 }  // namespace
@@ -285,26 +158,13 @@ USBWBF_LIST_SUFFIXES(USBWBF_DEFINE_LIST)
 
 DevRet USBWBF_Inner_claim_interface(libusb_device_handle* handle, uint8_t interfaceNumber, uint8_t* detachedOut) {
     if (handle == nullptr || detachedOut == nullptr) return DevRet::ARGUMENTBAD;
-    *detachedOut = USBWBF_NO_DETACHED_DRIVER;
-    int r = libusb_claim_interface(handle, interfaceNumber);
-    if (r == LIBUSB_ERROR_BUSY) {
-        // A kernel driver holds the interface: take it over.
-        if (libusb_detach_kernel_driver(handle, interfaceNumber) == LIBUSB_SUCCESS) *detachedOut = interfaceNumber;
-        r = libusb_claim_interface(handle, interfaceNumber);
-    }
-    return mapped(r);
+    return mapped(DevLibusb_ClaimInterface(handle, interfaceNumber, USBWBF_NO_DETACHED_DRIVER, detachedOut));
 }
 
 DevRet USBWBF_Inner_release_interface(libusb_device_handle* handle, uint8_t interfaceNumber,
                                       uint8_t* detachedInOut) {
     if (handle == nullptr || detachedInOut == nullptr) return DevRet::ARGUMENTBAD;
-    int r = libusb_release_interface(handle, interfaceNumber);
-    if (*detachedInOut != USBWBF_NO_DETACHED_DRIVER) {
-        const int a = libusb_attach_kernel_driver(handle, *detachedInOut);
-        if (r == LIBUSB_SUCCESS) r = a;
-        *detachedInOut = USBWBF_NO_DETACHED_DRIVER;
-    }
-    return mapped(r);
+    return mapped(DevLibusb_ReleaseInterface(handle, interfaceNumber, USBWBF_NO_DETACHED_DRIVER, detachedInOut));
 }
 
 // ---------------------------------------------------------------------------
@@ -471,19 +331,7 @@ void USB_WBF_LIBUSB_DEVICE::closeAndReopen() {
 DevRet USBWBF_Inner_sendcmd_out(USB_WBF_LIBUSB_DEVICE* device, libusb_device_handle* handle, const uint8_t* data,
                                 size_t length, unsigned timeout) {
     if (device == nullptr || handle == nullptr || data == nullptr) return DevRet::ARGUMENTBAD;
-    size_t sent = 0;
-    // A zero-length write is one zero-length transfer.
-    do {
-        const int chunk = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
-        int done = 0;
-        const int r = libusb_bulk_transfer(handle, device->m_match.bulkOut, const_cast<uint8_t*>(data + sent), chunk,
-                                           &done, timeout);
-        if (r != LIBUSB_SUCCESS) return mapped(r);
-        // A transfer that takes nothing would repeat for ever.
-        if (done <= 0 && chunk > 0) return DevRet::COMMUNICATE_FAIL;
-        sent += static_cast<size_t>(done);
-    } while (sent < length);
-    return DevRet::OK;
+    return DevLibusb_WriteAll(handle, device->m_match.bulkOut, data, length, timeout, mapped);
 }
 
 namespace {
@@ -659,24 +507,18 @@ void USB_WBF_LIBUSB_DEVICE::closeIfIdle() {
 DevRet USBWBF_Connect_Ex(const char* path, const _deviceContext* context, void** handleOut) {
     (void)context;
     if (path == nullptr || path[0] == '\0' || handleOut == nullptr) return DevRet::ARGUMENTBAD;
-    DeviceListing listing;
-    const DevRet r = listDevices(listing);
+    DevLibusb_Listing listing;
+    const DevRet r = DevLibusb_ListDevices(listing, mapped);
     if (r != DevRet::OK) return r;
 
     libusb_device* device = nullptr;
     USBWBF_Handle handle;
     USBWBF_PathMatch match;
-    for (ssize_t i = 0; i < listing.size && !handle; ++i) {
-        libusb_device* candidate = listing.list.get()[i];
-        if (USBWBF_Inner_ComparePath(candidate, path, &match) != DevRet::OK) continue;
-        libusb_device_handle* raw = nullptr;
-        const int o = libusb_open(candidate, &raw);
-        if (o == LIBUSB_ERROR_NOT_SUPPORTED) continue;
-        if (o != LIBUSB_SUCCESS) return mapped(o);
-        device = candidate;
-        handle.reset(raw);
-    }
-    if (!handle) return DevRet::UNKOWN;
+    const DevRet opened = DevLibusb_OpenFirst(
+        listing,
+        [&](libusb_device* candidate) { return USBWBF_Inner_ComparePath(candidate, path, &match) == DevRet::OK; },
+        mapped, handle, &device);
+    if (opened != DevRet::OK) return opened;
 
     std::unique_ptr<USB_WBF_LIBUSB_DEVICE> connection;
     try {

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "DevCommon.h"
+#include "DevLibusb.h"
 
 // The largest reply one read takes, and the size of a connection's reply
 // buffer.
@@ -133,18 +134,9 @@ DevRet USBWBF_Inner_sendcmd_interrupt_in(USB_WBF_LIBUSB_DEVICE* device, libusb_d
 DevRet USBWBF_Inner_Ret_Libusb2DeviceIo(int libusbResult);
 
 // libusb objects owned by value.
-struct USBWBF_ContextDeleter {
-    void operator()(libusb_context* context) const { libusb_exit(context); }
-};
-struct USBWBF_DeviceListDeleter {
-    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
-};
-struct USBWBF_HandleDeleter {
-    void operator()(libusb_device_handle* handle) const { libusb_close(handle); }
-};
-using USBWBF_Context = std::unique_ptr<libusb_context, USBWBF_ContextDeleter>;
-using USBWBF_DeviceList = std::unique_ptr<libusb_device*, USBWBF_DeviceListDeleter>;
-using USBWBF_Handle = std::unique_ptr<libusb_device_handle, USBWBF_HandleDeleter>;
+using USBWBF_Context = DevLibusb_Context;
+using USBWBF_DeviceList = DevLibusb_DeviceList;
+using USBWBF_Handle = DevLibusb_Handle;
 
 // One connection: the transport handle that connect returns.
 //
