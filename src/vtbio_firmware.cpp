@@ -1,5 +1,7 @@
 #include "vtbio_firmware.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -123,6 +125,53 @@ void pause(int32_t ms) {
 void update_firmware_callback(void* argument, size_t percent) {
     VTBIO_LOG("update firmware: %zd", percent);
     tell(static_cast<const vtbio_firmware_listener*>(argument), vtbio_firmware_step::Writing, percent);
+}
+
+// ---- What the user is shown ----
+
+namespace {
+
+struct FirmwareNotice {
+    vtbio_firmware_step step;
+    int notifyId;
+    bool withProgress;  // the text opens with the write's progress
+    const char* text;
+};
+
+constexpr FirmwareNotice kFirmwareNotices[] = {
+    {vtbio_firmware_step::SwitchingToLoader, VTBIO_NOTIFY_FIRMWARE_PREPARING, false, "正在准备更新固件，请勿拔出设备"},
+    {vtbio_firmware_step::Writing, VTBIO_NOTIFY_FIRMWARE_WRITING, true, "正在更新固件，请勿拔出设备"},
+    {vtbio_firmware_step::Restarting, VTBIO_NOTIFY_FIRMWARE_RESTARTING, false, "固件已写入，正在重启设备"},
+    {vtbio_firmware_step::Updated, VTBIO_NOTIFY_FIRMWARE_UPDATED, false, "固件更新成功"},
+    {vtbio_firmware_step::Failed, VTBIO_NOTIFY_FIRMWARE_FAILED, false, "固件更新失败"},
+};
+
+// The last progress of a write, read by whichever thread asks for the text.
+std::atomic<size_t> g_writeProgress{0};
+
+void showStep(void* argument, vtbio_firmware_step step, size_t percent) {
+    if (step == vtbio_firmware_step::Writing) g_writeProgress.store(percent);
+    for (const FirmwareNotice& notice : kFirmwareNotices) {
+        if (notice.step == step) bio_set_notify_abs_mid(static_cast<bio_dev*>(argument), notice.notifyId);
+    }
+}
+
+}  // namespace
+
+vtbio_firmware_listener vtbio_firmware_user_listener(bio_dev* dev) {
+    if (dev == nullptr) return {nullptr, nullptr};
+    return {&showStep, dev};
+}
+
+const char* vtbio_firmware_notify_text(int notifyId, char* buffer, size_t size) {
+    for (const FirmwareNotice& notice : kFirmwareNotices) {
+        if (notice.notifyId != notifyId) continue;
+        if (!notice.withProgress) return notice.text;
+        if (buffer == nullptr || size == 0) return nullptr;
+        std::snprintf(buffer, size, "%zu%%\n%s", g_writeProgress.load(), notice.text);
+        return buffer;
+    }
+    return nullptr;
 }
 
 vtbio_firmware_pauses& vtbio_firmware_pause_settings() {

@@ -8,6 +8,8 @@
 // loader and hands back the module as it enumerates afterwards. A successful
 // write is recorded once per machine in the configuration's operation log,
 // and no later check writes again.
+#include <biometric_common.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -77,6 +79,22 @@ struct vtbio_firmware_listener {
     void (*step)(void* argument, vtbio_firmware_step step, size_t percent);
     void* argument;
 };
+
+// Notification ids of a firmware update, after the driver's other ids.
+enum VtbioFirmwareNotify : int {
+    VTBIO_NOTIFY_FIRMWARE_PREPARING = 1095,   // switching to the loader, or erasing
+    VTBIO_NOTIFY_FIRMWARE_WRITING = 1096,     // carries the progress of the write
+    VTBIO_NOTIFY_FIRMWARE_RESTARTING = 1097,
+    VTBIO_NOTIFY_FIRMWARE_UPDATED = 1098,
+    VTBIO_NOTIFY_FIRMWARE_FAILED = 1099,
+};
+
+// A listener that shows each step to the user of the service's device
+// record: the step's notification id, the write's progress in its text.
+vtbio_firmware_listener vtbio_firmware_user_listener(bio_dev* dev);
+// The text of a firmware-update notification id, composed into `buffer` (of
+// `size` bytes) when it carries the progress; null for any other id.
+const char* vtbio_firmware_notify_text(int notifyId, char* buffer, size_t size);
 
 // The loader's progress callback: logs "update firmware: %zd" and passes the
 // percentage on to the listener the argument points to (may be null).

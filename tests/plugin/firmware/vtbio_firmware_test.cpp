@@ -533,3 +533,54 @@ TEST_F(FirmwareCheck, AFlagIsAnEntryOfItsOperationWhateverTheSerial) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- What the user is shown ----
+
+struct FreeRecord {
+    void operator()(bio_dev* dev) const { std::free(dev); }
+};
+
+// Each step of an update becomes the service's notification, and the write's
+// text carries the progress, so that a long write does not look like a hang.
+TEST(FirmwareUserListener, EachStepIsANotificationWithItsText) {
+    std::unique_ptr<bio_dev, FreeRecord> dev(static_cast<bio_dev*>(std::calloc(1, sizeof(bio_dev))));
+    char name[] = "vt209";
+    dev->device_name = name;
+    const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev.get());
+    ASSERT_NE(listener.step, nullptr);
+    char buffer[512];
+
+    struct Case {
+        vtbio_firmware_step step;
+        size_t percent;
+        int notifyId;
+        const char* text;
+    } cases[] = {
+        {vtbio_firmware_step::SwitchingToLoader, 0, VTBIO_NOTIFY_FIRMWARE_PREPARING, "正在准备更新固件，请勿拔出设备"},
+        {vtbio_firmware_step::Writing, 0, VTBIO_NOTIFY_FIRMWARE_WRITING, "0%\n正在更新固件，请勿拔出设备"},
+        {vtbio_firmware_step::Writing, 42, VTBIO_NOTIFY_FIRMWARE_WRITING, "42%\n正在更新固件，请勿拔出设备"},
+        {vtbio_firmware_step::Writing, 100, VTBIO_NOTIFY_FIRMWARE_WRITING, "100%\n正在更新固件，请勿拔出设备"},
+        {vtbio_firmware_step::Restarting, 0, VTBIO_NOTIFY_FIRMWARE_RESTARTING, "固件已写入，正在重启设备"},
+        {vtbio_firmware_step::Updated, 100, VTBIO_NOTIFY_FIRMWARE_UPDATED, "固件更新成功"},
+        {vtbio_firmware_step::Failed, 0, VTBIO_NOTIFY_FIRMWARE_FAILED, "固件更新失败"},
+    };
+    for (const Case& c : cases) {
+        listener.step(listener.argument, c.step, c.percent);
+        EXPECT_EQ(bio_get_notify_mid(dev.get()), c.notifyId);
+        const char* text = vtbio_firmware_notify_text(bio_get_notify_mid(dev.get()), buffer, sizeof buffer);
+        ASSERT_NE(text, nullptr) << c.notifyId;
+        EXPECT_STREQ(text, c.text);
+    }
+
+    // The driver's other ids are not the update's; a text with progress
+    // needs room.
+    for (int id : {1005, 1094, 1100}) EXPECT_EQ(vtbio_firmware_notify_text(id, buffer, sizeof buffer), nullptr) << id;
+    EXPECT_EQ(vtbio_firmware_notify_text(VTBIO_NOTIFY_FIRMWARE_WRITING, nullptr, 0), nullptr);
+    char small[4];
+    EXPECT_STREQ(vtbio_firmware_notify_text(VTBIO_NOTIFY_FIRMWARE_WRITING, small, sizeof small), "100");  // cut to the room
+    EXPECT_EQ(vtbio_firmware_user_listener(nullptr).step, nullptr);
+}
+
+}  // namespace
