@@ -430,44 +430,56 @@ bool lastFailedWrite(const FirmwareRoute& route, COSRet code, size_t* attempt, C
     return true;
 }
 
+// The whole check along one route. After a failed write the update begins
+// again with the module, which still answers as its loader; the erased
+// module of a download is not there to begin with again, and its second
+// write looks for the boot loader anew.
+COSRet runCheck(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAPI_ENUM_ELEMENT& element,
+                _cosDeviceContext& context, const vtbio_firmware_listener* listener) {
+    const DevConfigSupportCOSType* entry = nullptr;
+    bool proceed = false;
+    COSRet code = prelude(route, firmware, element.cosType, &entry, &proceed);
+    if (!proceed) return code;
+
+    for (size_t attempt = 0;;) {
+        if (attempt == 0 || route.action == RunningModuleAction::SwitchToLoader) {
+            bool loaderSteps = false;
+            code = checkModule(route, firmware, element, context, listener, &loaderSteps);
+            if (!loaderSteps) return code;
+        }
+        CheckConnection loader;
+        code = writeThroughLoader(route, firmware, *entry, context, listener, loader);
+        if (code == COSRet::OK) break;
+        if (loader.handle() == nullptr || lastFailedWrite(route, code, &attempt, loader, listener)) return code;
+    }
+    VTBIO_LOG("%s", route.writtenLog);
+    tell(listener, vtbio_firmware_step::Restarting);
+    pause(vtbio_firmware_pause_settings().replugMs);
+
+    if (route.action == RunningModuleAction::SwitchToLoader) {
+        // The module comes back under its own COS type, maybe at another
+        // place.
+        const _COSAPI_COSTYPE moduleType = element.cosType;
+        _COSAPI_ENUM_ELEMENT target{};
+        code = findEnumerated([&](_COSAPI_COSTYPE c) { return c == moduleType; }, "enum found no target device",
+                              "enum found no target device", &target);
+        if (code != COSRet::OK) {
+            tell(listener, vtbio_firmware_step::Failed);
+            return code;
+        }
+        element = target;
+    }
+    VTBio_Util_SetCustomFlag(route.operation);
+    tell(listener, vtbio_firmware_step::Updated, 100);
+    return COSRet::OK;
+}
+
 }  // namespace
 
 COSRet vtbio_try_update_firmware_with(const firmwareInfo& firmware, _COSAPI_ENUM_ELEMENT& element,
                                       _cosDeviceContext& context, const vtbio_firmware_listener* listener) {
     VTBIO_TRACE(code);
-    const DevConfigSupportCOSType* entry = nullptr;
-    bool proceed = false;
-    code = prelude(kUpdateRoute, firmware, element.cosType, &entry, &proceed);
-    if (!proceed) return code;
-
-    // After a failed write the check begins again with the module, which
-    // still answers as its loader.
-    for (size_t attempt = 0;;) {
-        bool loaderSteps = false;
-        code = checkModule(kUpdateRoute, firmware, element, context, listener, &loaderSteps);
-        if (!loaderSteps) return code;
-        CheckConnection loader;
-        code = writeThroughLoader(kUpdateRoute, firmware, *entry, context, listener, loader);
-        if (code == COSRet::OK) break;
-        if (loader.handle() == nullptr || lastFailedWrite(kUpdateRoute, code, &attempt, loader, listener)) return code;
-    }
-    VTBIO_LOG("%s", kUpdateRoute.writtenLog);
-    tell(listener, vtbio_firmware_step::Restarting);
-    pause(vtbio_firmware_pause_settings().replugMs);
-
-    // The module comes back under its own COS type, maybe at another place.
-    const _COSAPI_COSTYPE moduleType = element.cosType;
-    _COSAPI_ENUM_ELEMENT target{};
-    code = findEnumerated([&](_COSAPI_COSTYPE c) { return c == moduleType; }, "enum found no target device",
-                          "enum found no target device", &target);
-    if (code != COSRet::OK) {
-        tell(listener, vtbio_firmware_step::Failed);
-        return code;
-    }
-    element = target;
-    VTBio_Util_SetUpdateFWFlag();
-    tell(listener, vtbio_firmware_step::Updated, 100);
-    return code = COSRet::OK;
+    return code = runCheck(kUpdateRoute, firmware, element, context, listener);
 }
 
 COSRet vtbio_try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
@@ -478,30 +490,7 @@ COSRet vtbio_try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContex
 COSRet vtbio_try_download_firmware_with(const firmwareInfo& firmware, _COSAPI_ENUM_ELEMENT& element,
                                         _cosDeviceContext& context, const vtbio_firmware_listener* listener) {
     VTBIO_TRACE(code);
-    const DevConfigSupportCOSType* entry = nullptr;
-    bool proceed = false;
-    code = prelude(kDownloadRoute, firmware, element.cosType, &entry, &proceed);
-    if (!proceed) return code;
-    bool loaderSteps = false;
-    code = checkModule(kDownloadRoute, firmware, element, context, listener, &loaderSteps);
-    if (!loaderSteps) return code;
-
-    // The erased module is not there to begin again with: a second write
-    // looks for the boot loader anew.
-    for (size_t attempt = 0;;) {
-        CheckConnection loader;
-        code = writeThroughLoader(kDownloadRoute, firmware, *entry, context, listener, loader);
-        if (code == COSRet::OK) break;
-        if (loader.handle() == nullptr || lastFailedWrite(kDownloadRoute, code, &attempt, loader, listener)) {
-            return code;
-        }
-    }
-    VTBIO_LOG("%s", kDownloadRoute.writtenLog);
-    tell(listener, vtbio_firmware_step::Restarting);
-    pause(vtbio_firmware_pause_settings().replugMs);
-    VTBio_Util_SetDownloadFWFlag();
-    tell(listener, vtbio_firmware_step::Updated, 100);
-    return code = COSRet::OK;
+    return code = runCheck(kDownloadRoute, firmware, element, context, listener);
 }
 
 COSRet vtbio_try_download_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,

@@ -5,9 +5,7 @@
 #include <new>
 
 #include "BaseAPIEx_WBFKey.h"
-#include "CmdSet_BinStream.h"
 #include "CmdSet_PureBinStream.h"
-#include "CmdSet_SModuleBin.h"
 #include "DevAPIArgs.h"
 #include "DevAPI_FPModule.h"
 #include "FPLoaderProgress.h"
@@ -60,10 +58,8 @@ COSRet DevAPI_USBDuroBootLoader::getSupportedDevInfo(uint32_t* mask) {
 COSRet DevAPI_USBDuroBootLoader::getDeviceInfo(void*, void*, uint32_t mask, _COSAPI_DevInfo* info) {
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (info == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t supported = 0;
-    const COSRet r = getSupportedDevInfo(&supported);
-    if (r != COSRet::OK) return r;
-    return (mask & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
+    // Nothing is read: the mask is only checked.
+    return DevAPI_CheckInfoMask(*this, mask);
 }
 
 COSRet DevAPI_USBDuroBootLoader::sendPacket(void* devHandle, void* devCtx, const uint8_t* packet, size_t length,
@@ -129,8 +125,7 @@ COSRet DevAPI_USBDuroBootLoader::sendCommand(void* devHandle, void* devCtx, ...)
     va_start(ap, devCtx);
     const DevAPIArgs_PassThrough a = DevAPIArgs_PassThrough::read(&ap);
     va_end(ap);
-    if (!m_link->present() || a.command == nullptr || a.outLength == nullptr) return COSRet::BASEAPI_INVALID;
-    return DevAPI_PassThrough<CmdSet_SModuleBin>(*m_link, devHandle, devCtx, a);
+    return passThrough(devHandle, devCtx, COSAPI_CMDSET_SMODULE, a);
 }
 
 COSRet DevAPI_USBDuroBootLoader::sendCommandEx(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE cmdSetType, ...) {
@@ -138,13 +133,11 @@ COSRet DevAPI_USBDuroBootLoader::sendCommandEx(void* devHandle, void* devCtx, _C
     va_start(ap, cmdSetType);
     const DevAPIArgs_PassThrough a = DevAPIArgs_PassThrough::read(&ap);
     va_end(ap);
-    if (!m_link->present() || a.command == nullptr || a.outLength == nullptr) return COSRet::BASEAPI_INVALID;
-    switch (cmdSetType) {
-        case COSAPI_CMDSET_SMODULE:
-            return DevAPI_PassThrough<CmdSet_SModuleBin>(*m_link, devHandle, devCtx, a);
-        case COSAPI_CMDSET_BINSTREAM:
-            return DevAPI_PassThrough<CmdSet_BinStream>(*m_link, devHandle, devCtx, a);
-        default:
-            return COSRet::NOT_SUPPORTED;
-    }
+    return passThrough(devHandle, devCtx, cmdSetType, a);
+}
+
+COSRet DevAPI_USBDuroBootLoader::passThrough(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE cmdSetType,
+                                             const DevAPIArgs_PassThrough& args) {
+    if (!m_link->present() || args.command == nullptr || args.outLength == nullptr) return COSRet::BASEAPI_INVALID;
+    return DevAPI_PassThroughByKind(*m_link, devHandle, devCtx, cmdSetType, args);
 }

@@ -10,6 +10,7 @@
 
 #include "COSAPIDef.h"
 #include "DevAPI.h"
+#include "DevAPIArgs.h"
 #include "FPModuleLink.h"
 
 class BaseAPIEx_WBFKey;
@@ -51,6 +52,8 @@ protected:
     BaseAPIEx_WBFKey* m_transport;
 
 private:
+    COSRet passThrough(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE cmdSetType,
+                       const DevAPIArgs_PassThrough& args);
     // Sends one packet; DEV_RUN_COMMAND_FAIL unless the reply opens with 00 00.
     COSRet sendPacket(void* devHandle, void* devCtx, const uint8_t* packet, size_t length, bool judgeReply);
 

@@ -102,12 +102,8 @@ COSRet DevAPI_WBFFPLoader2::getDeviceInfo(void* devHandle, void* devCtx, uint32_
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     if (info == nullptr) return COSRet::ARGUMENTBAD;
-    // Through the slot, so that a subclass that narrows or widens the mask
-    // is heard.
-    uint32_t supported = 0;
-    COSRet r = getSupportedDevInfo(&supported);
+    COSRet r = DevAPI_CheckInfoMask(*this, mask);
     if (r != COSRet::OK) return r;
-    if ((mask & ~supported) != 0) return COSRet::NOT_SUPPORTED;
     if ((mask & COSAPI_DEVINFO_SERIALNUMBER) != 0 && (r = readSerialNumber(devHandle, devCtx, info)) != COSRet::OK) {
         return r;
     }

@@ -19,6 +19,7 @@
 #include "FpEmuConstants.h"
 #include "FpModule.h"
 #include "FpModuleTestDevice.h"
+#include "LoaderRigs.h"
 #include "ScriptedLoader.h"
 
 namespace loadertest {
@@ -32,15 +33,8 @@ using fpemu::ModuleMode;
 
 constexpr _COSAPI_COSTYPE BOOT_COS = 160;
 constexpr int32_t BOOT_DEVICE_TYPE = 0x5f;
-constexpr auto kWait = std::chrono::seconds(5);
 
-FpModuleConfig bootConfig(bool checkHeader = false) {
-    FpModuleConfig cfg;
-    cfg.initialMode = ModuleMode::BootLoader;
-    cfg.reenumerateDelayMs = 10;
-    cfg.checkImageHeader = checkHeader;
-    return cfg;
-}
+FpModuleConfig bootConfig(bool checkHeader = false) { return configIn(ModuleMode::BootLoader, checkHeader); }
 
 Bytes imageOf(size_t n) {
     Bytes image(n);
@@ -68,20 +62,10 @@ const Bytes kOpen = {0x10};
 const Bytes kRegion = {0x22, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00};
 const Bytes kClose = {0x12, 0x01};
 
-class EmulatedBootLoader {
+// The module in its boot loader.
+class EmulatedBootLoader : public EmulatedLoader {
 public:
-    explicit EmulatedBootLoader(const FpModuleConfig& cfg = bootConfig())
-        : module(std::make_shared<FpModule>(cfg)), device(module) {
-        if (!device.registered()) return;
-        const auto found = devclass::listed(BOOT_COS, device.element().devName);
-        if (found.size() == 1) conn.reset(new Connection(found[0]));
-        module->clearCommands();
-    }
-    bool ready() const { return conn && conn->result == COSRet::OK; }
-
-    std::shared_ptr<FpModule> module;
-    FpModuleTestDevice device;
-    std::unique_ptr<Connection> conn;
+    explicit EmulatedBootLoader(const FpModuleConfig& cfg = bootConfig()) : EmulatedLoader(cfg, BOOT_COS) {}
 };
 
 TEST(USBDuroBootLoader, TheImageIsWrittenFromTheRegionStartPacketByPacket) {
@@ -220,22 +204,9 @@ TEST(USBDuroBootLoaderScripted, RefusalsEndTheDownloadAndTheCloseCannotFailIt) {
 
 // ---- The class made directly on a transport ----
 
-class DirectBootLoader : public ::testing::Test {
+class DirectBootLoader : public DirectRig {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(device.registered());
-        const DevEnumElement element = device.element();
-        ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &handle), DevRet::OK);
-        module->clearCommands();
-    }
-    void TearDown() override {
-        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, nullptr);
-    }
-
-    std::shared_ptr<FpModule> module = std::make_shared<FpModule>(bootConfig());
-    FpModuleTestDevice device{module};
-    DevHandle* handle = nullptr;
-    BaseAPIEx_WBFKey transport{0};
+    DirectBootLoader() : DirectRig(bootConfig(), 0) {}
 };
 
 TEST_F(DirectBootLoader, BadArgumentsAreRefusedBeforeAnythingIsSentOrReported) {

@@ -19,6 +19,7 @@
 #include "FpModule.h"
 #include "FpModuleTestDevice.h"
 #include "RecvParser_SKF.h"
+#include "LoaderRigs.h"
 #include "ScriptedLoader.h"
 
 namespace loadertest {
@@ -36,15 +37,8 @@ constexpr _COSAPI_COSTYPE MODULE_COS = 194;
 constexpr int INS_WRITE = 0x32;   // begin, block and end
 constexpr int INS_FINISH = 0x33;
 constexpr size_t BLOCK = 4096;
-constexpr auto kWait = std::chrono::seconds(5);
 
-FpModuleConfig loaderConfig(bool checkHeader = false) {
-    FpModuleConfig cfg;
-    cfg.initialMode = ModuleMode::Loader;
-    cfg.reenumerateDelayMs = 10;
-    cfg.checkImageHeader = checkHeader;
-    return cfg;
-}
+FpModuleConfig loaderConfig(bool checkHeader = false) { return configIn(ModuleMode::Loader, checkHeader); }
 
 // Bytes of no pattern a block could hide, with the firmware magic in front
 // when asked for.
@@ -61,21 +55,10 @@ uint16_t sumOf(const uint8_t* p, size_t n) {
     return static_cast<uint16_t>(sum & 0xFFFF);
 }
 
-// The emulated module in its loader, with a facade connection to it.
-class EmulatedLoader {
+// The module in its loader.
+class LoaderOf185 : public EmulatedLoader {
 public:
-    explicit EmulatedLoader(const FpModuleConfig& cfg = loaderConfig())
-        : module(std::make_shared<FpModule>(cfg)), device(module) {
-        if (!device.registered()) return;
-        const auto found = devclass::listed(LOADER_COS, device.element().devName);
-        if (found.size() == 1) conn.reset(new Connection(found[0]));
-        module->clearCommands();
-    }
-    bool ready() const { return conn && conn->result == COSRet::OK; }
-
-    std::shared_ptr<FpModule> module;
-    FpModuleTestDevice device;
-    std::unique_ptr<Connection> conn;
+    explicit LoaderOf185(const FpModuleConfig& cfg = loaderConfig()) : EmulatedLoader(cfg, LOADER_COS) {}
 };
 
 struct UpdateRun {
@@ -136,7 +119,7 @@ TEST(WBFFPLoader2, TheLoaderTakesEveryImageLengthBlockByBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        EmulatedLoader loader;
+        LoaderOf185 loader;
         ASSERT_TRUE(loader.ready());
         const Bytes image = imageOf(c.length);
         const UpdateRun run = update(loader, image);
@@ -169,7 +152,7 @@ TEST(WBFFPLoader2, TheLoaderTakesEveryImageLengthBlockByBlock) {
 TEST(WBFFPLoader2, AnImageOfTheCarriedLengthIsInstalledAndItsVersionReported) {
     FpModuleConfig cfg = loaderConfig(true);
     cfg.versionText = "V3.1.68_01|";
-    EmulatedLoader loader(cfg);
+    LoaderOf185 loader(cfg);
     ASSERT_TRUE(loader.ready());
     Bytes image = imageOf(188952, true);
     const std::string version = "V3.1.70_02|";
@@ -200,7 +183,7 @@ TEST(WBFFPLoader2, AnImageOfTheCarriedLengthIsInstalledAndItsVersionReported) {
 // An image the loader refuses at the finish leaves the module in its loader
 // with the firmware it had, and no 100 is reported.
 TEST(WBFFPLoader2, AnImageWithoutTheFirmwareHeaderIsRefusedAtTheFinish) {
-    EmulatedLoader loader(loaderConfig(true));
+    LoaderOf185 loader(loaderConfig(true));
     ASSERT_TRUE(loader.ready());
     const Bytes before = loader.module->firmwareImage();
     const UpdateRun run = update(loader, imageOf(5000));
@@ -217,7 +200,7 @@ TEST(WBFFPLoader2, AnImageWithoutTheFirmwareHeaderIsRefusedAtTheFinish) {
 // A block with a wrong sum, written by hand past the class, is answered
 // with an error by the loader.
 TEST(WBFFPLoader2, TheLoaderAnswersABlockWithAWrongSumWithAnError) {
-    EmulatedLoader loader;
+    LoaderOf185 loader;
     ASSERT_TRUE(loader.ready());
     const uint8_t begin[] = {0x00, 0x32, 0x00, 0x00, 0x00, 0x00};
     uint8_t reply[64];
@@ -242,7 +225,7 @@ TEST(WBFFPLoader2, TheLoaderAnswersABlockWithAWrongSumWithAnError) {
 // A block that goes unanswered ends the update: no further command, no
 // further progress.
 TEST(WBFFPLoader2, AnUnansweredBlockEndsTheUpdate) {
-    EmulatedLoader loader;
+    LoaderOf185 loader;
     ASSERT_TRUE(loader.ready());
     loader.device.setReadCap(std::chrono::milliseconds(200));
     loader.module->armFault({FaultKind::Silence, 1, INS_WRITE, 3});  // begin and two blocks pass
@@ -256,7 +239,7 @@ TEST(WBFFPLoader2, AnUnansweredBlockEndsTheUpdate) {
 TEST(WBFFPLoader2, DeviceInformationComesFromTheLoaderUnchanged) {
     FpModuleConfig cfg = loaderConfig();
     cfg.loaderVersionBytes = {0xFF, 0x02, 0x03, 0x04};
-    EmulatedLoader loader(cfg);
+    LoaderOf185 loader(cfg);
     ASSERT_TRUE(loader.ready());
 
     _COSAPI_DevInfo info;
@@ -277,7 +260,7 @@ TEST(WBFFPLoader2, DeviceInformationComesFromTheLoaderUnchanged) {
 }
 
 TEST(WBFFPLoader2, ClearingTheLoaderLeavesTheSensorBootLoader) {
-    EmulatedLoader loader;
+    LoaderOf185 loader;
     ASSERT_TRUE(loader.ready());
     const unsigned generation = loader.device.generation();
     ASSERT_EQ(COSAPI_FPModule_ClearCOS(*loader.conn, nullptr), COSRet::OK);
@@ -290,7 +273,7 @@ TEST(WBFFPLoader2, ClearingTheLoaderLeavesTheSensorBootLoader) {
 // The pass-through takes the caller's bytes as a stream whatever the kind,
 // and hands the reply back by the output rule.
 TEST(WBFFPLoader2, ThePassThroughSendsTheCallersBytesAsAStream) {
-    EmulatedLoader loader;
+    LoaderOf185 loader;
     ASSERT_TRUE(loader.ready());
     const uint8_t versionRead[] = {0x00, 0x31, 0x00, 0x00, 0x00, 0x00};
     for (_COSAPI_CMDSET_TYPE kind : {1, 2, 7}) {
@@ -324,22 +307,9 @@ public:
     void dropParser() { m_parser.reset(); }
 };
 
-class DirectLoader : public ::testing::Test {
+class DirectLoader : public DirectRig {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(device.registered());
-        const DevEnumElement element = device.element();
-        ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &handle), DevRet::OK);
-        module->clearCommands();
-    }
-    void TearDown() override {
-        if (handle != nullptr) DeviceIo_DisConnect_Ex(handle, nullptr);
-    }
-
-    std::shared_ptr<FpModule> module = std::make_shared<FpModule>(loaderConfig());
-    FpModuleTestDevice device{module};
-    DevHandle* handle = nullptr;
-    BaseAPIEx_WBFKey transport{1};
+    DirectLoader() : DirectRig(loaderConfig(), 1) {}
 };
 
 TEST_F(DirectLoader, AMarkerOtherThanTheFacadesOrAMissingImageSendsNothing) {
