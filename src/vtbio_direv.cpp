@@ -3,13 +3,22 @@
 #include "vtbio_direv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "ConfigManager.h"
+#include "DeviceManager.h"
+#include "FingerDevice.h"
+#include "vtbio_database.h"
 #include "vtbio_log.h"
+#include "vtbio_util.h"
 
 namespace {
+
+constexpr size_t kMaxEnumElements = 256;
 
 // The service's API generation this driver speaks.
 constexpr api_version kDriverApiVersion = {0, 10, 2};
@@ -156,22 +165,56 @@ void ops_free(bio_dev* dev) {
     dev->usb_info.id_table = nullptr;
 }
 
-// The module is found and opened through the device SDK's facade; until the
-// driver carries it, no supported module is ever present.
 int ops_discover(bio_dev* dev) {
     VTBIO_TRACE(code);
-    code = COSRet::ENUM_FAIL;
-    return 0;
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
+    size_t count = elements.size();
+    if ((code = FingerDevice::enumDevice(elements.data(), &count)) != COSRet::OK) return 0;
+    if (count == 0) {
+        code = COSRet::ENUM_FAIL;
+        return 0;
+    }
+    // A module found with older firmware is brought up to date here; whether
+    // that works or not, the module is present.
+    _cosDeviceContext context{};
+    FingerDevice::getDeviceContext(&context);
+    FingerDevice::try_update_firmware(elements[0], context);
+
+    DevConfigAll* config = nullptr;
+    if ((code = loadConfig(&config)) != COSRet::OK) return 0;
+    if (config->getHardwareType() != DEV_CONFIG_HW_USB) {
+        std::strncpy(dev->serial_info.path, elements[0].devName, sizeof(dev->serial_info.path) - 1);
+        dev->serial_info.path[sizeof(dev->serial_info.path) - 1] = '\0';
+    }
+    return 1;
 }
 
 int ops_open(bio_dev* dev) {
     VTBIO_TRACE(code);
     bio_set_dev_status(dev, VTBIO_OPEN_DOING);
     bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
-    dev->bio_priv = nullptr;
-    code = COSRet::ENUM_FAIL;
-    setAllStatus(dev, VTBIO_OPEN_FAIL);
-    return -1;
+
+    FingerDevice* device = nullptr;
+    uint8_t alreadyConnected = 0;
+    code = DeviceManager::getInstance()->getDevice(&device, alreadyConnected);
+    if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device);
+    if (code != COSRet::OK) {
+        // The manager may have destroyed the connection the record pointed to.
+        dev->bio_priv = nullptr;
+        setAllStatus(dev, VTBIO_OPEN_FAIL);
+        return -1;
+    }
+    dev->bio_priv = device;
+    VTBIO_LOG("already_connected = %d", alreadyConnected);
+    // A new connection to a module that may have changed meanwhile: the
+    // service's database and the module's records are brought into line.
+    if (!alreadyConnected && device->needSync()) {
+        vtbio_sync_invalid_db(dev);
+        vtbio_sync_invalid_device_record(dev);
+        device->setNeedSync(false);
+    }
+    setAllStatus(dev, VTBIO_OPEN_SUCCESS);
+    return 0;
 }
 
 void ops_close(bio_dev* dev) {
@@ -248,8 +291,28 @@ const char* ops_get_ops_result_mesg(bio_dev* dev) {
     return nullptr;
 }
 
-const char* ops_get_notify_mid_mesg(bio_dev* dev) { return nullptr; }
+const char* ops_get_notify_mid_mesg(bio_dev* dev) {
+    // Each asking thread composes into a buffer of its own; a text stays
+    // valid until that thread asks again.
+    thread_local char szTempString[512];
+    if (!dev) return nullptr;
+    const FingerDevice* device = static_cast<const FingerDevice*>(dev->bio_priv);
+    // Seeded by the second, so repeated asks within one second show the same
+    // encouragement.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    const int notifyId = bio_get_notify_mid(dev);
+    const bool enrolling = device && device->isOPEnroll();
+    const size_t progress = enrolling ? device->getEnrollProgress() : 0;
+    return VTBio_Util_GetNotifyMesg(notifyId, enrolling, progress,
+                                    static_cast<unsigned>(std::rand()), szTempString,
+                                    sizeof(szTempString));
+}
 
 void ops_attach(bio_dev* dev) { VTBIO_TRACE(code); }
 
-void ops_detach(bio_dev* dev) { VTBIO_TRACE(code); }
+void ops_detach(bio_dev* dev) {
+    VTBIO_TRACE(code);
+    // A module that comes back may have changed meanwhile: the next new
+    // connection reconciles the feature database with it.
+    if (dev && dev->bio_priv) static_cast<FingerDevice*>(dev->bio_priv)->setNeedSync(true);
+}

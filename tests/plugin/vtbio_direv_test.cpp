@@ -257,3 +257,23 @@ TEST_F(OpsConfigureTest, FingerOperationsFailCleanlyWithoutConnection) {
     m_dev.ops_close(&m_dev);
     EXPECT_EQ(m_dev.dev_status, 0);
 }
+
+// The service asks for the text of the current notification; without an
+// enrolment running no progress is shown.
+TEST(OpsNotifyMessage, TextOfTheCurrentNotification) {
+    Record dev = newRecord();
+    EXPECT_EQ(ops_get_notify_mid_mesg(nullptr), nullptr);
+    const std::pair<int, const char*> cases[] = {
+        {1005, "成功"}, {1032, "请按压传感器"}, {1041, "请按压传感器"}, {1092, "请按压传感器"},
+        {1037, "图像不全，请按压传感器中心区域"}, {1058, "BIO_DEV_DATA_NOT_FOUND"},
+        {4, nullptr},   {6, nullptr},           {1095, nullptr},
+    };
+    for (const auto& c : cases) {
+        bio_set_notify_abs_mid(dev.get(), c.first);
+        const char* text = ops_get_notify_mid_mesg(dev.get());
+        if (c.second)
+            EXPECT_STREQ(text, c.second) << c.first;
+        else
+            EXPECT_EQ(text, nullptr) << c.first;
+    }
+}

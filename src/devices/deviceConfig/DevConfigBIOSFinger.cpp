@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "bios_info.h"
+#include "user_info.h"
 
 int32_t DevConfigBIOSFinger::userTypeCode(const char* text) {
     static constexpr const char* kTypes[] = {"root", "secadm", "auditadm", "common"};

@@ -38,3 +38,18 @@ TEST(LightHost, NoModuleMeansNoDevice) {
     EXPECT_EQ(host.discoverDevices(), nullptr);
     EXPECT_EQ(host.featureRowCount(), 0);
 }
+
+TEST(LightHost, OpenWithoutModuleFailsAndKeepsNoConnection) {
+    vttest::ScratchConfig scratch;
+    scratch.write(vttest::print(vttest::defaultDocument().get()));
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->ops_open(dev), -1);
+    EXPECT_EQ(dev->bio_priv, nullptr);
+    // The service reads the final statuses against the open in progress.
+    EXPECT_EQ(dev->ops_result, 101);
+    EXPECT_EQ(dev->notify_mid, 101);
+    dev->ops_detach(dev);
+    EXPECT_EQ(dev->ops_stop_by_user(dev, 1000), 0);
+}

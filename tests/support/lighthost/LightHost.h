@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "ScratchDatabase.h"
 #include "TestConfig.h"
 
 namespace vttest {
@@ -27,9 +28,10 @@ public:
     GList* drivers() const { return m_drivers; }
     GList* devices() const { return m_devices; }
 
-    const std::string& databasePath() const { return m_database; }
+    ScratchDatabase& database() { return m_database; }
+    const std::string& databasePath() const { return m_database.path(); }
     // Rows of the feature table, for assertions on what the driver stored.
-    int featureRowCount() const;
+    int featureRowCount() const { return m_database.featureRowCount(); }
 
     LightHost(const LightHost&) = delete;
     LightHost& operator=(const LightHost&) = delete;
@@ -38,8 +40,7 @@ private:
     GKeyFile* m_conf = nullptr;
     GList* m_drivers = nullptr;
     GList* m_devices = nullptr;
-    std::string m_folder;
-    std::string m_database;
+    ScratchDatabase m_database;
 };
 
 }  // namespace vttest

@@ -1,0 +1,73 @@
+#include "DeviceManager.h"
+
+#include <mutex>
+#include <vector>
+
+#include "COSCommon.h"
+#include "vtbio_log.h"
+
+namespace {
+std::mutex g_instanceMutex;
+constexpr size_t kMaxEnumElements = 256;
+}  // namespace
+
+DeviceManager* DeviceManager::m_instance = nullptr;
+DeviceManager::_GarbageCollector DeviceManager::m_gc;
+
+DeviceManager::_GarbageCollector::~_GarbageCollector() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    delete DeviceManager::m_instance;
+    DeviceManager::m_instance = nullptr;
+}
+
+DeviceManager* DeviceManager::getInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!m_instance) m_instance = new DeviceManager();
+    return m_instance;
+}
+
+DeviceManager::~DeviceManager() { disconnect(); }
+
+COSRet DeviceManager::disconnect() {
+    if (m_connected) {
+        m_connected = false;
+        m_device.reset();
+    }
+    return COSRet::OK;
+}
+
+COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected) {
+    VTBIO_TRACE(code);
+    if (!out) return code = COSRet::ARGUMENTBAD;
+    if ((code = connect(alreadyConnected)) == COSRet::OK) *out = m_device.get();
+    return code;
+}
+
+COSRet DeviceManager::connect(uint8_t& alreadyConnected) {
+    VTBIO_TRACE(code);
+    alreadyConnected = 0;
+    if (m_connected) {
+        if (!m_device) return code = COSRet::OK;
+        code = m_device->connect(alreadyConnected, 0);
+        if (code == COSRet::OK && m_device->isConnected()) return code;
+        // The module no longer answers: start over with a fresh enumeration.
+        disconnect();
+    }
+
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
+    size_t count = elements.size();
+    code = FingerDevice::enumDevice(elements.data(), &count);
+    VTBIO_LOG("enumDevice return %s", COSCommon_GetCOSReturnString(code));
+    if (code != COSRet::OK) return code;
+    if (count == 0) return code = COSRet::ENUM_FAIL;
+
+    m_device = std::make_unique<FingerDevice>(&elements[0]);
+    code = m_device->connect(alreadyConnected, 1);
+    VTBIO_LOG("connect return %s", COSCommon_GetCOSReturnString(code));
+    if (code != COSRet::OK) {
+        m_device.reset();
+        return code;
+    }
+    m_connected = true;
+    return code;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide owner of the driver's one module connection.
+#include <cstdint>
+#include <memory>
+
+#include "FingerDevice.h"
+
+class DeviceManager {
+public:
+    static DeviceManager* getInstance();
+
+    // The open connection: the existing one when it still answers
+    // (alreadyConnected 1), else a new one to the first supported device.
+    COSRet getDevice(FingerDevice** out, uint8_t& alreadyConnected);
+    COSRet connect(uint8_t& alreadyConnected);
+    COSRet disconnect();
+
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+private:
+    DeviceManager() = default;
+    ~DeviceManager();
+
+    bool m_connected = false;
+    std::unique_ptr<FingerDevice> m_device;
+
+    // Disconnects and deletes the manager when the library is unloaded.
+    class _GarbageCollector {
+    public:
+        ~_GarbageCollector();
+    };
+    static DeviceManager* m_instance;
+    static _GarbageCollector m_gc;
+};

@@ -1,0 +1,191 @@
+#include "vtbio_callbacks.h"
+
+#include <cstdint>
+
+#include "CommTime.h"
+#include "ConfigManager.h"
+#include "FingerDevice.h"
+#include "vtbio_bios_finger.h"
+#include "vtbio_database.h"
+#include "vtbio_log.h"
+#include "vtbio_util.h"
+
+namespace {
+
+// The enrolment results and the notifications of its two refusals.
+constexpr int kEnrollFail = 202;
+constexpr int kEnrollCancel = 203;
+constexpr int kEnrollTimeout = 204;
+constexpr int kNotifyStorageFull = 1043;
+constexpr int kNotifyDuplicate = 1094;
+// Time the service gets to show a refusal before the result replaces it.
+constexpr int kRefusalPauseMs = 1500;
+
+// The final result and notification of a verification outcome; each table
+// has a fallback row for the codes it does not list.
+struct Outcome {
+    uint32_t code;
+    int result;
+    int notify;
+};
+constexpr Outcome kVerifyOutcomes[] = {
+    {0x00000000u, 300, 300}, {0x8000001Eu, 301, 301}, {0x80000003u, 302, 1008},
+    {0x80000029u, 303, 303}, {0x8000001Au, 304, 304},
+};
+constexpr Outcome kVerifyOther = {0, 302, 302};
+constexpr Outcome kIdentifyOutcomes[] = {
+    {0x00000000u, 400, 400}, {0x8000001Eu, 401, 401}, {0x80000029u, 403, 403},
+    {0x8000001Au, 404, 404},
+};
+constexpr Outcome kIdentifyOther = {0, 402, 402};
+constexpr Outcome kSearchOutcomes[] = {
+    {0x80000029u, 603, 603}, {0x8000001Au, 604, 604}, {0x8000001Eu, 601, 601},
+};
+constexpr Outcome kSearchOther = {0, 602, 602};
+constexpr Outcome kSearchFound = {0, 600, 600};
+
+template <size_t N>
+const Outcome& outcomeOf(const Outcome (&table)[N], const Outcome& other, int status) {
+    for (const Outcome& row : table)
+        if (row.code == static_cast<uint32_t>(status)) return row;
+    return other;
+}
+
+// Device status, then operation result, then notification.
+void setFinal(bio_dev* dev, int devStatus, int result, int notify) {
+    bio_set_dev_status(dev, devStatus);
+    bio_set_ops_abs_result(dev, result);
+    bio_set_notify_abs_mid(dev, notify);
+}
+void setFinal(bio_dev* dev, const Outcome& outcome) {
+    setFinal(dev, 0, outcome.result, outcome.notify);
+}
+
+// States during which the enrolment goes on.
+constexpr uint32_t kEnrollGoesOn[] = {0x8000001Bu, 0x8000001Fu, 0x80000020u,
+                                      0x80000022u, 0x80000023u, 0x80000024u,
+                                      0x80000055u, 0x8000005Eu, 0x8000005Fu};
+// Of those, the states that leave the notification as it is.
+constexpr uint32_t kEnrollKeepsNotify[] = {0x8000001Fu, 0x80000022u, 0x80000055u};
+
+template <size_t N>
+bool listed(const uint32_t (&codes)[N], int status) {
+    for (uint32_t code : codes)
+        if (code == static_cast<uint32_t>(status)) return true;
+    return false;
+}
+
+int code(COSRet value) { return static_cast<int>(cosRaw(value)); }
+
+// The finger the module just enrolled could not be recorded: its slot is
+// freed again so that the module holds nothing the service does not know.
+void releaseUnrecordedFinger(bio_dev* dev, const _COSAPI_FPRecord* record) {
+    FingerDevice* device = static_cast<FingerDevice*>(dev->bio_priv);
+    if (!device || !record) return;
+    const COSRet deleted = device->deleteFPList(record, 1);
+    VTBIO_LOG("release unrecorded finger return %s",
+              VTBio_Util_GetCOSAPIRetString(code(deleted)));
+}
+
+// Shared frame of the three verification callbacks: intermediate states
+// become notifications, the outcome goes to finish.
+template <class Context, class Finish>
+int verifyFrame(int status, uint8_t final, void* context, Finish finish) {
+    VTBIO_LOG("devStatus = 0x%x, finalStatus = %d", static_cast<unsigned>(status), final);
+    if (!context) return code(COSRet::ARGUMENTBAD);
+    Context& ctx = *static_cast<Context*>(context);
+    if (!final) {
+        bio_set_notify_abs_mid(ctx.dev, VTBio_Util_GetNotifyIdFromCOSRet(status));
+        return 0;
+    }
+    return finish(ctx);
+}
+
+}  // namespace
+
+int vtbio_enroll_callback(int status, size_t progress, const _COSAPI_FPRecord* record,
+                          void* context) {
+    VTBIO_TRACE(result);
+    VTBIO_LOG("devStatus = 0x%x, progress = %zd, newRecord = 0x%x", static_cast<unsigned>(status),
+              progress, static_cast<unsigned>(reinterpret_cast<uintptr_t>(record)));
+    if (!context) return code(result = COSRet::ARGUMENTBAD);
+    vtbio_enroll_ctx* ctx = static_cast<vtbio_enroll_ctx*>(context);
+    bio_dev* dev = ctx->dev;
+
+    if (listed(kEnrollGoesOn, status)) {
+        if (!listed(kEnrollKeepsNotify, status))
+            bio_set_notify_abs_mid(dev, VTBio_Util_GetNotifyIdFromCOSRet(status));
+        return 0;
+    }
+    switch (cosFromRaw(static_cast<uint32_t>(status))) {
+        case COSRet::OK:
+            result = vtbio_db_write(dev, ctx->uid, ctx->index, ctx->indexName, record);
+            ctx->storeResult = result;
+            if (result != COSRet::OK) {
+                releaseUnrecordedFinger(dev, record);
+                setFinal(dev, 0, kEnrollFail, kEnrollFail);
+            }
+            return code(result);
+        case COSRet::DEV_OP_CANCEL:
+            setFinal(dev, 0, kEnrollCancel, kEnrollCancel);
+            break;
+        case COSRet::DEV_TIMEOUT:
+            setFinal(dev, 0, kEnrollTimeout, kEnrollTimeout);
+            break;
+        case COSRet::DEV_STORAGE_FULL:
+        case COSRet::FILE_EXISTS:  // the finger is already enrolled
+            bio_set_notify_abs_mid(dev, status == code(COSRet::DEV_STORAGE_FULL) ? kNotifyStorageFull
+                                                                                  : kNotifyDuplicate);
+            CommUtil_Sleep(kRefusalPauseMs);
+            bio_set_dev_status(dev, 0);
+            bio_set_ops_abs_result(dev, kEnrollFail);
+            break;
+        default:
+            setFinal(dev, 0, kEnrollFail, kEnrollFail);
+            break;
+    }
+    return 0;
+}
+
+int vtbio_verify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
+                          size_t count, void* context) {
+    VTBIO_TRACE(result);
+    return verifyFrame<vtbio_verify_ctx>(status, final, context, [&](vtbio_verify_ctx& ctx) {
+        setFinal(ctx.dev, outcomeOf(kVerifyOutcomes, kVerifyOther, status));
+        return 0;
+    });
+}
+
+int vtbio_identify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
+                            size_t count, void* context) {
+    VTBIO_TRACE(result);
+    return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& ctx) {
+        setFinal(ctx.dev, outcomeOf(kIdentifyOutcomes, kIdentifyOther, status));
+        return 0;
+    });
+}
+
+int vtbio_search_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
+                          size_t count, void* context) {
+    VTBIO_TRACE(result);
+    return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& range) {
+        vtbio_range_ctx* ctx = &range;
+        if (status != 0) {
+            setFinal(ctx->dev, outcomeOf(kSearchOutcomes, kSearchOther, status));
+            return 0;
+        }
+        DevConfigAll* config = nullptr;
+        result = ConfigManager::getInstance()->getCurConfig(&config);
+        if (result == COSRet::OK) {
+            if (config->getBiosFingers()->isEnabled())
+                result = vtbio_bios_verify_results_2_infolist(ctx->dev, ctx->uid, results, count,
+                                                              &ctx->featureList);
+            else
+                result = vtbio_db_read_infolist_from_verify_result(
+                    ctx->dev, ctx->uid, ctx->firstIndex, ctx->lastIndex, results, count,
+                    &ctx->featureList);
+        }
+        setFinal(ctx->dev, result == COSRet::OK ? kSearchFound : kSearchOther);
+        return code(result);
+    });
+}

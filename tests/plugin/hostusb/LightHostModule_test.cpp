@@ -1,0 +1,140 @@
+// The service's driver loading, discovery and open, run by the real service
+// library against the built driver, with the emulated module on the emulated
+// USB bus.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FpModuleUsbModel.h"
+#include "LightHost.h"
+#include "UsbBus.h"
+
+namespace {
+
+// The driver announces the module's USB ids.
+vttest::Json moduleDocument(const fpemu::FpModule& module) {
+    vttest::Json doc = vttest::defaultDocument();
+    char ids[128];
+    std::snprintf(ids, sizeof(ids), R"([{"vid": "%04x", "pid": "%04x", "description": "VT209"}])",
+                  module.family().vendorId, module.family().productId);
+    vttest::setMember(doc.get(), "usb_id_table", ids);
+    return doc;
+}
+
+constexpr int kUser = 424242;  // no account: the service writes no home file for it
+
+std::array<uint8_t, 32> chipId() {
+    std::array<uint8_t, 32> id{};
+    for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(0xC0 + i);
+    return id;
+}
+
+// The sample the driver keeps for a module slot, laid out byte by byte: format
+// 1, a zero word, the module's chip id, type 1, length 4, the slot most
+// significant byte first, zeros up to 30765 bytes; then Base64.
+std::string slotSample(const std::array<uint8_t, 32>& serial, uint32_t slot) {
+    std::vector<uint8_t> record(30765, 0);
+    record[0] = 1;
+    std::memcpy(&record[8], serial.data(), serial.size());
+    record[40] = 1;
+    record[41] = 4;
+    record[45] = static_cast<uint8_t>(slot >> 24);
+    record[46] = static_cast<uint8_t>(slot >> 16);
+    record[47] = static_cast<uint8_t>(slot >> 8);
+    record[48] = static_cast<uint8_t>(slot);
+    std::vector<char> text(41021 + 16);
+    bio_base64_encode(record.data(), text.data(), static_cast<int>(record.size()));
+    return text.data();
+}
+
+class LightHostModule : public ::testing::Test {
+protected:
+    LightHostModule() {
+        // The driver stays mapped once loaded, as in the service, which keeps
+        // its drivers for its whole life: the USB transport's table of
+        // per-path locks lives as long as the library by design, and leak
+        // reports name the driver's own frames.
+        m_resident = dlopen(VT_DRIVER_LIBRARY, RTLD_NOW | RTLD_NODELETE);
+        fpemu::FpModuleConfig cfg;
+        cfg.reenumerateDelayMs = 20;
+        cfg.chipId = chipId();
+        cfg.templates = {{3, {1}}, {5, {2}}};
+        m_module = std::make_shared<fpemu::FpModule>(cfg);
+        m_model = std::make_shared<fpemu::FpModuleUsbModel>(m_module);
+        m_scratch.write(vttest::print(moduleDocument(*m_module).get()));
+    }
+    ~LightHostModule() override {
+        if (m_resident) dlclose(m_resident);
+    }
+    void plug() { m_bus.addDevice(m_model->deviceSpec(), m_model); }
+
+    void* m_resident = nullptr;
+    usbemu::UsbBus m_bus;
+    vttest::ScratchConfig m_scratch;
+    std::shared_ptr<fpemu::FpModule> m_module;
+    std::shared_ptr<fpemu::FpModuleUsbModel> m_model;
+};
+
+}  // namespace
+
+TEST_F(LightHostModule, DiscoveryFindsThePluggedModule) {
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    GList* devices = host.discoverDevices();
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(g_list_length(devices), 1u);
+}
+
+TEST_F(LightHostModule, DiscoveryWithoutTheModule) {
+    vttest::LightHost host;
+    ASSERT_NE(host.loadDriver(), nullptr);
+    EXPECT_EQ(host.discoverDevices(), nullptr);
+}
+
+// The service opens the module: the driver connects, calibrates the new chip,
+// and brings the service's database and the module's records into line.
+TEST_F(LightHostModule, OpenThroughTheService) {
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(host.discoverDevices(), nullptr);
+
+    char driver[] = "vt209";
+    for (const auto& [index, slot] : {std::pair<int, uint32_t>{0, 3}, {1, 7}}) {
+        std::string name = "finger" + std::to_string(index);
+        std::string sample = slotSample(chipId(), slot);
+        feature_info* f = bio_sto_new_feature_info(kUser, BioT_FingerPrint, driver, index, &name[0]);
+        f->sample = bio_sto_new_feature_sample(1, &sample[0]);
+        sqlite3* db = bio_sto_connect_db();
+        ASSERT_EQ(bio_sto_set_feature_info(db, f), 0);
+        bio_sto_disconnect_db(db);
+        bio_sto_free_feature_info_list(f);
+    }
+
+    ASSERT_EQ(dev->ops_open(dev), 0);
+    EXPECT_NE(dev->bio_priv, nullptr);
+    EXPECT_EQ(bio_get_ops_result(dev), 100);
+    EXPECT_EQ(m_module->calibrations(), 1u);
+    EXPECT_NE(m_scratch.read().find("\"calibrate\""), std::string::npos);
+    // The feature of the empty slot 7 is gone, and so is slot 5, which no
+    // feature names.
+    EXPECT_EQ(host.featureRowCount(), 1);
+    std::set<uint16_t> slots;
+    for (const auto& entry : m_module->templates()) slots.insert(entry.first);
+    EXPECT_EQ(slots, std::set<uint16_t>{3});
+
+    // Closing keeps the connection for the next open.
+    dev->ops_close(dev);
+    ASSERT_EQ(dev->ops_open(dev), 0);
+    EXPECT_EQ(m_module->calibrations(), 1u);
+}
