@@ -264,14 +264,6 @@ private:
     _COSAPIContext* m_handle = nullptr;
 };
 
-const DevConfigSupportCOSType* findEntry(const DevConfigAll& config, _COSAPI_COSTYPE cosType) {
-    for (size_t i = 0; i < config.getSupportCOSTypeCount(); ++i) {
-        const DevConfigSupportCOSType* entry = config.getSupportCOSType(i);
-        if (entry->getCOSType() == cosType) return entry;
-    }
-    return nullptr;
-}
-
 bool listed(const std::vector<int32_t>& cosTypes, _COSAPI_COSTYPE cosType) {
     for (int32_t c : cosTypes) {
         if (c == cosType) return true;
@@ -328,7 +320,7 @@ COSRet prelude(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAPI
     DevConfigAll* config = nullptr;
     COSRet code = ConfigManager::getInstance()->getCurConfig(&config);
     if (code != COSRet::OK) return code;
-    const DevConfigSupportCOSType* entry = findEntry(*config, cosType);
+    const DevConfigSupportCOSType* entry = config->findSupportCOSType(cosType);
     if (entry == nullptr) return COSRet::NOT_SUPPORTED;
     if ((entry->*route.enabled)() == 0) {
         VTBIO_LOG("%s", route.disabledLog);
