@@ -7,8 +7,7 @@
 # clean all. Prints what the user sees at each step. Runs as root; re-uses
 # build/.
 #
-# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep,
-# --measure).
+# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then

@@ -3,6 +3,11 @@
 # client has no command, a plain D-Bus call), shows what the user sees, and
 # checks the outcome in the service's replies and in its database.
 
+# The driver's notifications of a firmware update.
+readonly NOTIFY_FIRMWARE_WRITING=1096
+readonly NOTIFY_FIRMWARE_UPDATED=1098
+readonly NOTIFY_FIRMWARE_FAILED=1099
+
 checks_passed=0
 checks_failed=0
 drvid=""
@@ -22,11 +27,20 @@ check() {  # check <description> <command...>
 equals() { [ "$1" = "$2" ] || { printf '         got "%s", expected "%s"\n' "$1" "$2"; return 1; }; }
 contains() { grep -q -- "$2" "$1" || { printf '         "%s" not in %s\n' "$2" "$(basename "$1")"; return 1; }; }
 
-# The client rewrites one status line in place ("\r ESC[K \r text"); the
-# user sees each text in turn, so each becomes a line of its own here.
+# The client rewrites its status line in place ("\r ESC[K \r text"; a text
+# of two lines, "<percent>%" over a message, moves the cursor back up with
+# ESC[1A). The user sees each text in turn, so each becomes a line here.
 show_client_output() {
-  awk -v RS='\r\033\\[K\r|\n' -v quiet="$quiet" '
-    $0 != "" && $0 != last { if (!quiet) { gsub(/\n/, " "); print "   | " $0; fflush() } last = $0 }'
+  awk -v RS='\r\033\\[K\r' -v quiet="$quiet" '
+    {
+      gsub(/\033\[1A/, ""); gsub(/%\n/, "% ")
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++)
+        if (lines[i] != "" && lines[i] != last) {
+          if (!quiet) { print "   | " lines[i]; fflush() }
+          last = lines[i]
+        }
+    }'
 }
 
 # Runs the service's client; its exit status lands in client_rc and what it
@@ -61,7 +75,9 @@ service_status() {
     sed -E 's/^\(([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+), ([-0-9]+),.*/\4 \5 \6/'
 }
 ops_result() { service_status | cut -d' ' -f2; }
-notify_text() { bus_call GetNotifyMesg "$drvid" | sed -E "s/^\('(.*)', .*$/\1/"; }
+# The device's notification as one line (a progress over its message, "NN%\n
+# text", joined by a space).
+notify_text() { bus_call GetNotifyMesg "$drvid" | sed -E "s/^\('(.*)', .*$/\1/; s/\\\\n/ /g"; }
 
 # Rows of the user's features in the service's database.
 db_features() {
@@ -96,16 +112,48 @@ journey_enroll() {  # journey_enroll <finger> <name> <features after>
   check "the feature is stored under its name" contains <(db_features) "$2"
 }
 
+# The service starts with the module present, and its discovery brings a
+# module of another firmware patch up to the carried firmware before any
+# client opens it: the progress shows in the device's notifications, as a
+# user's desktop shows them.
+journey_firmware() {
+  step "The service's discovery brings the module's firmware up to date"
+  local deadline=$((SECONDS + 180)) status mid last_mid="" last_text="" text outcome=""
+  while [ $SECONDS -lt $deadline ]; do
+    status=$(service_status)
+    mid=${status##* }
+    if [ "$mid" != "$last_mid" ] || [ "$mid" = "$NOTIFY_FIRMWARE_WRITING" ]; then
+      text=$(notify_text)
+      [ "$text" = "$last_text" ] || say "   | $text"
+      last_mid=$mid last_text=$text
+    fi
+    case "$mid" in
+      "$NOTIFY_FIRMWARE_UPDATED") outcome=updated; break ;;
+      "$NOTIFY_FIRMWARE_FAILED") outcome=failed; break ;;
+    esac
+    sleep 0.1
+  done
+  check "the service reports the firmware updated" equals "$outcome" updated
+  check "the update is recorded in the driver's configuration" \
+    contains "$DRIVER_CONFIG" '"update_firmware"'
+}
+
 journey_run() {
   journey_service
+  journey_firmware
 
-  step "Enrol the right thumb: the first open brings the module's firmware up to date"
+  step "The first open of the module, for a list of the user's fingers"
+  client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the new connection calibrated the module's sensor once" \
+    equals "$(grep -c '"calibrate"' "$DRIVER_CONFIG")" 1
+  check "the service's database holds none of the user's features" equals "$(db_count)" 0
+}
+
+# The finger operations, once the driver has them.
+journey_fingers() {
+  step "Enrol the right thumb"
   journey_enroll 1 "Right thumb" 1
   check "the enrolment showed its progress" contains "$client_out" '%'
-  check "the module's firmware was updated on the first open" \
-    contains /usr/lib/biometric-authentication/drivers/vt209/com.veltrane.vt209.json '"update_firmware"'
-  check "the module's sensor was calibrated once" \
-    equals "$(grep -c '"calibrate"' "$DRIVER_CONFIG")" 1
   check "the service wrote the user's feature key into the (scratch) home" \
     test -s "$S/home/$DEMO_USER/.biometric_auth/UUID"
 

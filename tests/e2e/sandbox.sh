@@ -10,16 +10,15 @@ readonly DRIVER_LIB=$DRIVER_DIR/libveltrane_vt209.so.1
 readonly DRIVER_CONFIG=$DRIVER_DIR/vt209/com.veltrane.vt209.json
 readonly SERVICE_DB=/var/lib/biometric-auth/biometric.db
 readonly DEMO_USER=vt209demo
-# The module's firmware at the start: one patch behind the carried one, so
-# that the first open goes through the firmware update.
+# The module's firmware at the start: one patch behind the carried one
+# ("V3.1.69_01|"), so that the driver updates it.
 readonly MODULE_FIRMWARE="V3.1.68_01|"
-readonly CARRIED_FIRMWARE="V3.1.69_01|"
 
 say() { [ "$quiet" = 1 ] || printf '%s\n' "$*"; }
 step() { printf '\n== %s\n' "$*"; }
 
 declare -a started_pids=()
-emu_pid="" daemon_pid="" watch_pid=""
+emu_pid="" daemon_pid=""
 
 sandbox_logs() {
   local f

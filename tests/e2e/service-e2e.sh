@@ -16,8 +16,6 @@
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
-#   --measure     after the journey, time one verification and one 10-press
-#                 enrolment through the whole stack
 # Exit status: 0 when every check passed, 1 when one failed, 77 when not run
 # as root (the namespace and the service need it).
 set -euo pipefail
@@ -27,16 +25,15 @@ readonly HERE=$(dirname "$ME")
 
 die() { echo "service-e2e: $*" >&2; exit 1; }
 
-stage="" emu="" quiet=0 keep=0 measure=0 inside="" scratch=""
+stage="" emu="" quiet=0 keep=0 inside="" scratch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
-    --measure) measure=1; shift ;;
     --inside) inside=1; scratch="$2"; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$ME" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$ME" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument $1" ;;
   esac
 done
@@ -64,7 +61,6 @@ if [ -z "$inside" ]; then
   trap cleanup_outside EXIT
   args=(--stage "$stage" --emu "$emu" --inside "$scratch")
   [ "$quiet" = 1 ] && args+=(--quiet)
-  [ "$measure" = 1 ] && args+=(--measure)
   # A private mount namespace and a private process tree: when the run ends,
   # for whatever reason, every process it started ends with it.
   set +e
@@ -86,9 +82,4 @@ S=$scratch
 
 sandbox_setup
 journey_run
-if [ "$measure" = 1 ]; then
-  # shellcheck source=tests/e2e/measure.sh
-  . "$HERE/measure.sh"
-  measure_run
-fi
 journey_summary
