@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
     --inside) inside=1; scratch="$2"; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$ME" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$ME"; exit 0 ;;
     *) die "unknown argument $1" ;;
   esac
 done
