@@ -217,9 +217,8 @@ journey_fingers() {
   client clean -u "$DEMO_USER" -d "$drvid" -i -1
   check "the client reports the cleaning done" equals "$client_rc" 0
   check "the database holds none of the user's features" equals "$(db_count)" 0
-  finger "good 1 after 150"
-  client search -d "$drvid"
-  check "a search finds nothing any more" equals "$client_rc" 0
+  client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the client counts 0 features" equals "$client_rc" 0
 }
 
 notify_shows_progress() { notify_text | grep -qE '^[1-9][0-9]*%'; }

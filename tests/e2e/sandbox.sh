@@ -163,9 +163,12 @@ sandbox_module() {
   mkfifo "$S/fingers"
   # Opened for reading and writing, so that neither end waits for the other.
   exec 7<>"$S/fingers"
-  start_bg emu "$emu" --firmware "$MODULE_FIRMWARE" --press-count 10 --script - \
-    --reenumerate-delay 300 <&7
-  emu_pid=$last_pid
+  # Not through start_bg: a background command of a script reads /dev/null
+  # unless its input is named on the command itself.
+  "$emu" --firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300 \
+    <&7 >"$S/log/emu.log" 2>&1 &
+  started_pids+=($!)
+  emu_pid=$!
   wait_for 20 "the emulated module" grep -q '^READY$' "$S/log/emu.log"
   emu_env=()
   local line

@@ -11,11 +11,13 @@
 # log falls back to. The service talks to a private system bus with a real
 # polkitd on it. Nothing of the machine's /etc, /var or homes is written.
 #
-# Usage: service-e2e.sh --stage DIR --emu PATH [--quiet] [--keep]
+# Usage: service-e2e.sh --stage DIR --emu PATH [--quiet] [--keep] [--measure]
 #   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
+#   --measure     after the journey, time verifications and 10-press
+#                 enrolments through the whole stack (tests/e2e/measure.sh)
 # Exit status: 0 when every check passed, 1 when one failed, 77 when not run
 # as root (the namespace and the service need it).
 set -euo pipefail
@@ -25,13 +27,14 @@ readonly HERE=$(dirname "$ME")
 
 die() { echo "service-e2e: $*" >&2; exit 1; }
 
-stage="" emu="" quiet=0 keep=0 inside="" scratch=""
+stage="" emu="" quiet=0 keep=0 measure=0 inside="" scratch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
+    --measure) measure=1; shift ;;
     --inside) inside=1; scratch="$2"; shift 2 ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$ME"; exit 0 ;;
     *) die "unknown argument $1" ;;
@@ -61,10 +64,11 @@ if [ -z "$inside" ]; then
   trap cleanup_outside EXIT
   args=(--stage "$stage" --emu "$emu" --inside "$scratch")
   [ "$quiet" = 1 ] && args+=(--quiet)
+  [ "$measure" = 1 ] && args+=(--measure)
   # A private mount namespace and a private process tree: when the run ends,
   # for whatever reason, every process it started ends with it.
   set +e
-  unshare --mount --propagation private --pid --fork --mount-proc -- \
+  unshare --mount --propagation private --pid --fork --kill-child --mount-proc -- \
     bash ${SERVICE_E2E_TRACE:+-x} "$ME" "${args[@]}"
   rc=$?
   set -e
@@ -82,4 +86,9 @@ S=$scratch
 
 sandbox_setup
 journey_run
+if [ "$measure" = 1 ]; then
+  # shellcheck source=tests/e2e/measure.sh
+  . "$HERE/measure.sh"
+  measure_run
+fi
 journey_summary
