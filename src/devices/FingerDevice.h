@@ -112,9 +112,12 @@ private:
     // Polls a started verification until it leaves the capture states. Each
     // new bad image goes to onBadImage, which returns false to end the poll
     // as no match; linkLost tells that the link stayed down after reconnects.
+    // Each link failure gets its own reconnects, or, with sharedReconnects,
+    // all of them draw on that one count.
     COSRet pollVerify(const _COSAPI_VerifyFPMessage* message, _COSAPI_VerifyFPResult* results,
                       size_t& resultCount, bool& linkLost,
-                      const std::function<bool(COSRet state)>& onBadImage);
+                      const std::function<bool(COSRet state)>& onBadImage,
+                      size_t* sharedReconnects = nullptr);
     // Forced reconnects until one succeeds or `used` reaches `budget`.
     COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll);
     COSRet stopCapture(const char* aborting, const char* aborted);

@@ -380,13 +380,18 @@ COSRet FingerDevice::verify_before_enroll(const _COSAPI_FPRecord* candidates, si
         callback(raw(COSRet::DEV_WAITING), 0, nullptr, userData);
         size_t resultCount = 0;
         bool linkLost = false;
-        const COSRet state =
-            pollVerify(message.get(), results.get(), resultCount, linkLost, [&](COSRet bad) {
+        // One budget of reconnects for the whole phase: a link that keeps
+        // failing ends the enrolment instead of holding it forever.
+        size_t reconnects = 0;
+        const COSRet state = pollVerify(
+            message.get(), results.get(), resultCount, linkLost,
+            [&](COSRet bad) {
                 // "No finger feature" would read as a failed enrolment to the
                 // callback; the module is simply asked again.
                 if (bad != COSRet::DEV_FP_NO_FINGER_FEATURE) callback(raw(bad), 0, nullptr, userData);
                 return true;
-            });
+            },
+            &reconnects);
         if (state == COSRet::DEV_FP_COMMON_ERROR) {
             // No stored finger matches: the press is the enrolment's first.
             m_enrollProgress = progressAfter(1);
@@ -444,7 +449,8 @@ COSRet FingerDevice::reconnect(size_t& used, size_t budget, COSRet reason, bool 
 
 COSRet FingerDevice::pollVerify(const _COSAPI_VerifyFPMessage* message,
                                 _COSAPI_VerifyFPResult* results, size_t& resultCount,
-                                bool& linkLost, const std::function<bool(COSRet state)>& onBadImage) {
+                                bool& linkLost, const std::function<bool(COSRet state)>& onBadImage,
+                                size_t* sharedReconnects) {
     linkLost = false;
     COSRet previous = COSRet::UNKOWN;
     for (;;) {
@@ -466,7 +472,8 @@ COSRet FingerDevice::pollVerify(const _COSAPI_VerifyFPMessage* message,
         }
         previous = state;
         if (isOneOf(kLinkTrouble, state)) {
-            size_t used = 0;
+            size_t ownReconnects = 0;
+            size_t& used = sharedReconnects ? *sharedReconnects : ownReconnects;
             if (reconnect(used, kReconnectBudget, state, true) != COSRet::OK) {
                 linkLost = true;
                 return COSRet::COMMUNICATE_FAIL;
