@@ -15,6 +15,7 @@
 #include "vtbio_bios_finger.h"
 #include "vtbio_callbacks.h"
 #include "vtbio_database.h"
+#include "vtbio_firmware.h"
 #include "vtbio_log.h"
 #include "vtbio_util.h"
 
@@ -179,10 +180,12 @@ int ops_discover(bio_dev* dev) {
         return 0;
     }
     // A module found with older firmware is brought up to date here; whether
-    // that works or not, the module is present.
+    // that works or not, the module is present. The user sees the update's
+    // steps.
     _cosDeviceContext context{};
     FingerDevice::getDeviceContext(&context);
-    FingerDevice::try_update_firmware(elements[0], context);
+    const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
+    FingerDevice::try_update_firmware(elements[0], context, &listener);
 
     DevConfigAll* config = nullptr;
     if ((code = loadConfig(&config)) != COSRet::OK) return 0;
@@ -200,7 +203,10 @@ int ops_open(bio_dev* dev) {
 
     FingerDevice* device = nullptr;
     uint8_t alreadyConnected = 0;
-    code = DeviceManager::getInstance()->getDevice(&device, alreadyConnected);
+    // A new connection may first update the module's firmware, which the
+    // user sees step by step.
+    const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
+    code = DeviceManager::getInstance()->getDevice(&device, alreadyConnected, &listener);
     if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device);
     if (code != COSRet::OK) {
         // The manager may have destroyed the connection the record pointed to.

@@ -9,6 +9,7 @@
 #include "CommString.h"
 #include "ConfigManager.h"
 #include "FingerDevice.h"
+#include "vtbio_firmware.h"
 #include "vtbio_log.h"
 
 namespace {
@@ -208,6 +209,7 @@ size_t VTBio_Util_GetEnrollProgress(size_t accepted, size_t pressCount, size_t m
 
 const char* VTBio_Util_GetNotifyMesg(int notifyId, bool enrolling, size_t progress, unsigned pick,
                                      char* buffer, size_t size) {
+    if (const char* firmware = vtbio_firmware_notify_text(notifyId, buffer, size)) return firmware;
     if (notifyId >= kConstantNameFirst && notifyId <= kConstantNameLast)
         return kConstantNames[notifyId - kConstantNameFirst];
     const NotifyText* row = findText(notifyId);

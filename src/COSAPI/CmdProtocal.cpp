@@ -125,6 +125,15 @@ COSRet CmdProtocal::deliverReply(CmdSet* set, const uint8_t* data, size_t n) {
     return COSRet::OK;
 }
 
+COSRet CmdProtocal::wrapBareBytes(const uint8_t* data, size_t n, uint8_t* dst, size_t* len) {
+    if (n != 0 && data == nullptr) return COSRet::ARGUMENTBAD;
+    COSRet r = COSRet::OK;
+    if (!frameFits(dst, len, n, &r)) return r;
+    if (n != 0) std::memcpy(dst, data, n);
+    *len = n;
+    return COSRet::OK;
+}
+
 // Module packet.
 
 bool CmdProtocal::modulePacketLen(size_t p, bool enciphered, size_t* packetLen) {

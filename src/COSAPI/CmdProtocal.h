@@ -102,6 +102,11 @@ protected:
     // are copied and inLen receives n.
     static COSRet deliverReply(CmdSet* set, const uint8_t* data, size_t n);
 
+    // A frame of the caller's bytes as they are, by the size-query and
+    // capacity rule of wrapCmd. A null block with a length gives
+    // ARGUMENTBAD; an empty block gives a frame of no bytes.
+    static COSRet wrapBareBytes(const uint8_t* data, size_t n, uint8_t* dst, size_t* len);
+
     // The lock-module package: EF 01, the 4 address bytes, the package
     // identifier, the big-endian length (content + 2), the content, and the
     // 16-bit sum of the bytes from the identifier to the content's end, high

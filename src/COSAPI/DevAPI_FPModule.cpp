@@ -59,6 +59,25 @@ COSRet DevAPI_CopyReply(const uint8_t* reply, size_t length, uint8_t* out, size_
     return COSRet::OK;
 }
 
+COSRet DevAPI_PassThroughByKind(FPModuleLink& link, void* dev, const void* devCtx, _COSAPI_CMDSET_TYPE kind,
+                                const DevAPIArgs_PassThrough& args) {
+    switch (kind) {
+        case COSAPI_CMDSET_SMODULE:
+            return DevAPI_PassThrough<CmdSet_SModuleBin>(link, dev, devCtx, args);
+        case COSAPI_CMDSET_BINSTREAM:
+            return DevAPI_PassThrough<CmdSet_BinStream>(link, dev, devCtx, args);
+        default:
+            return COSRet::NOT_SUPPORTED;
+    }
+}
+
+COSRet DevAPI_CheckInfoMask(DevAPI& device, uint32_t mask) {
+    uint32_t supported = 0;
+    const COSRet r = device.getSupportedDevInfo(&supported);
+    if (r != COSRet::OK) return r;
+    return (mask & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
+}
+
 const DevAPI_FPModule::InfoStep DevAPI_FPModule::kInfoSteps[] = {
     {FPMODULE_INFO_FIELDS, &DevAPI_FPModule::readDeviceInfo},
     {COSAPI_DEVINFO_PRESSCOUNT | COSAPI_DEVINFO_PRESSCOUNT_ALT, &DevAPI_FPModule::readPressCounts},
@@ -108,12 +127,8 @@ COSRet DevAPI_FPModule::getDeviceInfo(void* devHandle, void* devCtx, uint32_t ma
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     if (info == nullptr) return COSRet::ARGUMENTBAD;
-    // Through the slot, so that a subclass that narrows or widens the mask
-    // is heard.
-    uint32_t supported = 0;
-    COSRet r = getSupportedDevInfo(&supported);
+    COSRet r = DevAPI_CheckInfoMask(*this, mask);
     if (r != COSRet::OK) return r;
-    if ((mask & ~supported) != 0) return COSRet::NOT_SUPPORTED;
 
     _cosDeviceContext scratch;
     const void* ctx = ownContext(devCtx, &scratch);
@@ -276,14 +291,7 @@ COSRet DevAPI_FPModule::passThrough(void* devHandle, void* devCtx, _COSAPI_CMDSE
                                     const DevAPIArgs_PassThrough& args) {
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (args.command == nullptr || args.outLength == nullptr) return m_profile.passThroughPointerCode;
-    switch (cmdSetType) {
-        case COSAPI_CMDSET_SMODULE:
-            return DevAPI_PassThrough<CmdSet_SModuleBin>(*m_link, devHandle, devCtx, args);
-        case COSAPI_CMDSET_BINSTREAM:
-            return DevAPI_PassThrough<CmdSet_BinStream>(*m_link, devHandle, devCtx, args);
-        default:
-            return COSRet::NOT_SUPPORTED;
-    }
+    return DevAPI_PassThroughByKind(*m_link, devHandle, devCtx, cmdSetType, args);
 }
 
 // ---- Link session ----

@@ -99,6 +99,17 @@ COSRet DevAPI_PassThrough(FPModuleLink& link, void* dev, const void* devCtx, con
     return DevAPI_CopyReply(in.inData.get(), in.inLen, args.out, args.outLength);
 }
 
+// The pass-through by command-set kind: 1 the caller's bytes as a ready
+// module packet, 2 as a byte stream the codec frames, any other kind
+// NOT_SUPPORTED. The caller has checked the pointers.
+COSRet DevAPI_PassThroughByKind(FPModuleLink& link, void* dev, const void* devCtx, _COSAPI_CMDSET_TYPE kind,
+                                const DevAPIArgs_PassThrough& args);
+
+// The mask check of getDeviceInfo: a bit outside the device's supported
+// mask gives NOT_SUPPORTED. The mask is taken through the object's own slot,
+// so that a subclass that narrows or widens it is heard.
+COSRet DevAPI_CheckInfoMask(DevAPI& device, uint32_t mask);
+
 class DevAPI_FPModule : public DevAPI {
 public:
     ~DevAPI_FPModule() override;

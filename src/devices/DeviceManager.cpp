@@ -36,19 +36,20 @@ COSRet DeviceManager::disconnect() {
     return COSRet::OK;
 }
 
-COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected) {
+COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected,
+                                const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
     if (!out) return code = COSRet::ARGUMENTBAD;
-    if ((code = connect(alreadyConnected)) == COSRet::OK) *out = m_device.get();
+    if ((code = connect(alreadyConnected, firmwareListener)) == COSRet::OK) *out = m_device.get();
     return code;
 }
 
-COSRet DeviceManager::connect(uint8_t& alreadyConnected) {
+COSRet DeviceManager::connect(uint8_t& alreadyConnected, const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
     alreadyConnected = 0;
     if (m_connected) {
         if (!m_device) return code = COSRet::OK;
-        code = m_device->connect(alreadyConnected, 0);
+        code = m_device->connect(alreadyConnected, 0, firmwareListener);
         if (code == COSRet::OK && m_device->isConnected()) return code;
         // The module no longer answers: start over with a fresh enumeration.
         disconnect();
@@ -62,7 +63,7 @@ COSRet DeviceManager::connect(uint8_t& alreadyConnected) {
     if (count == 0) return code = COSRet::ENUM_FAIL;
 
     m_device = std::make_unique<FingerDevice>(&elements[0]);
-    code = m_device->connect(alreadyConnected, 1);
+    code = m_device->connect(alreadyConnected, 1, firmwareListener);
     VTBIO_LOG("connect return %s", COSCommon_GetCOSReturnString(code));
     if (code != COSRet::OK) {
         m_device.reset();

@@ -11,8 +11,11 @@ public:
 
     // The open connection: the existing one when it still answers
     // (alreadyConnected 1), else a new one to the first supported device.
-    COSRet getDevice(FingerDevice** out, uint8_t& alreadyConnected);
-    COSRet connect(uint8_t& alreadyConnected);
+    // The listener (may be null) hears the steps of a firmware update that a
+    // new connection makes.
+    COSRet getDevice(FingerDevice** out, uint8_t& alreadyConnected,
+                     const vtbio_firmware_listener* firmwareListener = nullptr);
+    COSRet connect(uint8_t& alreadyConnected, const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet disconnect();
 
     DeviceManager(const DeviceManager&) = delete;

@@ -9,6 +9,7 @@
 #include "CommMutexWrapper.h"
 #include "ConfigManager.h"
 #include "FPRecordList.h"
+#include "vtbio_firmware.h"
 #include "vtbio_log.h"
 
 namespace {
@@ -43,9 +44,7 @@ COSRet loadConfig(DevConfigAll** config) {
 }
 
 const DevConfigSupportCOSType* findCOSType(const DevConfigAll& config, _COSAPI_COSTYPE cosType) {
-    for (size_t i = 0; i < config.getSupportCOSTypeCount(); ++i)
-        if (config.getSupportCOSType(i)->getCOSType() == cosType) return config.getSupportCOSType(i);
-    return nullptr;
+    return config.findSupportCOSType(cosType);
 }
 
 }  // namespace
@@ -216,22 +215,31 @@ COSRet FingerDevice::getFeature(_COSAPI_COSTYPE cosType, const _COSAPI_DevInfo* 
     return COSRet::OK;
 }
 
-COSRet FingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context) {
-    VTBIO_TRACE(code);
-    DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) != COSRet::OK) return code;
-    const DevConfigSupportCOSType* entry = findCOSType(*config, element.cosType);
-    if (!entry) return code = COSRet::NOT_SUPPORTED;
-    if (!entry->get_update_firmware_valid()) {
-        VTBIO_LOG("m_update_firmware_valid == 0");
-        return code = COSRet::OK;
-    }
-    // The driver carries no module firmware yet, so no COS type has one.
-    VTBIO_LOG("firmware config not found");
-    return code = COSRet::FILE_NOT_FOUND;
+COSRet FingerDevice::try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
+                                         const vtbio_firmware_listener* listener) {
+    return vtbio_try_update_firmware(element, context, listener);
 }
 
-COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force) {
+COSRet FingerDevice::try_download_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
+                                           const vtbio_firmware_listener* listener) {
+    return vtbio_try_download_firmware(element, context, listener);
+}
+
+bool FingerDevice::check_need_update(const char* targetVersion, const char* moduleVersion) {
+    return vtbio_check_need_update(targetVersion, moduleVersion);
+}
+
+bool FingerDevice::is_to_loader_new_version(const char* moduleVersion) {
+    return vtbio_is_to_loader_new_version(moduleVersion);
+}
+
+int FingerDevice::parse_ver_string(const char* text, uint8_t* major, uint8_t* minor, uint8_t* patch,
+                                   uint8_t* build) {
+    return vtbio_parse_ver_string(text, major, minor, patch, build);
+}
+
+COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
+                             const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
     VTBIO_LOG("force=%d", force);
     alreadyConnected = 0;
@@ -251,7 +259,7 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force) {
     VTBIO_LOG("not connected yet, connecting %s...", m_element.devName);
     _cosDeviceContext context{};
     if ((code = getDeviceContext(&context)) != COSRet::OK) return code;
-    code = try_update_firmware(m_element, context);
+    code = try_update_firmware(m_element, context, firmwareListener);
     VTBIO_LOG("try_update_firmware return %s", retName(code));
     size_t retry = 0;
     if (isRetriable(code)) {

@@ -13,6 +13,8 @@
 #include "DevCommon.h"
 #include "fingerDevFeature.h"
 
+struct vtbio_firmware_listener;
+
 class FingerDevice {
 public:
     // What the capture loops report. Enrolment: the module state or outcome,
@@ -38,12 +40,23 @@ public:
     static COSRet getFeature(_COSAPI_COSTYPE cosType, const _COSAPI_DevInfo* info,
                              fingerDevFeature* feature);
     // The firmware check that runs before every new connection; it may name a
-    // re-enumerated device in element.
-    static COSRet try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context);
+    // re-enumerated device in element. The listener (may be null) hears the
+    // steps of an update.
+    static COSRet try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
+                                      const vtbio_firmware_listener* listener = nullptr);
+    // The download through the sensor's raw boot loader; nothing calls it.
+    static COSRet try_download_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
+                                        const vtbio_firmware_listener* listener = nullptr);
+    // The version rules of the firmware check (see vtbio_firmware.h).
+    static bool check_need_update(const char* targetVersion, const char* moduleVersion);
+    static bool is_to_loader_new_version(const char* moduleVersion);
+    static int parse_ver_string(const char* text, uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* build);
 
     // Opens the connection, or checks that an open one still answers
-    // (alreadyConnected 1). force closes an open connection first.
-    COSRet connect(uint8_t& alreadyConnected, uint8_t force);
+    // (alreadyConnected 1). force closes an open connection first. The
+    // listener (may be null) hears the steps of a firmware update.
+    COSRet connect(uint8_t& alreadyConnected, uint8_t force,
+                   const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet disconnect();
 
     // The module's records in the driver's slot range; free with freeFPList.

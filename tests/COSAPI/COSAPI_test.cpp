@@ -34,15 +34,18 @@ _COSAPI_ENUM_ELEMENT element(_COSAPI_COSTYPE cosType, const std::string& path) {
 }
 
 // The USB WBF module type 0x6a behind an in-process device, next to a device
-// of a type that no COS type names.
+// of a type that no COS type names. Devices of the machine itself (a serial
+// port, say) come first, in the built-in slots: `base` counts their COS types.
 class FacadeEnum : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &base), COSRet::OK);
         ASSERT_EQ(modules.registration(), DevRet::OK);
         ASSERT_EQ(unrelated.registration(), DevRet::OK);
         unrelated.addDevice("unrelated0", std::make_shared<QuietModel>());
         modules.addDevice("module0", std::make_shared<QuietModel>());
     }
+    size_t base = 0;
     testdev::TestDeviceType unrelated;  // 0x7e01: no COS type
     testdev::TestDeviceType modules{0x6a};
 };
@@ -50,44 +53,45 @@ protected:
 TEST_F(FacadeEnum, ListsEachCOSTypeOfTheModuleAndSkipsTheUnrelatedDevice) {
     size_t count = 0;
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), COSRet::OK);
-    ASSERT_EQ(count, 8u);
+    ASSERT_EQ(count, base + 8u);
 
     std::vector<_COSAPI_ENUM_ELEMENT> out(count);
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, out.data(), &count), COSRet::OK);
-    ASSERT_EQ(count, 8u);
+    ASSERT_EQ(count, base + 8u);
     const _COSAPI_COSTYPE expected[] = {172, 173, 174, 185, 194, 209, 225, 226};
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(out[i].cosType, expected[i]);
-        EXPECT_STREQ(out[i].devName, "module0");
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[base + i].cosType, expected[i]);
+        EXPECT_STREQ(out[base + i].devName, "module0");
     }
 }
 
 TEST_F(FacadeEnum, AShortArrayGetsNothingAndTheCount) {
-    std::vector<_COSAPI_ENUM_ELEMENT> out(8, element(-1, "untouched"));
-    size_t count = 7;
+    std::vector<_COSAPI_ENUM_ELEMENT> out(base + 8, element(-1, "untouched"));
+    size_t count = base + 7;
     EXPECT_EQ(COSAPI_EnumDevice(nullptr, out.data(), &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 8u);
+    EXPECT_EQ(count, base + 8u);
     EXPECT_EQ(out[0].cosType, -1);
     EXPECT_EQ(COSAPI_EnumDevice(nullptr, out.data(), nullptr), COSRet::ARGUMENTBAD);
 }
 
 TEST_F(FacadeEnum, TwoModulesAreListedInDeviceOrder) {
     modules.addDevice("module1", std::make_shared<QuietModel>());
-    std::vector<_COSAPI_ENUM_ELEMENT> out(16);
+    std::vector<_COSAPI_ENUM_ELEMENT> out(base + 16);
     size_t count = out.size();
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, out.data(), &count), COSRet::OK);
-    ASSERT_EQ(count, 16u);
-    EXPECT_STREQ(out[7].devName, "module0");
-    EXPECT_STREQ(out[8].devName, "module1");
-    EXPECT_EQ(out[8].cosType, 172);
+    ASSERT_EQ(count, base + 16u);
+    EXPECT_STREQ(out[base + 7].devName, "module0");
+    EXPECT_STREQ(out[base + 8].devName, "module1");
+    EXPECT_EQ(out[base + 8].cosType, 172);
 }
 
 TEST_F(FacadeEnum, AFailingEnumeratorListsNothing) {
     modules.setRawEnumeration(std::string("module0\0", 8), 1, DevRet::ENUM_FAIL);
-    // The dispatcher skips a failing enumerator; the list is then empty.
+    // The dispatcher skips a failing enumerator; the list then holds only the
+    // machine's own devices.
     size_t count = 5;
     EXPECT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), COSRet::OK);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, base);
 }
 
 TEST(FacadeConnect, RefusesWhatCannotBeOpened) {

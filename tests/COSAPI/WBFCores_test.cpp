@@ -262,17 +262,20 @@ vtrnemu::ModuleReply connectOnlyModule(const vtrnemu::ModuleCommand& command) {
 }
 
 TEST(WBFCores, TheFacadeEnumeratesConnectsForwardsAndDisconnects) {
+    // Devices of the machine itself (a serial port, say) are listed too.
+    size_t base = 0;
+    ASSERT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &base), COSRet::OK);
     testdev::TestDeviceType modules(0x6a);
     ASSERT_EQ(modules.registration(), DevRet::OK);
     modules.addDevice("module0", std::make_shared<vtrnemu::VtrnTestDevModel>(connectOnlyModule));
 
-    std::vector<_COSAPI_ENUM_ELEMENT> elements(8);
+    std::vector<_COSAPI_ENUM_ELEMENT> elements(base + 8);
     size_t count = elements.size();
     ASSERT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), COSRet::OK);
-    ASSERT_EQ(count, 8u);
+    ASSERT_EQ(count, base + 8u);
     const _COSAPI_ENUM_ELEMENT* module = nullptr;
     for (const _COSAPI_ENUM_ELEMENT& e : elements) {
-        if (e.cosType == 194) module = &e;
+        if (e.cosType == 194 && std::string(e.devName) == "module0") module = &e;
     }
     ASSERT_NE(module, nullptr);
 

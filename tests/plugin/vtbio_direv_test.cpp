@@ -266,7 +266,8 @@ TEST(OpsNotifyMessage, TextOfTheCurrentNotification) {
     const std::pair<int, const char*> cases[] = {
         {1005, "成功"}, {1032, "请按压传感器"}, {1041, "请按压传感器"}, {1092, "请按压传感器"},
         {1037, "图像不全，请按压传感器中心区域"}, {1058, "BIO_DEV_DATA_NOT_FOUND"},
-        {4, nullptr},   {6, nullptr},           {1095, nullptr},
+        {1095, "正在准备更新固件，请勿拔出设备"}, {1098, "固件更新成功"},
+        {4, nullptr},   {6, nullptr},           {1100, nullptr},
     };
     for (const auto& c : cases) {
         bio_set_notify_abs_mid(dev.get(), c.first);

@@ -99,8 +99,8 @@ TEST(VTBioUtil, PlainTextsAndConstantNames) {
             EXPECT_STREQ(VTBio_Util_GetNotifyMesg(k.first, enrolling, 50, 0, buffer, sizeof(buffer)),
                          k.second)
                 << k.first;
-    // Ids without a text.
-    for (int id : {0, 4, 6, 1004, 1095, 2000})
+    // Ids without a text (1095 to 1099 are the firmware update's).
+    for (int id : {0, 4, 6, 1004, 1100, 2000})
         EXPECT_EQ(VTBio_Util_GetNotifyMesg(id, false, 0, 0, buffer, sizeof(buffer)), nullptr) << id;
 }
 

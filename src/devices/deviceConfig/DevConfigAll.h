@@ -40,6 +40,13 @@ public:
     DevConfigSupportCOSType* getSupportCOSType(size_t index) const {
         return m_cosTypes.at(index).get();
     }
+    // The entry of a COS type, or null when the configuration does not list it.
+    const DevConfigSupportCOSType* findSupportCOSType(int32_t cosType) const {
+        for (const auto& entry : m_cosTypes) {
+            if (entry->getCOSType() == cosType) return entry.get();
+        }
+        return nullptr;
+    }
     // Index 0 is the entry appended last.
     size_t getOpLogCount() const { return m_opLogs.size(); }
     DevConfigOpLog* getOpLog(size_t index) const { return m_opLogs.at(index).get(); }

@@ -35,8 +35,11 @@ public:
     explicit Emulated(fpemu::FpModuleConfig cfg = {})
         : module(std::make_shared<fpemu::FpModule>(cfg)), device(module) {
         EXPECT_TRUE(device.registered());
-        std::vector<_COSAPI_ENUM_ELEMENT> elements(16);
-        size_t count = elements.size();
+        // Sized by the listing: the machine's own devices (a serial port,
+        // say) are listed too.
+        size_t count = 0;
+        EXPECT_EQ(COSAPI_EnumDevice(nullptr, nullptr, &count), COSRet::OK);
+        std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
         EXPECT_EQ(COSAPI_EnumDevice(nullptr, elements.data(), &count), COSRet::OK);
         const DevEnumElement where = device.element();
         for (size_t i = 0; i < count; ++i) {

@@ -49,9 +49,18 @@ public:
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The extra entries replace this process's own of the same name:
+        // getenv takes the first, so a duplicate would be ignored.
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& extra : extraEnv)
+                replaced |= extra.compare(0, key.size(), key) == 0;
+            if (!replaced)
+                env.push_back(entry);
+        }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (auto& e : env)

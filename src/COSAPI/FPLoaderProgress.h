@@ -1,0 +1,14 @@
+#pragma once
+// How the loaders report the progress of a firmware write: the share of the
+// image sent so far, in percent, truncated toward zero and never above 100.
+// Nothing is reported without a callback.
+#include <cstddef>
+
+#include "COSAPIDef.h"
+
+inline void FPLoader_ReportProgress(COSAPI_ProgressCallback progress, void* argument, size_t done, size_t total) {
+    if (progress == nullptr) return;
+    // Of an empty image nothing has been sent until its end.
+    const double percent = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    progress(argument, percent > 100.0 ? 100 : static_cast<size_t>(percent));
+}
