@@ -153,4 +153,9 @@ private:
     std::atomic<size_t> m_enrollProgress{0};
     std::atomic<bool> m_needSync{false};
     std::atomic<bool> m_sleeping{false};
+    // Cancels asked for so far, and the count when the running operation
+    // began: a cancel that comes while the operation is still starting (and
+    // the abort flag is cleared again before the first poll) still ends it.
+    std::atomic<unsigned> m_cancels{0};
+    std::atomic<unsigned> m_cancelsAtStart{0};
 };

@@ -171,6 +171,13 @@ COSRet FingerDevice::loop_condition(bool& go) {
             go = true;
             return COSRet::UNKOWN;
         }
+        if (m_cancels != m_cancelsAtStart) {
+            // The cancel came while the operation was starting; the module
+            // has already been told to stop.
+            VTBIO_LOG("cancelled before the first poll");
+            go = false;
+            return COSRet::DEV_OP_CANCEL;
+        }
         if (!m_sleeping) return COSRet::OK;
         VTBIO_LOG("system is sleeping, waiting wakeup...");
         CommUtil_Sleep(kSleepWaitMs);
@@ -183,6 +190,7 @@ COSRet FingerDevice::stopCapture(const char* aborting, const char* aborted) {
         VTBIO_LOG("device not connected");
         return code = COSRet::CONNECT_FAIL;
     }
+    ++m_cancels;
     m_abort = true;
     // A running loop lends the abort mutex out at its next gate.
     CommUtil_Mutex_Lock(m_abortMutex);
@@ -273,6 +281,7 @@ COSRet FingerDevice::pollEnroll(EnrollCallback callback, void* userData, size_t 
 COSRet FingerDevice::enroll(EnrollCallback callback, void* userData) {
     VTBIO_TRACE(code);
     m_opEnroll = false;
+    m_cancelsAtStart = m_cancels.load();
     code = startEnroll(callback, userData);
     if (code == COSRet::OK) {
         m_opEnroll = true;
@@ -505,6 +514,7 @@ COSRet FingerDevice::verify(const _COSAPI_FPRecord* candidates, size_t count, si
                             VerifyCallback callback, void* userData) {
     VTBIO_TRACE(code);
     m_opEnroll = false;
+    m_cancelsAtStart = m_cancels.load();
     if ((code = startVerify(candidates, count, badImageLimit, callback, userData)) != COSRet::OK)
         return code;
     return code = getVerifyStatus(candidates, count, badImageLimit, callback, userData);

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,7 @@ constexpr int kCmdEnroll = 0x31;
 constexpr int kCmdVerifyList = 0x33;
 constexpr int kCmdPoll = 0xF1;
 constexpr int kCmdAbort = 0xF2;
+constexpr int kCmdChipId = 0xFC;
 
 // Notification ids of the module states and outcomes.
 constexpr int kNotifyWaiting = 1032;
@@ -142,6 +144,17 @@ private:
     bio_dev* m_dev = nullptr;
     std::vector<StatusChange> m_changes;
 };
+
+// Waits until the condition holds, checking every few milliseconds.
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 // A feature the database holds before the service opens the module.
 struct StoredFinger {

@@ -107,6 +107,21 @@ TEST_F(Enroll, DuplicateCheckOnAnEmptyModule) {
     EXPECT_EQ(storedSlots(), (std::map<std::pair<int, int>, uint32_t>{{{kUserA, 0}, 0}}));
 }
 
+// Link failures during the duplicate check get a few reconnects between
+// them; a link that keeps failing ends the enrolment.
+TEST_F(Enroll, DuplicateCheckGivesUpOnAFailingLink) {
+    setCOS("verify_before_enroll", "1");
+    m_cfg.templates = {{3, {1}}};
+    start({{kUserA, 0, 3}});
+    m_module->armFault(FaultSpec{FaultKind::BadCrc, 1000, kCmdPoll});
+    const int opensBefore = m_usb->stats().opens;
+    EXPECT_EQ(enroll(kUserA, 1), -1);
+    EXPECT_EQ(result(), 202);
+    EXPECT_EQ(m_usb->stats().opens - opensBefore, 3);
+    EXPECT_EQ(commandsWith(kCmdPoll).size(), 4u);
+    EXPECT_TRUE(commandsWith(kCmdEnroll).empty());
+}
+
 // The database refuses the finished finger: the enrolment fails and the
 // module's new record is deleted again.
 TEST_F(Enroll, RefusedStoreLeavesNoRecord) {
