@@ -179,5 +179,31 @@ TEST_F(Verify, CleanAndFeatureList) {
     EXPECT_EQ(result(), 700);
 }
 
+// The list is read from the database alone: it needs no open module.
+TEST_F(Verify, FeatureListWithoutAnOpenModule) {
+    startWithTwoUsers();
+    m_dev->ops_close(m_dev);
+    feature_info* list = bio_ops_get_feature_list(m_dev, kUserA, 0, -1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->uid, kUserA);
+    EXPECT_EQ(list->next, nullptr);
+    EXPECT_EQ(result(), 800);
+    bio_sto_free_feature_info_list(list);
+}
+
+// In BIOS-finger mode the firmware owns the fingers: enrolment and cleaning
+// are refused and no finger is enrolled or deleted on the module.
+TEST_F(Verify, BiosFingerModeRefusesEnrolAndClean) {
+    vttest::setMember(m_doc.get(), "bios_fingers", "[]");
+    startWithTwoUsers();
+    EXPECT_EQ(enroll(kUserA, 1), -1);
+    EXPECT_EQ(result(), 202);
+    EXPECT_EQ(bio_ops_clean(m_dev, kUserA, 0, -1), -1);
+    EXPECT_EQ(result(), 701);
+    EXPECT_TRUE(commandsWith(kCmdEnroll).empty());
+    EXPECT_EQ(moduleSlots(), (std::set<uint16_t>{3, 5}));
+    EXPECT_EQ(storedSlots().size(), 2u);
+}
+
 }  // namespace
 }  // namespace fingerops
