@@ -259,22 +259,41 @@ COSRet readCandidates(bio_dev* dev, const DevConfigAll& config, int uid, int fir
     return vtbio_db_read_range(dev, uid, first, last, &out.records, &out.count);
 }
 
+// The start of a finger operation: its connection, its device status and the
+// configuration. Without a connection or a readable configuration, or in
+// BIOS-finger mode for an operation the firmware's fingers do not allow, the
+// operation reports its failure result and null comes back.
+enum class BiosMode { Allowed, Refused };
+FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios,
+                             DevConfigAll*& config, COSRet& code) {
+    FingerDevice* device = connectionOf(dev);
+    if (!device) {
+        code = COSRet::CONNECT_FAIL;
+        setAllStatus(dev, failResult);
+        return nullptr;
+    }
+    bio_set_dev_status(dev, doingStatus);
+    if ((code = loadConfig(&config)) == COSRet::OK && bios == BiosMode::Refused &&
+        config->getBiosFingers()->isEnabled())
+        code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
+    if (code != COSRet::OK) {
+        setAllStatus(dev, failResult);
+        return nullptr;
+    }
+    return device;
+}
+
 // One verification over a range for identify and search: the candidates, the
 // capture loop with the operation's callback, and the failure result when no
 // verification could start.
 COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
                    FingerDevice::VerifyCallback callback, vtbio_range_ctx& ctx) {
-    FingerDevice* device = connectionOf(dev);
-    if (!device) {
-        setAllStatus(dev, failResult);
-        return COSRet::CONNECT_FAIL;
-    }
-    bio_set_dev_status(dev, doingStatus);
     DevConfigAll* config = nullptr;
+    COSRet code = COSRet::OK;
+    FingerDevice* device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, config, code);
+    if (!device) return code;
     CandidateList candidates;
-    COSRet code = loadConfig(&config);
-    if (code == COSRet::OK)
-        code = readCandidates(dev, *config, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
+    code = readCandidates(dev, *config, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
     if (code != COSRet::OK) {
         setAllStatus(dev, failResult);
         return code;
@@ -288,20 +307,10 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
 // its failure result at once.
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
-    if (!device) {
-        code = COSRet::CONNECT_FAIL;
-        setAllStatus(dev, VTBIO_ENROLL_FAIL);
-        return -1;
-    }
-    bio_set_dev_status(dev, VTBIO_ENROLL_DOING);
     DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) == COSRet::OK && config->getBiosFingers()->isEnabled())
-        code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
-    if (code != COSRet::OK) {
-        setAllStatus(dev, VTBIO_ENROLL_FAIL);
-        return -1;
-    }
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, config, code);
+    if (!device) return -1;
 
     vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
     code = device->enroll(vtbio_enroll_callback, &ctx);
@@ -319,18 +328,12 @@ int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
 int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx = %d", uid, idx);
-    FingerDevice* device = connectionOf(dev);
-    if (!device) {
-        code = COSRet::CONNECT_FAIL;
-        setAllStatus(dev, VTBIO_VERIFY_FAIL);
-        return -1;
-    }
-    bio_set_dev_status(dev, VTBIO_VERIFY_DOING);
     DevConfigAll* config = nullptr;
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, config, code);
+    if (!device) return -1;
     CandidateList candidates;
-    if ((code = loadConfig(&config)) == COSRet::OK)
-        code = readCandidates(dev, *config, uid, idx, idx, candidates);
-    if (code != COSRet::OK) {
+    if ((code = readCandidates(dev, *config, uid, idx, idx, candidates)) != COSRet::OK) {
         setAllStatus(dev, VTBIO_VERIFY_FAIL);
         return -1;
     }
@@ -362,25 +365,19 @@ feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int id
 int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    FingerDevice* device = connectionOf(dev);
-    if (!device) {
-        code = COSRet::CONNECT_FAIL;
-        setAllStatus(dev, VTBIO_CLEAN_FAIL);
-        return -1;
-    }
-    bio_set_dev_status(dev, VTBIO_CLEAN_DOING);
     DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) == COSRet::OK && config->getBiosFingers()->isEnabled())
-        code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
-    if (code == COSRet::OK) {
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, config, code);
+    if (!device) return -1;
+    {
         // The module's fingers go first; a range without any leaves only the
         // features to delete.
         CandidateList records;
         if (vtbio_db_read_range(dev, uid, idxStart, idxEnd, &records.records, &records.count) ==
             COSRet::OK)
             device->deleteFPList(records.records, records.count);
-        code = vtbio_db_delete_range(dev, uid, idxStart, idxEnd);
     }
+    code = vtbio_db_delete_range(dev, uid, idxStart, idxEnd);
     if (code != COSRet::OK) {
         setAllStatus(dev, VTBIO_CLEAN_FAIL);
         return -1;

@@ -6,6 +6,7 @@
 // order, released get-list, abort, op) for its whole run. It lends the abort
 // mutex out only inside loop_condition, while a cancel is in progress, so
 // that stopEnroll can stop the module between two polls.
+#include <atomic>
 #include <memory>
 
 #include "COSAPI.h"
@@ -81,6 +82,16 @@ bool isOneOf(const COSRet (&codes)[N], COSRet code) {
     return false;
 }
 
+// Lets the thread that raised the flag have the mutex until it lowers the
+// flag again.
+void lendWhileSet(const std::atomic<bool>& flag, void* mutex, const char* what) {
+    VTBIO_LOG("start waiting %s...", what);
+    CommUtil_Mutex_Unlock(mutex);
+    while (flag) CommUtil_Sleep(kFlagWaitMs);
+    CommUtil_Mutex_Lock(mutex);
+    VTBIO_LOG("stop wait %s", what);
+}
+
 const char* retName(COSRet code) { return VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))); }
 int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
 
@@ -154,20 +165,12 @@ COSRet FingerDevice::loop_condition(bool& go) {
     go = true;
     for (;;) {
         if (m_abort) {
-            VTBIO_LOG("start waiting abort...");
-            CommUtil_Mutex_Unlock(m_abortMutex);
-            while (m_abort) CommUtil_Sleep(kFlagWaitMs);
-            CommUtil_Mutex_Lock(m_abortMutex);
-            VTBIO_LOG("stop wait abort");
+            lendWhileSet(m_abort, m_abortMutex, "abort");
             go = false;
             return COSRet::DEV_OP_CANCEL;
         }
         if (m_waitGetList) {
-            VTBIO_LOG("start waiting get list...");
-            CommUtil_Mutex_Unlock(m_getListMutex);
-            while (m_waitGetList) CommUtil_Sleep(kFlagWaitMs);
-            CommUtil_Mutex_Lock(m_getListMutex);
-            VTBIO_LOG("stop wait get list");
+            lendWhileSet(m_waitGetList, m_getListMutex, "get list");
             go = true;
             return COSRet::UNKOWN;
         }
