@@ -16,6 +16,19 @@ protected:
         start({{kUserA, 0, 3}});
     }
 
+    // Runs the operation on a second thread and stops it once it waits for
+    // a finger. The stop succeeds and comes back only after the operation
+    // has reported its end with the cancel result. Gives what the operation
+    // returned.
+    template <class Operation>
+    auto cancelWhenWaiting(Operation operation, int cancelResult) {
+        auto running = std::async(std::launch::async, operation);
+        EXPECT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
+        EXPECT_EQ(stop(), 0);
+        EXPECT_EQ(result(), cancelResult);
+        return running.get();
+    }
+
     // After a cancel the capture is free: the stored finger still verifies.
     void expectCaptureFree() {
         m_module->presentFinger(fpemu::good(1));
@@ -28,12 +41,7 @@ protected:
 // is told to stop, and neither side keeps a record.
 TEST_F(Cancel, EnrolmentWaitingForAPress) {
     startWithOneFinger();
-    auto enrolment = std::async(std::launch::async, [&] { return enroll(kUserA, 1); });
-    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
-    EXPECT_EQ(stop(), 0);
-    // The stop came back after the enrolment had ended and reported it.
-    EXPECT_EQ(result(), 203);
-    EXPECT_EQ(enrolment.get(), -1);
+    EXPECT_EQ(cancelWhenWaiting([&] { return enroll(kUserA, 1); }, 203), -1);
     EXPECT_FALSE(commandsWith(kCmdAbort).empty());
     EXPECT_EQ(moduleSlots(), std::set<uint16_t>{3});
     EXPECT_EQ(storedSlots(), (std::map<std::pair<int, int>, uint32_t>{{{kUserA, 0}, 3}}));
@@ -77,11 +85,7 @@ TEST_F(Cancel, EnrolmentStillStarting) {
 TEST_F(Cancel, EnrolmentDuringTheDuplicateCheck) {
     setCOS("verify_before_enroll", "1");
     startWithOneFinger();
-    auto enrolment = std::async(std::launch::async, [&] { return enroll(kUserA, 1); });
-    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
-    EXPECT_EQ(stop(), 0);
-    EXPECT_EQ(enrolment.get(), -1);
-    EXPECT_EQ(result(), 203);
+    EXPECT_EQ(cancelWhenWaiting([&] { return enroll(kUserA, 1); }, 203), -1);
     EXPECT_TRUE(commandsWith(kCmdEnroll).empty());
     expectCaptureFree();
 }
@@ -89,30 +93,16 @@ TEST_F(Cancel, EnrolmentDuringTheDuplicateCheck) {
 // A verification waiting for a finger ends as cancelled.
 TEST_F(Cancel, VerificationWaitingForAFinger) {
     startWithOneFinger();
-    auto verification = std::async(std::launch::async, [&] { return verify(kUserA, 0); });
-    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
-    EXPECT_EQ(stop(), 0);
-    EXPECT_EQ(result(), 303);
-    EXPECT_EQ(verification.get(), -1);
+    EXPECT_EQ(cancelWhenWaiting([&] { return verify(kUserA, 0); }, 303), -1);
     expectCaptureFree();
 }
 
 // Identification and search report their own cancel results.
 TEST_F(Cancel, IdentifyAndSearch) {
     startWithOneFinger();
-    auto identification =
-        std::async(std::launch::async, [&] { return bio_ops_identify(m_dev, -1, 0, -1); });
-    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
-    EXPECT_EQ(stop(), 0);
-    EXPECT_EQ(identification.get(), -1);
-    EXPECT_EQ(result(), 403);
-
+    EXPECT_EQ(cancelWhenWaiting([&] { return bio_ops_identify(m_dev, -1, 0, -1); }, 403), -1);
     m_log.clear();
-    auto search = std::async(std::launch::async, [&] { return bio_ops_search(m_dev, -1, 0, -1); });
-    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
-    EXPECT_EQ(stop(), 0);
-    EXPECT_EQ(search.get(), nullptr);
-    EXPECT_EQ(result(), 603);
+    EXPECT_EQ(cancelWhenWaiting([&] { return bio_ops_search(m_dev, -1, 0, -1); }, 603), nullptr);
 }
 
 // With nothing running the module is told to stop and the call returns at
