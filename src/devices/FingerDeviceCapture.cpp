@@ -299,6 +299,9 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
     OperationLocks locks(m_opMutex, m_getListMutex, m_abortMutex);
     if (m_captureStarted) {
         VTBIO_LOG("capture has already started");
+        // Told like any other refusal, so that the service does not read a
+        // result an earlier operation left behind as this enrolment's.
+        callback(raw(COSRet::DEV_STATE_INVALID), 0, nullptr, userData);
         return code = COSRet::DEV_STATE_INVALID;
     }
     m_enrollProgress = 0;
