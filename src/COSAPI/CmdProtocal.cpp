@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "COSCommon.h"
+#include "CmdSet_LockModuleBin.h"
 #include "alg_enc.h"
 
 namespace {
@@ -257,4 +258,25 @@ COSRet CmdProtocal::readLockPackage(const uint8_t* src, size_t len, bool checkSt
         return set->compose_package(id->type, src + 2, src[9], src + 10, i - 3);
     }
     return set->compose_package(id->type, src + 2, 0, src + 9, i - 2);
+}
+
+COSRet CmdProtocal::wrapFinishedLockPackage(const CmdSet& set, uint8_t* dst, size_t* len) {
+    const auto* package = dynamic_cast<const CmdSet_LockModuleBin*>(&set);
+    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (package->dataLen <= 8 || package->data == nullptr) return COSRet::ARGUMENTBAD;
+    const size_t n = package->dataLen + 2;
+    COSRet r = COSRet::OK;
+    if (!frameFits(dst, len, n, &r)) return r;
+    std::memcpy(dst, package->data, package->dataLen);
+    putBe16(dst + package->dataLen, sum16(package->data + 6, package->dataLen - 6));
+    *len = n;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::unwrapFinishedLockPackage(const uint8_t* src, size_t len, CmdSet& set) {
+    if (len < LOCK_PACKAGE_HEADER + 2) return COSRet::ARGUMENTBAD;
+    size_t lengthField = 0;
+    const COSRet r = checkLockPackage(src, len, &lengthField);
+    if (r != COSRet::OK) return r;
+    return deliverReply(&set, src, len - 2);
 }

@@ -124,6 +124,11 @@ protected:
     // Checks the length and checksum of a received package of at least 11
     // bytes; *lengthField receives the value of its length field.
     static COSRet checkLockPackage(const uint8_t* src, size_t len, size_t* lengthField);
+    // A lock-module package the caller built whole (header and content),
+    // sent with its checksum appended; the reply package is checked and its
+    // bytes without the checksum go to the set.
+    static COSRet wrapFinishedLockPackage(const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet unwrapFinishedLockPackage(const uint8_t* src, size_t len, CmdSet& set);
     // The 16-bit sum of n bytes.
     static uint16_t sum16(const uint8_t* p, size_t n);
 

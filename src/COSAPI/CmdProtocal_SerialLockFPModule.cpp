@@ -82,25 +82,14 @@ COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const CmdCryptParam*
 
 COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, const CmdSet& set,
                                                              uint8_t* dst, size_t* len) {
-    const auto* package = dynamic_cast<const CmdSet_LockModuleBin*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (package->dataLen <= 8 || package->data == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t n = package->dataLen + 2;
-    COSRet r = COSRet::OK;
-    if (!frameFits(dst, len, n, &r)) return r;
-    std::memcpy(dst, package->data, package->dataLen);
-    putBe16(dst + package->dataLen, sum16(package->data + 6, package->dataLen - 6));
-    *len = n;
-    return COSRet::OK;
+    (void)crypt;
+    return wrapFinishedLockPackage(set, dst, len);
 }
 
 COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModuleBin(const CmdCryptParam* crypt, const uint8_t* src,
                                                                size_t len, CmdSet& set) {
-    if (len < MIN_REPLY) return COSRet::ARGUMENTBAD;
-    size_t l = 0;
-    const COSRet r = checkLockPackage(src, len, &l);
-    if (r != COSRet::OK) return r;
-    return deliverReply(&set, src, len - 2);
+    (void)crypt;
+    return unwrapFinishedLockPackage(src, len, set);
 }
 
 // Byte streams.

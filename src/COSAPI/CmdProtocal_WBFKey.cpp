@@ -339,16 +339,7 @@ COSRet CmdProtocal_WBFKey::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, con
                                                  const CmdSet& set, uint8_t* dst, size_t* len) {
     (void)crypt;
     (void)param;
-    const auto* package = dynamic_cast<const CmdSet_LockModuleBin*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (package->dataLen <= 8 || package->data == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t n = package->dataLen + 2;
-    COSRet r = COSRet::OK;
-    if (!frameFits(dst, len, n, &r)) return r;
-    std::memcpy(dst, package->data, package->dataLen);
-    putBe16(dst + package->dataLen, sum16(package->data + 6, package->dataLen - 6));
-    *len = n;
-    return COSRet::OK;
+    return wrapFinishedLockPackage(set, dst, len);
 }
 
 COSRet CmdProtocal_WBFKey::unwrapCmd_LockModuleBin(const CmdCryptParam* crypt,
@@ -356,9 +347,5 @@ COSRet CmdProtocal_WBFKey::unwrapCmd_LockModuleBin(const CmdCryptParam* crypt,
                                                    size_t len, CmdSet& set) {
     (void)crypt;
     (void)param;
-    if (len < 11) return COSRet::ARGUMENTBAD;
-    size_t i = 0;
-    const COSRet r = checkLockPackage(src, len, &i);
-    if (r != COSRet::OK) return r;
-    return deliverReply(&set, src, len - 2);
+    return unwrapFinishedLockPackage(src, len, set);
 }

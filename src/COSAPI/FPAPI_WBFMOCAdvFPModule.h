@@ -1,6 +1,6 @@
 #pragma once
 // The fingerprint operations of the advanced USB WBF match-on-chip modules.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// The family shares the operations of the class it derives from.
 #include "FPAPI_WBFMOCFPModule.h"
 
 class FPAPI_WBFMOCAdvFPModule : public FPAPI_WBFMOCFPModule {

@@ -1,6 +1,6 @@
 #pragma once
 // The fingerprint operations of the advanced USB WBF match-on-chip data modules.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// The family shares the operations of the class it derives from.
 #include "FPAPI_WBFMOCDataFPModule.h"
 
 class FPAPI_WBFMOCDataAdvFPModule : public FPAPI_WBFMOCDataFPModule {

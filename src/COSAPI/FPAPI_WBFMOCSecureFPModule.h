@@ -1,6 +1,6 @@
 #pragma once
 // The fingerprint operations of the USB WBF match-on-chip modules with a secure connection.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// The family shares the operations of the class it derives from.
 #include "FPAPI_WBFMOCDataFPModule.h"
 
 class FPAPI_WBFMOCSecureFPModule : public FPAPI_WBFMOCDataFPModule {
