@@ -156,36 +156,50 @@ int vtbio_verify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResul
     });
 }
 
+namespace {
+
+// The features of the range whose fingers the verification matched.
+COSRet matchedFeatures(const vtbio_range_ctx& ctx, const _COSAPI_VerifyFPResult* results,
+                       size_t count, feature_info** out) {
+    DevConfigAll* config = nullptr;
+    COSRet result = ConfigManager::getInstance()->getCurConfig(&config);
+    if (result != COSRet::OK) return result;
+    if (config->getBiosFingers()->isEnabled())
+        return vtbio_bios_verify_results_2_infolist(ctx.dev, ctx.uid, results, count, out);
+    return vtbio_db_read_infolist_from_verify_result(ctx.dev, ctx.uid, ctx.firstIndex,
+                                                     ctx.lastIndex, results, count, out);
+}
+
+}  // namespace
+
 int vtbio_identify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
                             size_t count, void* context) {
     VTBIO_TRACE(result);
     return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& ctx) {
+        if (status == 0) {
+            // The service learns who matched from the identification's return
+            // value; the matched finger's feature names the user.
+            feature_info* matched = nullptr;
+            result = matchedFeatures(ctx, results, count, &matched);
+            if (result == COSRet::OK && matched) ctx.matchedUid = matched->uid;
+            VTBIO_LOG("matched uid = %d", ctx.matchedUid);
+            if (matched) bio_sto_free_feature_info_list(matched);
+        }
         setFinal(ctx.dev, outcomeOf(kIdentifyOutcomes, kIdentifyOther, status));
-        return 0;
+        return code(result);
     });
 }
 
 int vtbio_search_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
                           size_t count, void* context) {
     VTBIO_TRACE(result);
-    return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& range) {
-        vtbio_range_ctx* ctx = &range;
+    return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& ctx) {
         if (status != 0) {
-            setFinal(ctx->dev, outcomeOf(kSearchOutcomes, kSearchOther, status));
+            setFinal(ctx.dev, outcomeOf(kSearchOutcomes, kSearchOther, status));
             return 0;
         }
-        DevConfigAll* config = nullptr;
-        result = ConfigManager::getInstance()->getCurConfig(&config);
-        if (result == COSRet::OK) {
-            if (config->getBiosFingers()->isEnabled())
-                result = vtbio_bios_verify_results_2_infolist(ctx->dev, ctx->uid, results, count,
-                                                              &ctx->featureList);
-            else
-                result = vtbio_db_read_infolist_from_verify_result(
-                    ctx->dev, ctx->uid, ctx->firstIndex, ctx->lastIndex, results, count,
-                    &ctx->featureList);
-        }
-        setFinal(ctx->dev, result == COSRet::OK ? kSearchFound : kSearchOther);
+        result = matchedFeatures(ctx, results, count, &ctx.featureList);
+        setFinal(ctx.dev, result == COSRet::OK ? kSearchFound : kSearchOther);
         return code(result);
     });
 }

@@ -37,6 +37,8 @@ struct vtbio_range_ctx {
     int32_t firstIndex;
     int32_t lastIndex;
     feature_info* featureList = nullptr;
+    // The user whose finger an identification matched; -1 until one matched.
+    int32_t matchedUid = -1;
 };
 
 int vtbio_enroll_callback(int status, size_t progress, const _COSAPI_FPRecord* record,

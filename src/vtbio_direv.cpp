@@ -12,6 +12,8 @@
 #include "ConfigManager.h"
 #include "DeviceManager.h"
 #include "FingerDevice.h"
+#include "vtbio_bios_finger.h"
+#include "vtbio_callbacks.h"
 #include "vtbio_database.h"
 #include "vtbio_firmware.h"
 #include "vtbio_log.h"
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr size_t kMaxEnumElements = 256;
+// Bad images a verification lets pass before it counts as no match.
+constexpr size_t kBadImageLimit = 3;
 
 // The service's API generation this driver speaks.
 constexpr api_version kDriverApiVersion = {0, 10, 2};
@@ -230,59 +234,181 @@ void ops_close(bio_dev* dev) {
     bio_set_dev_status(dev, 0);
 }
 
+namespace {
+
+FingerDevice* connectionOf(const bio_dev* dev) {
+    return dev ? static_cast<FingerDevice*>(dev->bio_priv) : nullptr;
+}
+
+// Records handed out by the database or the BIOS table, released on every
+// path.
+struct CandidateList {
+    _COSAPI_FPRecord* records = nullptr;
+    size_t count = 0;
+    ~CandidateList() {
+        if (records) FingerDevice::freeFPList(records, count);
+    }
+};
+
+// The candidates of a verification: the user's firmware finger in BIOS-finger
+// mode, else the backed records of the user's features in the range.
+COSRet readCandidates(bio_dev* dev, const DevConfigAll& config, int uid, int first, int last,
+                      CandidateList& out) {
+    if (config.getBiosFingers()->isEnabled())
+        return vtbio_bios_finger_read(dev, uid, &out.records, &out.count);
+    return vtbio_db_read_range(dev, uid, first, last, &out.records, &out.count);
+}
+
+// The start of a finger operation: its connection, its device status and the
+// configuration. Without a connection or a readable configuration, or in
+// BIOS-finger mode for an operation the firmware's fingers do not allow, the
+// operation reports its failure result and null comes back.
+enum class BiosMode { Allowed, Refused };
+FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios,
+                             DevConfigAll*& config, COSRet& code) {
+    FingerDevice* device = connectionOf(dev);
+    if (!device) {
+        code = COSRet::CONNECT_FAIL;
+        setAllStatus(dev, failResult);
+        return nullptr;
+    }
+    bio_set_dev_status(dev, doingStatus);
+    if ((code = loadConfig(&config)) == COSRet::OK && bios == BiosMode::Refused &&
+        config->getBiosFingers()->isEnabled())
+        code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
+    if (code != COSRet::OK) {
+        setAllStatus(dev, failResult);
+        return nullptr;
+    }
+    return device;
+}
+
+// One verification over a range for identify and search: the candidates, the
+// capture loop with the operation's callback, and the failure result when no
+// verification could start.
+COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
+                   FingerDevice::VerifyCallback callback, vtbio_range_ctx& ctx) {
+    DevConfigAll* config = nullptr;
+    COSRet code = COSRet::OK;
+    FingerDevice* device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, config, code);
+    if (!device) return code;
+    CandidateList candidates;
+    code = readCandidates(dev, *config, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
+    if (code != COSRet::OK) {
+        setAllStatus(dev, failResult);
+        return code;
+    }
+    return device->verify(candidates.records, candidates.count, kBadImageLimit, callback, &ctx);
+}
+
+}  // namespace
+
 // The finger operations need an open connection; without one each reports
 // its failure result at once.
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
-    code = COSRet::CONNECT_FAIL;
-    setAllStatus(dev, VTBIO_ENROLL_FAIL);
-    return -1;
+    DevConfigAll* config = nullptr;
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, config, code);
+    if (!device) return -1;
+
+    vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
+    code = device->enroll(vtbio_enroll_callback, &ctx);
+    // A finger the database refused is no enrolment; the callback has
+    // reported that already.
+    if (code == COSRet::OK) code = ctx.storeResult;
+    if (code != COSRet::OK) return -1;
+    // The service reads an enrolment's outcome from the operation result.
+    bio_set_dev_status(dev, 0);
+    bio_set_ops_abs_result(dev, VTBIO_ENROLL_SUCCESS);
+    bio_set_notify_abs_mid(dev, VTBIO_ENROLL_SUCCESS);
+    return 0;
 }
 
 int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx = %d", uid, idx);
-    code = COSRet::CONNECT_FAIL;
-    setAllStatus(dev, VTBIO_VERIFY_FAIL);
-    return -1;
+    DevConfigAll* config = nullptr;
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, config, code);
+    if (!device) return -1;
+    CandidateList candidates;
+    if ((code = readCandidates(dev, *config, uid, idx, idx, candidates)) != COSRet::OK) {
+        setAllStatus(dev, VTBIO_VERIFY_FAIL);
+        return -1;
+    }
+    vtbio_verify_ctx ctx{dev, uid, idx};
+    code = device->verify(candidates.records, candidates.count, kBadImageLimit,
+                          vtbio_verify_callback, &ctx);
+    return code == COSRet::OK ? 0 : -1;
 }
 
 int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    code = COSRet::CONNECT_FAIL;
-    setAllStatus(dev, VTBIO_IDENTIFY_FAIL);
-    return uid;
+    vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
+    code = verifyRange(dev, VTBIO_IDENTIFY_DOING, VTBIO_IDENTIFY_FAIL, vtbio_identify_callback, ctx);
+    // The service takes the matched user from the return value.
+    return code == COSRet::OK && ctx.matchedUid >= 0 ? ctx.matchedUid : uid;
 }
 
 feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    code = COSRet::CONNECT_FAIL;
-    setAllStatus(dev, VTBIO_SEARCH_FAIL);
+    vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
+    code = verifyRange(dev, VTBIO_SEARCH_DOING, VTBIO_SEARCH_FAIL, vtbio_search_callback, ctx);
+    if (code == COSRet::OK) return ctx.featureList;
+    if (ctx.featureList) bio_sto_free_feature_info_list(ctx.featureList);
     return nullptr;
 }
 
 int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    code = COSRet::CONNECT_FAIL;
-    setAllStatus(dev, VTBIO_CLEAN_FAIL);
-    return -1;
+    DevConfigAll* config = nullptr;
+    FingerDevice* device =
+        beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, config, code);
+    if (!device) return -1;
+    {
+        // The module's fingers go first; a range without any leaves only the
+        // features to delete.
+        CandidateList records;
+        if (vtbio_db_read_range(dev, uid, idxStart, idxEnd, &records.records, &records.count) ==
+            COSRet::OK)
+            device->deleteFPList(records.records, records.count);
+    }
+    code = vtbio_db_delete_range(dev, uid, idxStart, idxEnd);
+    if (code != COSRet::OK) {
+        setAllStatus(dev, VTBIO_CLEAN_FAIL);
+        return -1;
+    }
+    setAllStatus(dev, VTBIO_CLEAN_SUCCESS);
+    return 0;
 }
 
 feature_info* ops_get_feature_list(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    code = COSRet::NOT_SUPPORTED;
-    setAllStatus(dev, VTBIO_FLIST_FAIL);
-    return nullptr;
+    bio_set_dev_status(dev, VTBIO_FLIST_DOING);
+    DevConfigAll* config = nullptr;
+    feature_info* list = nullptr;
+    if ((code = loadConfig(&config)) == COSRet::OK) {
+        if (config->getBiosFingers()->isEnabled())
+            code = vtbio_bios_read_infolist(dev, uid, &list);
+        else
+            code = vtbio_db_read_infolist(dev, uid, idxStart, idxEnd, &list);
+    }
+    setAllStatus(dev, code == COSRet::OK ? VTBIO_FLIST_SUCCESS : VTBIO_FLIST_FAIL);
+    return list;
 }
 
 int ops_stop_by_user(bio_dev* dev, int waitingMs) {
     VTBIO_TRACE(code);
+    FingerDevice* device = connectionOf(dev);
     // Nothing runs without a connection, so there is nothing to stop.
-    return 0;
+    if (!device) return 0;
+    code = device->stopEnroll();
+    return code == COSRet::OK ? 0 : -1;
 }
 
 // The service has texts of its own for every device status and operation

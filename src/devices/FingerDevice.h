@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
@@ -16,6 +17,16 @@ struct vtbio_firmware_listener;
 
 class FingerDevice {
 public:
+    // What the capture loops report. Enrolment: the module state or outcome,
+    // the progress in percent and, in the completion call only, the new
+    // finger. Verification: the state or outcome, 1 when the call carries the
+    // outcome, and the matched records in the successful final call only.
+    // The loops ignore what the callbacks return.
+    using EnrollCallback = int (*)(int status, size_t progress, const _COSAPI_FPRecord* record,
+                                   void* userData);
+    using VerifyCallback = int (*)(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
+                                   size_t count, void* userData);
+
     explicit FingerDevice(const _COSAPI_ENUM_ELEMENT* element);
     ~FingerDevice();
     FingerDevice(const FingerDevice&) = delete;
@@ -53,6 +64,34 @@ public:
     COSRet deleteFPList(const _COSAPI_FPRecord* records, size_t count);
     COSRet calibrate();
 
+    // Enrols a finger into the lowest free slot of the driver's range; 0 when
+    // the module finished the enrolment.
+    COSRet enroll(EnrollCallback callback, void* userData);
+    COSRet startEnroll(EnrollCallback callback, void* userData);
+    COSRet getEnrollStatus(EnrollCallback callback, void* userData);
+    // The first press of an enrolment, checked against the stored fingers
+    // (candidates) or, without any, taken by a module enrolment of its own.
+    COSRet verify_before_enroll(const _COSAPI_FPRecord* candidates, size_t count,
+                                EnrollCallback callback, void* userData);
+    // Cancels the running enrolment or verification and returns once it has
+    // let go of the connection.
+    COSRet stopEnroll();
+    // The gate of every poll: gives way to a cancel (go false) or a list
+    // reader, and waits while the system sleeps.
+    COSRet loop_condition(bool& go);
+
+    // Captures a finger and matches it against the candidates, allowing
+    // badImageLimit bad images; 0 on a match.
+    COSRet verify(const _COSAPI_FPRecord* candidates, size_t count, size_t badImageLimit,
+                  VerifyCallback callback, void* userData);
+    COSRet getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t count, size_t badImageLimit,
+                           VerifyCallback callback, void* userData);
+    // The capture check of verify and a cancel, for a caller that starts and
+    // stops verifications apart.
+    COSRet startVerify(const _COSAPI_FPRecord* candidates, size_t count, size_t badImageLimit,
+                       VerifyCallback callback, void* userData);
+    COSRet stopVerify();
+
     static COSRet freeFPList(_COSAPI_FPRecord* records, size_t count);
     static COSRet newFPList(size_t count, _COSAPI_FPRecord** list);
     // Type 1: the index is the first four bytes, most significant first;
@@ -76,6 +115,27 @@ public:
     void setNeedSync(bool value) { m_needSync.store(value); }
 
 private:
+    // Pieces the capture loops share.
+    COSRet readModuleSlots(_COSAPI_FPRecord* records, size_t& count);
+    COSRet findEnrollSlot(const _COSAPI_FPRecord* records, size_t count, size_t& slot);
+    COSRet startModuleEnroll(size_t slot);
+    COSRet pollEnroll(EnrollCallback callback, void* userData, size_t pressesSeen,
+                      bool untilFirstPress, _COSAPI_FPRecord* poll);
+    COSRet sendVerify(const _COSAPI_VerifyFPMessage* message, bool abortFirst);
+    // Polls a started verification until it leaves the capture states. Each
+    // new bad image goes to onBadImage, which returns false to end the poll
+    // as no match; linkLost tells that the link stayed down after reconnects.
+    // Each link failure gets its own reconnects, or, with sharedReconnects,
+    // all of them draw on that one count.
+    COSRet pollVerify(const _COSAPI_VerifyFPMessage* message, _COSAPI_VerifyFPResult* results,
+                      size_t& resultCount, bool& linkLost,
+                      const std::function<bool(COSRet state)>& onBadImage,
+                      size_t* sharedReconnects = nullptr);
+    // Forced reconnects until one succeeds or `used` reaches `budget`.
+    COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll);
+    COSRet stopCapture(const char* aborting, const char* aborted);
+    size_t progressAfter(size_t presses) const;
+
     void* m_opMutex = nullptr;
     void* m_getListMutex = nullptr;
     void* m_abortMutex = nullptr;
@@ -93,4 +153,9 @@ private:
     std::atomic<size_t> m_enrollProgress{0};
     std::atomic<bool> m_needSync{false};
     std::atomic<bool> m_sleeping{false};
+    // Cancels asked for so far, and the count when the running operation
+    // began: a cancel that comes while the operation is still starting (and
+    // the abort flag is cleared again before the first poll) still ends it.
+    std::atomic<unsigned> m_cancels{0};
+    std::atomic<unsigned> m_cancelsAtStart{0};
 };

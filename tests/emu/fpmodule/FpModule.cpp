@@ -19,7 +19,7 @@ constexpr std::array<Named<ModuleMode>, 3> kModeNames = {{
     {ModuleMode::BootLoader, "boot loader"},
 }};
 
-constexpr std::array<Named<FaultKind>, 8> kFaultNames = {{
+constexpr std::array<Named<FaultKind>, 9> kFaultNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::IoError, "I/O error"},
     {FaultKind::Stall, "stall"},
@@ -28,11 +28,13 @@ constexpr std::array<Named<FaultKind>, 8> kFaultNames = {{
     {FaultKind::StaleReply, "stale reply"},
     {FaultKind::PlainReply, "plain reply"},
     {FaultKind::Unplug, "unplug"},
+    {FaultKind::LoaderState, "loader state"},
 }};
 
 // Faults that only make sense for answers in module packets.
 bool packetOnlyFault(FaultKind kind) {
-    return kind == FaultKind::BadCrc || kind == FaultKind::Busy || kind == FaultKind::PlainReply;
+    return kind == FaultKind::BadCrc || kind == FaultKind::Busy || kind == FaultKind::PlainReply ||
+           kind == FaultKind::LoaderState;
 }
 
 crypto::Sm4Block first16(const uint8_t* p, size_t n) {
@@ -100,7 +102,7 @@ FpModule::~FpModule() {
 }
 
 DeviceResponse FpModule::onHostData(const uint8_t* data, size_t n) {
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
     DeviceResponse out;
     if (mode_ == ModuleMode::BootLoader) {
         // The ROM boot loader reads one raw packet per transfer.
@@ -118,6 +120,13 @@ DeviceResponse FpModule::onHostData(const uint8_t* data, size_t n) {
     }
     if (!out.transfers.empty() || out.readFault != ReadFault::None)
         out.delayMs += config_.replyDelayMs;
+    if (holdDue_) {
+        holdDue_ = false;
+        answerHeld_ = true;
+        answerHold_.notify_all();
+        answerHold_.wait_for(lock, kAnswerHoldLimit, [this] { return !answerHeld_; });
+        answerHeld_ = false;
+    }
     return out;
 }
 
@@ -161,11 +170,18 @@ void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
         } else if (fault == FaultKind::Busy) {
             answer = Answer(status::kCrcErrorOrBusy);
             replyKey = enciphered ? &key : nullptr;
+        } else if (fault == FaultKind::LoaderState) {
+            answer = Answer(status::kStateInvalid);
+            replyKey = enciphered ? &key : nullptr;
         } else if (mode_ != ModuleMode::Normal) {
             answer = Answer(status::kStateInvalid);  // the loader speaks no module command
         } else {
             answer = runCommand(static_cast<uint8_t>(code), data);
             replyKey = enciphered ? &key : nullptr;
+            if (code == holdCode_) {
+                holdCode_ = -1;
+                holdDue_ = true;
+            }
         }
         record(code, code >= 0 ? data : body, enciphered, answer.silent ? -1 : answer.status, fault);
         out.delayMs += answer.delayMs;
@@ -356,6 +372,23 @@ size_t FpModule::pendingFingerEvents() const {
 bool FpModule::waitFingerEventsTaken(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_);
     return fingersTaken_.wait_for(lock, timeout, [this] { return fingers_.empty(); });
+}
+
+void FpModule::holdAnswer(int code) {
+    std::lock_guard<std::mutex> lock(m_);
+    holdCode_ = code;
+}
+
+bool FpModule::waitAnswerHeld(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_);
+    return answerHold_.wait_for(lock, timeout, [this] { return answerHeld_; });
+}
+
+void FpModule::releaseAnswer() {
+    std::lock_guard<std::mutex> lock(m_);
+    holdCode_ = -1;
+    answerHeld_ = false;
+    answerHold_.notify_all();
 }
 
 void FpModule::armFault(const FaultSpec& fault) {

@@ -36,6 +36,8 @@ enum class FaultKind : uint8_t {
     StaleReply,  // the answer is sent twice: the copy waits in the pipe for the next read
     PlainReply,  // an enciphered command gets its answer in clear
     Unplug,      // the module drops off the bus on receiving the command
+    LoaderState, // the module answers "state invalid" (0xFA), as its loader does, without
+                 // carrying the command out
 };
 
 const char* faultKindName(FaultKind kind);
@@ -121,6 +123,15 @@ public:
     size_t pendingFingerEvents() const;
     // Waits until every presented event has been taken by a capture.
     bool waitFingerEventsTaken(std::chrono::milliseconds timeout) const;
+
+    // Holding an answer: the next command with this code (module commands
+    // only) is carried out, but its answer waits until releaseAnswer(), so a
+    // test can act while the host waits for it. The wait ends by itself after
+    // kAnswerHoldLimit, well within the host's read time-out.
+    static constexpr std::chrono::milliseconds kAnswerHoldLimit{1500};
+    void holdAnswer(int code);
+    bool waitAnswerHeld(std::chrono::milliseconds timeout) const;
+    void releaseAnswer();
 
     // Faults.
     void armFault(const FaultSpec& fault);
@@ -261,6 +272,10 @@ private:
     const ModuleFamily& family_;
     mutable std::mutex m_;
     mutable std::condition_variable fingersTaken_;
+    mutable std::condition_variable answerHold_;
+    int holdCode_ = -1;          // the command whose answer is to be held
+    bool holdDue_ = false;       // that command has just been carried out
+    bool answerHeld_ = false;    // its answer is waiting for releaseAnswer()
 
     ModuleMode mode_;
     wire::FrameAssembler assembler_;

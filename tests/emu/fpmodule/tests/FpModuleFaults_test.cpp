@@ -2,6 +2,8 @@
 #include "FpEmuConstants.h"
 #include "ModuleFixture.h"
 
+#include <thread>
+
 using namespace fpemu;
 using hostside::Bytes;
 using hostside::hex;
@@ -28,6 +30,7 @@ TEST_F(FpModuleFaultTest, EachFaultShowsAsPlanned) {
         {FaultKind::BadCrc, 1, ReadFault::None, true, false, 0},
         {FaultKind::Busy, 1, ReadFault::None, false, true, status::kCrcErrorOrBusy},
         {FaultKind::StaleReply, 2, ReadFault::None, true, true, 0},
+        {FaultKind::LoaderState, 1, ReadFault::None, false, true, status::kStateInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(faultKindName(c.kind));
@@ -122,3 +125,23 @@ TEST_F(FpModuleFaultTest, LoaderAndBootLoaderTakeTheFaultsThatFitThem) {
 }
 
 }  // namespace
+
+// A held answer: the command is carried out at once, its answer leaves only
+// when the test lets it go, and the hold strikes the named command once.
+TEST_F(FpModuleFaultTest, HeldAnswerWaitsForRelease) {
+    FpModule m(fixedConfig());
+    m.setTemplate(1, {1, false});
+    m.holdAnswer(0x0D);
+    EXPECT_EQ(m.onHostData(hostside::moduleFrame(0xB7)).transfers.size(), 1u);  // not held
+    EXPECT_FALSE(m.waitAnswerHeld(std::chrono::milliseconds(0)));
+
+    DeviceResponse held;
+    std::thread host([&] { held = m.onHostData(hostside::moduleFrame(0x0D)); });
+    ASSERT_TRUE(m.waitAnswerHeld(std::chrono::seconds(5)));
+    EXPECT_TRUE(m.templates().empty());  // carried out while the answer waits
+    m.releaseAnswer();
+    host.join();
+    ASSERT_EQ(held.transfers.size(), 1u);
+    EXPECT_EQ(hostside::readModuleReply(held.transfers[0])->status, status::kOk);
+    EXPECT_EQ(m.onHostData(hostside::moduleFrame(0x0D)).transfers.size(), 1u);  // once only
+}
