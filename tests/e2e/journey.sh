@@ -142,14 +142,16 @@ journey_run() {
   journey_service
   journey_firmware
 
-  step "The first open of the module, for a list of the user's fingers"
+  step "The first open of the module, for a list of the user's fingers: none yet"
   client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the client counts 0 features" equals "$client_rc" 0
   check "the new connection calibrated the module's sensor once" \
     equals "$(grep -c '"calibrate"' "$DRIVER_CONFIG")" 1
   check "the service's database holds none of the user's features" equals "$(db_count)" 0
+
+  journey_fingers
 }
 
-# The finger operations, once the driver has them.
 journey_fingers() {
   step "Enrol the right thumb"
   journey_enroll 1 "Right thumb" 1
