@@ -210,21 +210,26 @@ TEST_F(BusTest, HotplugCallbacksSeeTheDeviceLeaveAndComeBack) {
     libusb_hotplug_callback_handle cbHandle;
     ASSERT_EQ(0, libusb_hotplug_register_callback(
                      ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-                     LIBUSB_HOTPLUG_NO_FLAGS, 0x2109, 0x7638, LIBUSB_HOTPLUG_MATCH_ANY, cb, &events, &cbHandle));
+                     LIBUSB_HOTPLUG_ENUMERATE, 0x2109, 0x7638, LIBUSB_HOTPLUG_MATCH_ANY, cb, &events, &cbHandle));
     const uint8_t first = dev.address();
+    auto waitFor = [&](libusb_hotplug_event event, uint8_t address) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            timeval tv{0, 50000};
+            libusb_handle_events_timeout_completed(ctx, &tv, nullptr);
+            std::lock_guard<std::mutex> lock(events.m);
+            if (!events.seen.empty() && events.seen.back() == std::make_pair(event, address)) return;
+            if (std::chrono::steady_clock::now() > deadline) return;
+        }
+    };
+    // The context must know the first plug before it goes: a device that
+    // leaves before libusb has read it in never arrived, so it cannot leave.
+    waitFor(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, first);
     dev.unplug();
     dev.plug();
     const uint8_t second = dev.address();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-        timeval tv{0, 50000};
-        libusb_handle_events_timeout_completed(ctx, &tv, nullptr);
-        std::lock_guard<std::mutex> lock(events.m);
-        if (!events.seen.empty() && events.seen.back().second == second) break;
-        if (std::chrono::steady_clock::now() > deadline) break;
-    }
+    waitFor(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, second);
     libusb_hotplug_deregister_callback(ctx, cbHandle);
-    // The first plug's arrival may come first: the context saw the bus before it.
     std::lock_guard<std::mutex> lock(events.m);
     ASSERT_GE(events.seen.size(), 2u);
     const size_t n = events.seen.size();
