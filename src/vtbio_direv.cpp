@@ -172,6 +172,7 @@ void ops_free(bio_dev* dev) {
 
 int ops_discover(bio_dev* dev) {
     VTBIO_TRACE(code);
+    std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
     std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
     size_t count = elements.size();
     if ((code = FingerDevice::enumDevice(elements.data(), &count)) != COSRet::OK) return 0;

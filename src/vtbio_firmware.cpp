@@ -474,6 +474,11 @@ COSRet vtbio_try_update_firmware_with(const firmwareInfo& firmware, _COSAPI_ENUM
     return code = runCheck(kUpdateRoute, firmware, element, context, listener);
 }
 
+std::recursive_mutex& vtbio_firmware_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 COSRet vtbio_try_update_firmware(_COSAPI_ENUM_ELEMENT& element, _cosDeviceContext& context,
                                  const vtbio_firmware_listener* listener) {
     return vtbio_try_update_firmware_with(g_firmwares[0], element, context, listener);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "COSAPI.h"
 #include "vtbio_firmware_image.h"
@@ -108,6 +109,13 @@ struct vtbio_firmware_pauses {
 };
 // The pauses in force; tests against emulated modules shorten them.
 vtbio_firmware_pauses& vtbio_firmware_pause_settings();
+
+// Held from a module's enumeration through its firmware check to the end of
+// its connection, by discovery and by every open alike: the service discovers
+// on its hot-plug thread while a client may be opening, and two updates of one
+// module at once, or an open of a loader that is being written, leave the
+// module unreachable.
+std::recursive_mutex& vtbio_firmware_lock();
 
 // The firmware check of a module about to be connected (element names it,
 // context is the connection's device context). Returns 0 when there is

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "COSCommon.h"
+#include "vtbio_firmware.h"
 #include "vtbio_log.h"
 
 namespace {
@@ -46,6 +47,7 @@ COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected,
 
 COSRet DeviceManager::connect(uint8_t& alreadyConnected, const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
+    std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
     alreadyConnected = 0;
     if (m_connected) {
         if (!m_device) return code = COSRet::OK;

@@ -241,6 +241,8 @@ int FingerDevice::parse_ver_string(const char* text, uint8_t* major, uint8_t* mi
 COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
                              const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
+    // A reconnect in mid-operation checks the firmware too.
+    std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
     VTBIO_LOG("force=%d", force);
     alreadyConnected = 0;
     if (force && m_connected) disconnect();

@@ -65,6 +65,7 @@ const ModuleFamily& FpModule::familyOf(int cosType) {
 
 FpModule::FpModule(FpModuleConfig config)
     : config_(std::move(config)),
+      reenumerateDelayMs_(config_.reenumerateDelayMs),
       family_(familyOf(config_.cosType)),
       mode_(config_.initialMode),
       versionText_(config_.versionText),
@@ -372,6 +373,11 @@ size_t FpModule::pendingFingerEvents() const {
 bool FpModule::waitFingerEventsTaken(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_);
     return fingersTaken_.wait_for(lock, timeout, [this] { return fingers_.empty(); });
+}
+
+void FpModule::setReenumerateDelay(int ms) {
+    std::lock_guard<std::mutex> lock(m_);
+    reenumerateDelayMs_ = ms;
 }
 
 void FpModule::holdAnswer(int code) {

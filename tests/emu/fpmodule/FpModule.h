@@ -133,6 +133,10 @@ public:
     bool waitAnswerHeld(std::chrono::milliseconds timeout) const;
     void releaseAnswer();
 
+    // How long the module stays away when it restarts into another mode;
+    // starts as the configuration's reenumerateDelayMs.
+    void setReenumerateDelay(int ms);
+
     // Faults.
     void armFault(const FaultSpec& fault);
     void clearFaults();
@@ -269,6 +273,7 @@ private:
     static const ModuleFamily& familyOf(int cosType);
 
     const FpModuleConfig config_;
+    int reenumerateDelayMs_;
     const ModuleFamily& family_;
     mutable std::mutex m_;
     mutable std::condition_variable fingersTaken_;

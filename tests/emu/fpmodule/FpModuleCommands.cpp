@@ -222,7 +222,7 @@ FpModule::Answer FpModule::cmdToLoader(const Bytes& p) {
     // The module restarts into its loader at once, without answering.
     Answer a;
     a.silent = true;
-    a.reenumerate = reenumerate(ModuleMode::Loader, config_.reenumerateDelayMs);
+    a.reenumerate = reenumerate(ModuleMode::Loader, reenumerateDelayMs_);
     return a;
 }
 
@@ -232,7 +232,7 @@ FpModule::Answer FpModule::cmdEraseFirmware(const Bytes& p) {
     firmwareImage_.clear();
     versionText_.clear();
     Answer a{status::kOk};
-    a.reenumerate = reenumerate(ModuleMode::BootLoader, config_.reenumerateDelayMs);
+    a.reenumerate = reenumerate(ModuleMode::BootLoader, reenumerateDelayMs_);
     return a;
 }
 

@@ -105,7 +105,7 @@ FpModule::LoaderAnswer FpModule::runApdu(const wire::Apdu& apdu) {
         else {
             installFirmware(std::move(incomingImage_));
             incomingImage_.clear();
-            a.reenumerate = reenumerate(ModuleMode::Normal, config_.reenumerateDelayMs);
+            a.reenumerate = reenumerate(ModuleMode::Normal, reenumerateDelayMs_);
         }
         break;
     case 0x30:  // serial number
@@ -126,7 +126,7 @@ FpModule::LoaderAnswer FpModule::runApdu(const wire::Apdu& apdu) {
         } else {
             firmwareImage_.clear();
             versionText_.clear();
-            a.reenumerate = reenumerate(ModuleMode::BootLoader, config_.reenumerateDelayMs);
+            a.reenumerate = reenumerate(ModuleMode::BootLoader, reenumerateDelayMs_);
         }
         break;
     default:
@@ -169,7 +169,7 @@ void FpModule::runBootPacket(const Bytes& p, Bytes& reply, std::optional<Reenume
         if (bootRegionSet_ && imageAcceptable(incomingImage_)) {
             installFirmware(std::move(incomingImage_));
             incomingImage_.clear();
-            reenum = reenumerate(ModuleMode::Normal, config_.reenumerateDelayMs);
+            reenum = reenumerate(ModuleMode::Normal, reenumerateDelayMs_);
         }
         bootOpened_ = false;
         bootRegionSet_ = false;

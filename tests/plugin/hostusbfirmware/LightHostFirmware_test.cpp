@@ -121,3 +121,40 @@ TEST_F(LightHostFirmware, DiscoveryAndOpenBringTheModuleToTheCarriedFirmware) {
     ASSERT_EQ(dev->ops_open(dev), 0);
     for (const auto& command : m_module->commands()) EXPECT_NE(command.code, kToLoader);
 }
+
+// The service discovers on its hot-plug thread while a client may open the
+// module. An open that comes while discovery waits for the updated module to
+// restart must wait for the update to end, not find no module (or the loader)
+// and fail; it then connects to the updated module.
+TEST_F(LightHostFirmware, AnOpenDuringDiscoverysUpdateWaitsForIt) {
+    constexpr int kLoaderFinish = 0x33;
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+
+    ASSERT_NE(host.discoverDevices(), nullptr);
+    ASSERT_TRUE(waitForMode(fpemu::ModuleMode::Loader));
+    // The updated module stays away for most of the driver's re-plug pause.
+    m_module->setReenumerateDelay(700);
+    m_module->clearCommands();
+
+    // The second discovery finds the loader and writes the firmware.
+    std::thread discovery([&] { host.discoverDevices(); });
+    auto finished = [&] {
+        for (const auto& command : m_module->commands())
+            if (command.code == kLoaderFinish) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!finished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(finished());
+    // The module is restarting and discovery waits for it: the client opens.
+    const int opened = dev->ops_open(dev);
+    discovery.join();
+
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(bio_get_ops_result(dev), 100);
+    EXPECT_EQ(m_module->mode(), fpemu::ModuleMode::Normal);
+    EXPECT_EQ(m_module->versionText(), "V3.1.69_01|");
+}
