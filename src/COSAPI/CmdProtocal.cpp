@@ -260,6 +260,24 @@ COSRet CmdProtocal::readLockPackage(const uint8_t* src, size_t len, bool checkSt
     return set->compose_package(id->type, src + 2, 0, src + 9, i - 2);
 }
 
+COSRet CmdProtocal::wrapLockPackage(const CmdSet& set, uint8_t* dst, size_t* len) {
+    const auto* package = dynamic_cast<const CmdSet_LockModule*>(&set);
+    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    size_t n = 0;
+    COSRet r = lockPackageLen(*package, &n);
+    if (r != COSRet::OK) return r;
+    if (!frameFits(dst, len, n, &r)) return r;
+    writeLockPackage(*package, dst);
+    *len = n;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::unwrapLockPackage(const uint8_t* src, size_t len, CmdSet& set) {
+    auto* package = dynamic_cast<CmdSet_LockModule*>(&set);
+    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    return readLockPackage(src, len, true, package);
+}
+
 COSRet CmdProtocal::wrapFinishedLockPackage(const CmdSet& set, uint8_t* dst, size_t* len) {
     const auto* package = dynamic_cast<const CmdSet_LockModuleBin*>(&set);
     if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;

@@ -124,6 +124,10 @@ protected:
     // Checks the length and checksum of a received package of at least 11
     // bytes; *lengthField receives the value of its length field.
     static COSRet checkLockPackage(const uint8_t* src, size_t len, size_t* lengthField);
+    // A lock-module package built from the set's fields, and a received one
+    // checked (start bytes included) and stored in the set.
+    static COSRet wrapLockPackage(const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet unwrapLockPackage(const uint8_t* src, size_t len, CmdSet& set);
     // A lock-module package the caller built whole (header and content),
     // sent with its checksum appended; the reply package is checked and its
     // bytes without the checksum go to the set.

@@ -62,22 +62,14 @@ COSRet CmdProtocal_SerialLockFPModule::unwrapCmd(const CmdCryptParam* crypt, Pro
 
 COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
                                                           size_t* len) {
-    const auto* package = dynamic_cast<const CmdSet_LockModule*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    size_t n = 0;
-    COSRet r = lockPackageLen(*package, &n);
-    if (r != COSRet::OK) return r;
-    if (!frameFits(dst, len, n, &r)) return r;
-    writeLockPackage(*package, dst);
-    *len = n;
-    return COSRet::OK;
+    (void)crypt;
+    return wrapLockPackage(set, dst, len);
 }
 
 COSRet CmdProtocal_SerialLockFPModule::unwrapCmd_LockModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
                                                             CmdSet& set) {
-    auto* package = dynamic_cast<CmdSet_LockModule*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    return readLockPackage(src, len, true, package);
+    (void)crypt;
+    return unwrapLockPackage(src, len, set);
 }
 
 COSRet CmdProtocal_SerialLockFPModule::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, const CmdSet& set,

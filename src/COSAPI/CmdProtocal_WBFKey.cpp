@@ -315,24 +315,14 @@ COSRet CmdProtocal_WBFKey::wrapCmd_LockModule(const CmdCryptParam* crypt, const 
                                               const CmdSet& set, uint8_t* dst, size_t* len) {
     (void)crypt;
     (void)param;
-    const auto* package = dynamic_cast<const CmdSet_LockModule*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    size_t n = 0;
-    COSRet r = lockPackageLen(*package, &n);
-    if (r != COSRet::OK) return r;
-    if (!frameFits(dst, len, n, &r)) return r;
-    writeLockPackage(*package, dst);
-    *len = n;
-    return COSRet::OK;
+    return wrapLockPackage(set, dst, len);
 }
 
 COSRet CmdProtocal_WBFKey::unwrapCmd_LockModule(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
                                                 const uint8_t* src, size_t len, CmdSet& set) {
     (void)crypt;
     (void)param;
-    auto* package = dynamic_cast<CmdSet_LockModule*>(&set);
-    if (package == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    return readLockPackage(src, len, true, package);
+    return unwrapLockPackage(src, len, set);
 }
 
 COSRet CmdProtocal_WBFKey::wrapCmd_LockModuleBin(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
