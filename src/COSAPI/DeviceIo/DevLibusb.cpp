@@ -144,6 +144,27 @@ const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device
     return nullptr;
 }
 
+DevRet DevLibusb_PathSetting(libusb_device* device, const char* path, uint8_t interfaceClass, DevLibusb_MapFn map,
+                             libusb_device_descriptor& descriptor, DevLibusb_Config& config,
+                             const libusb_interface_descriptor*& setting) {
+    if (device == nullptr || path == nullptr || path[0] == '\0') return DevRet::ARGUMENTBAD;
+    const int d = libusb_get_device_descriptor(device, &descriptor);
+    if (d != LIBUSB_SUCCESS) return map(d);
+    const DevRet r = DevLibusb_ReadConfig(device, config, map);
+    if (r != DevRet::OK) return r;
+    if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
+    setting = DevLibusb_SettingOfPath(device, *config, interfaceClass, path);
+    return setting != nullptr ? DevRet::OK : DevRet::ENUM_FAIL;
+}
+
+bool DevLibusb_HasPair(const libusb_device_descriptor& descriptor, const uint16_t* vendorIds,
+                       const uint16_t* productIds, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (descriptor.idVendor == vendorIds[i] && descriptor.idProduct == productIds[i]) return true;
+    }
+    return false;
+}
+
 DevRet DevLibusb_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const uint8_t* data, size_t length,
                           unsigned timeout, DevLibusb_MapFn map) {
     size_t sent = 0;

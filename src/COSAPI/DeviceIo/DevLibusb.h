@@ -18,6 +18,24 @@
 // A transport's mapping of libusb results to DeviceIo codes.
 using DevLibusb_MapFn = DevRet (*)(int libusbResult);
 
+// One row of a transport's table from libusb results to DeviceIo codes; a
+// result the table does not hold is UNKOWN.
+struct DevLibusb_ResultRow {
+    int libusbResult;
+    DevRet code;
+};
+template <size_t N>
+DevRet DevLibusb_MapResult(const DevLibusb_ResultRow (&table)[N], int libusbResult) {
+    for (const DevLibusb_ResultRow& row : table) {
+        if (row.libusbResult == libusbResult) return row.code;
+    }
+    return DevRet::UNKOWN;
+}
+
+// Whether the descriptor carries one of the n VID:PID pairs.
+bool DevLibusb_HasPair(const libusb_device_descriptor& descriptor, const uint16_t* vendorIds,
+                       const uint16_t* productIds, size_t n);
+
 struct DevLibusb_ContextDeleter {
     void operator()(libusb_context* context) const { libusb_exit(context); }
 };
@@ -87,6 +105,14 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
 const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
                                                            const libusb_config_descriptor& config,
                                                            uint8_t interfaceClass, const char* path);
+
+// The device's descriptor, its configuration and the setting of the given
+// interface class named by `path`: ARGUMENTBAD for a NULL device or an empty
+// path, the mapped failure of a descriptor read, ENUM_FAIL when the device
+// has no interface or none of the path.
+DevRet DevLibusb_PathSetting(libusb_device* device, const char* path, uint8_t interfaceClass, DevLibusb_MapFn map,
+                             libusb_device_descriptor& descriptor, DevLibusb_Config& config,
+                             const libusb_interface_descriptor*& setting);
 
 // Opens the first device of a listing that `matches` accepts. A device that
 // libusb cannot open (NOT_SUPPORTED) is passed over; another open error ends

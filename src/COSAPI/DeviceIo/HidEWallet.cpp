@@ -17,12 +17,7 @@
 
 namespace {
 
-struct LibusbToDevice {
-    int libusbResult;
-    DevRet code;
-};
-
-constexpr LibusbToDevice kLibusbToDeviceIo[] = {
+constexpr DevLibusb_ResultRow kLibusbToDeviceIo[] = {
     {LIBUSB_SUCCESS, DevRet::OK},
     {LIBUSB_ERROR_IO, DevRet::COMMUNICATE_FAIL},
     {LIBUSB_ERROR_INVALID_PARAM, DevRet::ARGUMENTBAD},
@@ -41,10 +36,7 @@ constexpr LibusbToDevice kLibusbToDeviceIo[] = {
 }  // namespace
 
 DevRet Hid_Inner_Ret_Libusb2DeviceIo(int libusbResult) {
-    for (const LibusbToDevice& row : kLibusbToDeviceIo) {
-        if (row.libusbResult == libusbResult) return row.code;
-    }
-    return DevRet::UNKOWN;
+    return DevLibusb_MapResult(kLibusbToDeviceIo, libusbResult);
 }
 
 namespace {
@@ -69,10 +61,7 @@ DevRet Hid_Inner_CheckPidVid(const libusb_device_descriptor* descriptor, const u
     if (descriptor == nullptr || vendorIds == nullptr || productIds == nullptr || n == 0) {
         return DevRet::ARGUMENTBAD;
     }
-    for (size_t i = 0; i < n; ++i) {
-        if (descriptor->idVendor == vendorIds[i] && descriptor->idProduct == productIds[i]) return DevRet::OK;
-    }
-    return DevRet::UNKOWN;
+    return DevLibusb_HasPair(*descriptor, vendorIds, productIds, n) ? DevRet::OK : DevRet::UNKOWN;
 }
 
 DevRet Hid_Inner_MakePath(libusb_device* device, uint8_t interfaceNumber, char* buffer, size_t* lengthInOut) {
@@ -89,18 +78,11 @@ DevRet Hid_Inner_EnumDevice_Ex(const uint16_t* vendorIds, const uint16_t* produc
 }
 
 DevRet Hid_Inner_ComparePath(libusb_device* device, const char* path, Hid_PathMatch* matchOut) {
-    if (device == nullptr || path == nullptr || path[0] == '\0') return DevRet::ARGUMENTBAD;
     libusb_device_descriptor descriptor{};
-    const int d = libusb_get_device_descriptor(device, &descriptor);
-    if (d != LIBUSB_SUCCESS) return mapped(d);
     DevLibusb_Config config;
-    const DevRet r = DevLibusb_ReadConfig(device, config, mapped);
+    const libusb_interface_descriptor* setting = nullptr;
+    const DevRet r = DevLibusb_PathSetting(device, path, HID_INTERFACE_CLASS, mapped, descriptor, config, setting);
     if (r != DevRet::OK) return r;
-    if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
-
-    const libusb_interface_descriptor* setting =
-        DevLibusb_SettingOfPath(device, *config, HID_INTERFACE_CLASS, path);
-    if (setting == nullptr) return DevRet::ENUM_FAIL;
     Hid_PathMatch match;
     for (int e = 0; e < setting->bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& ep = setting->endpoint[e];

@@ -17,12 +17,7 @@
 
 namespace {
 
-struct LibusbToDevice {
-    int libusbResult;
-    DevRet code;
-};
-
-constexpr LibusbToDevice kLibusbToDeviceIo[] = {
+constexpr DevLibusb_ResultRow kLibusbToDeviceIo[] = {
     {LIBUSB_SUCCESS, DevRet::OK},
     {LIBUSB_ERROR_IO, DevRet::COMMUNICATE_FAIL},
     {LIBUSB_ERROR_INVALID_PARAM, DevRet::ARGUMENTBAD},
@@ -43,10 +38,7 @@ constexpr LibusbToDevice kLibusbToDeviceIo[] = {
 }  // namespace
 
 DevRet USBWBF_Inner_Ret_Libusb2DeviceIo(int libusbResult) {
-    for (const LibusbToDevice& row : kLibusbToDeviceIo) {
-        if (row.libusbResult == libusbResult) return row.code;
-    }
-    return DevRet::UNKOWN;
+    return DevLibusb_MapResult(kLibusbToDeviceIo, libusbResult);
 }
 
 namespace {
@@ -63,10 +55,7 @@ constexpr uint8_t kVendorClass = 0xFF;
 DevRet USBWBF_Inner_IsEWalletDevice(const libusb_device_descriptor* descriptor, const uint16_t* vendorIds,
                                     const uint16_t* productIds, size_t pairCount) {
     if (descriptor == nullptr || vendorIds == nullptr || productIds == nullptr) return DevRet::ARGUMENTBAD;
-    for (size_t i = 0; i < pairCount; ++i) {
-        if (descriptor->idVendor == vendorIds[i] && descriptor->idProduct == productIds[i]) return DevRet::OK;
-    }
-    return DevRet::UNKOWN;
+    return DevLibusb_HasPair(*descriptor, vendorIds, productIds, pairCount) ? DevRet::OK : DevRet::UNKOWN;
 }
 
 DevRet USBWBF_Inner_MakePath(libusb_device* device, uint8_t interfaceNumber, char* buffer, size_t* lengthInOut) {
@@ -87,17 +76,11 @@ DevRet USBWBF_Inner_EnumDevice_Ex(const uint16_t* vendorIds, const uint16_t* pro
 }
 
 DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_PathMatch* matchOut) {
-    if (device == nullptr || path == nullptr || path[0] == '\0') return DevRet::ARGUMENTBAD;
     libusb_device_descriptor descriptor{};
-    const int d = libusb_get_device_descriptor(device, &descriptor);
-    if (d != LIBUSB_SUCCESS) return mapped(d);
     DevLibusb_Config config;
-    DevRet r = DevLibusb_ReadConfig(device, config, mapped);
+    const libusb_interface_descriptor* setting = nullptr;
+    const DevRet r = DevLibusb_PathSetting(device, path, kVendorClass, mapped, descriptor, config, setting);
     if (r != DevRet::OK) return r;
-    if (config->bNumInterfaces == 0) return DevRet::ENUM_FAIL;
-
-    const libusb_interface_descriptor* setting = DevLibusb_SettingOfPath(device, *config, kVendorClass, path);
-    if (setting == nullptr) return DevRet::ENUM_FAIL;
     USBWBF_PathMatch match;
     for (int e = 0; e < setting->bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& ep = setting->endpoint[e];
