@@ -20,14 +20,8 @@ g3_enroll_context* g3api_enroll_init() {
 
 int g3api_set_enroll_context(g3_enroll_context* context, unsigned long id, unsigned long value) {
     G3API_LOG(G3_LOG_TRACE, "991001==>%d %d", static_cast<int>(id), static_cast<int>(value));
-    if (context == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result = g3api_check_enroll_entry(true, context, G3API_STATE_ENROLLING)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }
@@ -48,14 +42,10 @@ int g3api_enroll(const uint8_t* image, long width, long height, g3_enroll_contex
     (void)width;
     (void)height;
     G3API_LOG(G3_LOG_TRACE, "991201==>");
-    if (image == nullptr || context == nullptr || progress == nullptr || matched == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result =
+            g3api_check_enroll_entry(image != nullptr && progress != nullptr && matched != nullptr,
+                                     context, G3API_STATE_ENROLLING)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }
@@ -66,43 +56,27 @@ int g3api_enroll_practice(const uint8_t* image, int width, int height, g3_enroll
     (void)height;
     (void)ignored;
     G3API_LOG(G3_LOG_TRACE, "991301==>");
-    if (context == nullptr || matched == nullptr || image == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLED) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result = g3api_check_enroll_entry(matched != nullptr && image != nullptr, context,
+                                                    G3API_STATE_ENROLLED)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }
 
 int g3api_algo_enroll_setDB(g3_enroll_context* context, _verify_init_* templates) {
     G3API_LOG(G3_LOG_TRACE, "992801==>");
-    if (context == nullptr || templates == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result =
+            g3api_check_enroll_entry(templates != nullptr, context, G3API_STATE_ENROLLING)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }
 
 int g3api_enroll_uninit(g3_enroll_context* context) {
     G3API_LOG(G3_LOG_TRACE, "991701==>");
-    if (context == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING &&
-        g_g3_algo_api_state != G3API_STATE_ENROLLED) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result =
+            g3api_check_enroll_entry(true, context, G3API_STATE_ENROLLING, G3API_STATE_ENROLLED)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }

@@ -123,3 +123,20 @@ int g3api_not_ready(const char* function);
 inline bool g3api_context_valid(const g3_enroll_context* context) {
     return context->magic == G3_ENROLL_CONTEXT_MAGIC;
 }
+
+// The checks of an entry that works on an enrolment context, in their order:
+// missing arguments (the context among them), the state (state, or
+// otherState when it is not 0), the context magic. G3API_OK when all pass.
+inline int g3api_check_enroll_entry(bool argumentsGiven, const g3_enroll_context* context,
+                                    int32_t state, int32_t otherState = 0) {
+    if (!argumentsGiven || context == nullptr) {
+        return G3API_ERR_NULL_ARGUMENT;
+    }
+    if (g_g3_algo_api_state != state && g_g3_algo_api_state != otherState) {
+        return G3API_ERR_STATE;
+    }
+    if (!g3api_context_valid(context)) {
+        return G3API_ERR_BAD_DATA;
+    }
+    return G3API_OK;
+}

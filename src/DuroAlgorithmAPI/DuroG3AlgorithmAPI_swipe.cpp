@@ -22,14 +22,9 @@ int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_conte
     (void)dy;
     (void)qualityScore;
     (void)swipeDirection;
-    if (context == nullptr || progress == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result =
+            g3api_check_enroll_entry(progress != nullptr, context, G3API_STATE_ENROLLING)) {
+        return result;
     }
     if (context->mode == kModeTouch || context->mode == kModeTouchPainted) {
         return g3api_enroll(image, width, height, context, progress, addResult);

@@ -11,14 +11,8 @@ int g3api_swipe_touch_enroll(const uint8_t* image, int width, int height,
     (void)image;
     (void)width;
     (void)height;
-    if (context == nullptr) {
-        return G3API_ERR_NULL_ARGUMENT;
-    }
-    if (g_g3_algo_api_state != G3API_STATE_ENROLLING) {
-        return G3API_ERR_STATE;
-    }
-    if (!g3api_context_valid(context)) {
-        return G3API_ERR_BAD_DATA;
+    if (const int result = g3api_check_enroll_entry(true, context, G3API_STATE_ENROLLING)) {
+        return result;
     }
     return g3api_not_ready(__func__);
 }
