@@ -192,16 +192,6 @@ public:
         return COSRet::OK;
     }
 
-    // The size protocol of the outputs: a null output asks for the count, a
-    // short one is told the count needed.
-    COSRet room(const void* out, size_t* count) const {
-        const size_t need = m_valid.size();
-        if (!out || *count < need) {
-            *count = need;
-            return out ? COSRet::BUFFER_TOO_SMALL : COSRet::OK;
-        }
-        return COSRet::OK;
-    }
     const std::vector<std::pair<size_t, size_t>>& valid() const { return m_valid; }
     const _vt_store_data& file(size_t i) { return files()[i]; }
     const _COSAPI_FPRecord& moduleRecord(size_t j) const { return m_module[j]; }
@@ -216,6 +206,31 @@ private:
     std::unique_ptr<commossl::SecureBytes> m_bytes;
     std::vector<std::pair<size_t, size_t>> m_valid;
 };
+
+// Reconciles, then hands each valid file and its module record to put, in
+// folder order, under the size protocol of the outputs: a null output asks
+// for the count, a short one is told the count needed.
+template <class Out, class Put>
+COSRet reconcileInto(const char* name, _COSAPIContext* handle, _COSAPI_FPDataType type, Out* out, size_t* count,
+                     FingerStorage::Filter filter, void* filterData, const char* recordName, Put put) {
+    if (!filter || !count) return COSRet::ARGUMENTBAD;
+    Reconciliation reconciled;
+    COSRet code = reconciled.run(name, handle, type, filter, filterData, recordName);
+    if (code != COSRet::OK) return code;
+    const size_t need = reconciled.valid().size();
+    if (!out || *count < need) {
+        *count = need;
+        return out ? COSRet::BUFFER_TOO_SMALL : COSRet::OK;
+    }
+    size_t stored = 0;
+    for (const auto& pair : reconciled.valid()) {
+        code = put(out[stored], reconciled.file(pair.first), reconciled.moduleRecord(pair.second));
+        if (code != COSRet::OK) return code;
+        ++stored;
+    }
+    *count = stored;
+    return COSRet::OK;
+}
 
 }  // namespace
 
@@ -463,31 +478,18 @@ COSRet FingerStorage::isSameRecord(const _vt_store_data* stored, const _COSAPI_F
 COSRet FingerStorage::getValidRecords(const char* name, _COSAPIContext* handle, _COSAPI_FPDataType type,
                                       _COSAPI_FPRecord* records, size_t* count, Filter filter, void* filterData,
                                       const char* recordName) {
-    if (!filter || !count) return COSRet::ARGUMENTBAD;
-    Reconciliation reconciled;
-    COSRet code = reconciled.run(name, handle, type, filter, filterData, recordName);
-    if (code != COSRet::OK) return code;
-    if ((code = reconciled.room(records, count)) != COSRet::OK || !records) return code;
-    size_t stored = 0;
-    for (const auto& pair : reconciled.valid()) {
-        if ((code = COSAPI_CopyFPRecord(&records[stored], &reconciled.moduleRecord(pair.second))) != COSRet::OK)
-            return code;
-        ++stored;
-    }
-    *count = stored;
-    return COSRet::OK;
+    return reconcileInto(name, handle, type, records, count, filter, filterData, recordName,
+                         [](_COSAPI_FPRecord& out, const _vt_store_data&, const _COSAPI_FPRecord& module) {
+                             return COSAPI_CopyFPRecord(&out, &module);
+                         });
 }
 
 COSRet FingerStorage::getValidStores(const char* name, _COSAPIContext* handle, _COSAPI_FPDataType type,
                                      _vt_store_data* stores, size_t* count, Filter filter, void* filterData,
                                      const char* recordName) {
-    if (!filter || !count) return COSRet::ARGUMENTBAD;
-    Reconciliation reconciled;
-    COSRet code = reconciled.run(name, handle, type, filter, filterData, recordName);
-    if (code != COSRet::OK) return code;
-    if ((code = reconciled.room(stores, count)) != COSRet::OK || !stores) return code;
-    size_t stored = 0;
-    for (const auto& pair : reconciled.valid()) stores[stored++] = reconciled.file(pair.first);
-    *count = stored;
-    return COSRet::OK;
+    return reconcileInto(name, handle, type, stores, count, filter, filterData, recordName,
+                         [](_vt_store_data& out, const _vt_store_data& file, const _COSAPI_FPRecord&) {
+                             out = file;
+                             return COSRet::OK;
+                         });
 }

@@ -2,7 +2,6 @@
 // through a facade connection of its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "COSAPI.h"
 #include "FingerStorage.h"
 #include "FpModuleTestDevice.h"
+#include "ScratchStorage.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +41,6 @@ COSRet sameModule(const _vt_store_data* stored, void*) {
 class ReconciledFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vt-store.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_scratch = pattern;
-        setenv("VTBIO_STORAGE_FOLDER", (m_scratch + "/storage").c_str(), 1);
-
         fpemu::FpModuleConfig cfg;
         cfg.templates = {{3, {1}}, {5, {2}}};
         m_module = std::make_shared<fpemu::FpModule>(cfg);
@@ -72,18 +67,15 @@ protected:
     void TearDown() override {
         if (m_handle) COSAPI_DisConnect(m_handle, nullptr);
         m_device.reset();
-        unsetenv("VTBIO_STORAGE_FOLDER");
-        std::error_code ignored;
-        fs::remove_all(m_scratch, ignored);
     }
     std::set<std::string> files() const {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(m_scratch + "/storage/erin"))
+        for (const auto& e : fs::directory_iterator(m_storage.root() + "erin"))
             out.insert(e.path().filename().string());
         return out;
     }
 
-    std::string m_scratch;
+    ScratchStorage m_storage;
     std::shared_ptr<fpemu::FpModule> m_module;
     std::unique_ptr<fpemu::FpModuleTestDevice> m_device;
     _COSAPIContext* m_handle = nullptr;

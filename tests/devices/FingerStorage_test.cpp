@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FingerStorage.h"
+#include "ScratchStorage.h"
 
 namespace fs = std::filesystem;
 
@@ -216,22 +217,9 @@ TEST(FingerStorage, RecordFileNames) {
 
 namespace {
 
-// A storage folder of its own for each test, below a scratch folder.
+// A storage folder of its own for each test.
 class RecordFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vt-store.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_scratch = pattern;
-        m_root = m_scratch + "/veltrane/storage/";
-        setenv("VTBIO_STORAGE_FOLDER", m_root.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("VTBIO_STORAGE_FOLDER");
-        std::error_code ignored;
-        fs::remove_all(m_scratch, ignored);
-    }
-
     std::string folder(const std::string& name) const { return m_root + name + "/"; }
     // Writes a file without the code under test.
     void put(const std::string& name, const std::string& file, const _vt_store_data& record) const {
@@ -263,8 +251,9 @@ protected:
         return st.st_mode & 07777;
     }
 
-    std::string m_scratch;
-    std::string m_root;
+    ScratchStorage m_storage;
+    const std::string& m_scratch = m_storage.scratch();
+    const std::string& m_root = m_storage.root();
 };
 
 }  // namespace
