@@ -123,6 +123,26 @@ bool nameEquals(const _vt_store_data& stored, const char* name) {
 
 bool sameBytes(const _vt_store_data& a, const _vt_store_data& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
+// Reads the name's record files in number order and hands each, with its
+// path, to visit; a failure or a visit that is done ends the walk.
+template <class Visit>
+COSRet walkRecordFiles(const char* name, Visit visit) {
+    COSRet code = checkName(name);
+    if (code != COSRet::OK) return code;
+    const std::string folder = folderOf(name);
+    std::vector<size_t> numbers;
+    if (!recordNumbers(folder, numbers)) return COSRet::FILE_NOT_FOUND;
+    ScratchRecord stored;
+    if (!stored.ok()) return COSRet::HOST_MEMORY;
+    for (size_t number : numbers) {
+        const std::string path = recordPath(folder, number);
+        if ((code = FingerStorage::read_file(path.c_str(), stored.get())) != COSRet::OK) return code;
+        bool done = false;
+        if ((code = visit(path, *stored.get(), done)) != COSRet::OK || done) return code;
+    }
+    return COSRet::OK;
+}
+
 // Empties an open folder: its regular files and, depth first, its
 // sub-folders; entries of other kinds (links among them) stay. Every entry is
 // looked at and removed through the folder's descriptor, so a link is never
@@ -395,48 +415,28 @@ COSRet FingerStorage::reorderFinger(const char* name) {
 
 COSRet FingerStorage::deleteFingers(const char* name, const _vt_store_data* records, size_t count) {
     if (!records || count == 0) return COSRet::ARGUMENTBAD;
-    COSRet code = checkName(name);
-    if (code != COSRet::OK) return code;
-    const std::string folder = folderOf(name);
-    std::vector<size_t> numbers;
-    if (!recordNumbers(folder, numbers)) return COSRet::FILE_NOT_FOUND;
-    ScratchRecord stored;
-    if (!stored.ok()) return COSRet::HOST_MEMORY;
-    for (size_t number : numbers) {
-        const std::string path = recordPath(folder, number);
-        if ((code = read_file(path.c_str(), stored.get())) != COSRet::OK) return code;
+    return walkRecordFiles(name, [&](const std::string& path, _vt_store_data& stored, bool&) {
         bool equal = false;
-        for (size_t i = 0; i < count && !equal; ++i) equal = sameBytes(*stored.get(), records[i]);
-        if (!equal) continue;
+        for (size_t i = 0; i < count && !equal; ++i) equal = sameBytes(stored, records[i]);
+        if (!equal) return COSRet::OK;
         VTBIO_LOG("deleting %s", path.c_str());
         // unlink removes a link itself, never what it points at.
-        if (unlink(path.c_str()) != 0) return COSRet::UNKOWN;
-    }
-    return COSRet::OK;
+        return unlink(path.c_str()) == 0 ? COSRet::OK : COSRet::UNKOWN;
+    });
 }
 
 COSRet FingerStorage::deleteAllFingers() { return rmdir(storageFolder().c_str()); }
 
 COSRet FingerStorage::renameFinger(const char* name, const char* oldName, const char* newName) {
     if (!oldName || !*oldName || !newName || !*newName) return COSRet::ARGUMENTBAD;
-    COSRet code = checkName(name);
-    if (code != COSRet::OK) return code;
-    const std::string folder = folderOf(name);
-    std::vector<size_t> numbers;
-    if (!recordNumbers(folder, numbers)) return COSRet::FILE_NOT_FOUND;
-    ScratchRecord stored;
-    if (!stored.ok()) return COSRet::HOST_MEMORY;
-    for (size_t number : numbers) {
-        const std::string path = recordPath(folder, number);
-        if ((code = read_file(path.c_str(), stored.get())) != COSRet::OK) return code;
-        if (!nameEquals(*stored.get(), oldName)) continue;
-        char* field = stored.get()->name;
-        std::memset(field, 0, VT_STORE_NAME_SIZE);
-        std::memcpy(field, newName, strnlen(newName, VT_STORE_NAME_SIZE - 1));
-        VTBIO_LOG("rename %s to %s", oldName, field);
-        return write_file(path.c_str(), stored.get());
-    }
-    return COSRet::OK;
+    return walkRecordFiles(name, [&](const std::string& path, _vt_store_data& stored, bool& done) {
+        if (!nameEquals(stored, oldName)) return COSRet::OK;
+        done = true;
+        std::memset(stored.name, 0, VT_STORE_NAME_SIZE);
+        std::memcpy(stored.name, newName, strnlen(newName, VT_STORE_NAME_SIZE - 1));
+        VTBIO_LOG("rename %s to %s", oldName, stored.name);
+        return write_file(path.c_str(), &stored);
+    });
 }
 
 COSRet FingerStorage::findFreeIndex(size_t start, const _COSAPI_FPRecord* records, size_t count,
