@@ -130,10 +130,10 @@ const int32_t GAUSSIAN_TBL_OFFSET[G3_GAUSS_KERNELS] = {0,   25,  50,  75,  124, 
 
 namespace {
 
-int32_t toCell(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+using dlfix::trunc32;
 
 // Divides by 2^14 rounding halves away from zero.
-int32_t round2e14(int64_t sum) { return toCell(sum >= 1 ? (sum + 8192) >> 14 : (sum - 8192) / 16384); }
+int32_t round2e14(int64_t sum) { return trunc32(g3_round_shift(sum, 14)); }
 
 bool sameSize(const g3_matrix* a, const g3_matrix* b) {
     return a->width == b->width && a->height == b->height;
@@ -197,7 +197,7 @@ void reverse_to(const g3_matrix* matrix, uint8_t* out) {
     const int64_t cells = static_cast<int64_t>(matrix->width) * matrix->height;
     for (int64_t i = 0; i < cells; ++i) {
         // A blur can carry a cell a little past 8192; it stays white.
-        const int64_t v = (matrix->data[0][i] * int64_t(2040) + 32768) >> 16;
+        const int64_t v = dlfix::asr64(matrix->data[0][i] * int64_t(2040) + 32768, 16);
         out[i] = static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(v, 0), 255));
     }
 }
@@ -408,7 +408,7 @@ void convolution_symmetric_1D_separate_transpose(const int32_t* const* source, i
                     sum += int64_t(row[table[side + first + t]]) * kernel[t];
                 }
             }
-            destination[j][r] = toCell((sum + 16384) >> 15);
+            destination[j][r] = trunc32(dlfix::asr64(sum + 16384, 15));
         }
     }
 }
@@ -492,8 +492,8 @@ int rotate_crop_img_region_u8(const uint8_t* image, int width, int height, g3_cr
     const int64_t half = side / 2;
     const int64_t cs = crop->direction_x;
     const int64_t sn = crop->direction_y;
-    sample_rotated_square_u8(image, width, height, toCell(crop->center_x - half * (cs - sn)),
-                             toCell(crop->center_y - half * (cs + sn)), crop->direction_x,
+    sample_rotated_square_u8(image, width, height, trunc32(crop->center_x - half * (cs - sn)),
+                             trunc32(crop->center_y - half * (cs + sn)), crop->direction_x,
                              crop->direction_y, side, crop->square);
     return 0;
 }

@@ -42,13 +42,8 @@ constexpr int kMinCellSamples = 12; // a descriptor cell needs more than 11 samp
 constexpr int kMaxLearnedPatch = 64;
 constexpr int kCachedSide = 32;     // sample lattice kept on the stack up to this side
 
-int32_t toInt32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+using dlfix::trunc32;
 
-// v / 16 rounded to nearest, halves away from zero (arithmetic shift).
-int64_t round4(int64_t v) { return v > 0 ? (v + 8) >> 4 : (v + 7) >> 4; }
-int64_t round12(int64_t v) { return v > 0 ? (v + 2048) >> 12 : (v + 2047) >> 12; }
-// v / 1024 rounded the same way.
-int64_t round10(int64_t v) { return v > 0 ? (v + 512) >> 10 : (v + 511) >> 10; }
 // a / 8192 rounded to nearest, halves away from zero.
 int64_t q8192(int64_t a) { return a >= 0 ? (a + 4096) / 8192 : -((-a + 4096) / 8192); }
 
@@ -148,7 +143,7 @@ bool response(g3_extract_work* work) {
             const int64_t xx = work->dxx->data[y][x];
             const int64_t xy = work->dxy->data[y][x];
             const int64_t v = xx * work->dyy->data[y][x] - xy * xy;
-            work->response->data[y][x] = toInt32(v > 0 ? (v + 8) >> 4 : (v + 7) >> 4);
+            work->response->data[y][x] = trunc32(g3_round_shift(v, 4));
             if (map[x] != kOutside) {
                 map[x] = xx < 0 ? kOutside : 0;
             }
@@ -236,7 +231,7 @@ int refine(g3_extract_work* work, g3_features* set, const g3_option* option) {
         if ((nx < 0 ? -nx : nx) > absH || (ny < 0 ? -ny : ny) > absH) {
             continue;
         }
-        const int64_t d = H >> 16;
+        const int64_t d = dlfix::asr64(H, 16);
         const int64_t ox = d == 0 ? 0 : (nx + d / 2) / d;
         const int64_t oy = d == 0 ? 0 : (ny + d / 2) / d;
         const int64_t X = int64_t(x) * 65536 + ox;
@@ -372,8 +367,8 @@ g3_features* feature_detection(g3_extract_work* work, const g3_option* option) {
         g3_feature& f = set->records[i];
         const int32_t X = work->position_x[i];
         const int32_t Y = work->position_y[i];
-        f.x = toInt32((int64_t(X) + 32768) >> 16);
-        f.y = toInt32((int64_t(Y) + 32768) >> 16);
+        f.x = trunc32(dlfix::asr64(int64_t(X) + 32768, 16));
+        f.y = trunc32(dlfix::asr64(int64_t(Y) + 32768, 16));
         std::memset(scratch.buffer, 0, static_cast<size_t>(2 * windows) * sizeof(int32_t));
         int16_t angle = -1;
         int k = compute_feature_angle(f.x, f.y, &angle, work, step, scratch.histogram, &threshold,
@@ -387,7 +382,7 @@ g3_features* feature_detection(g3_extract_work* work, const g3_option* option) {
             continue;
         }
         int32_t* hist = scratch.histogram;
-        const int64_t floor = (int64_t(option->extra_orientation_ratio) * hist[3 * k + 2]) >> 10;
+        const int64_t floor = dlfix::asr64(int64_t(option->extra_orientation_ratio) * hist[3 * k + 2], 10);
         while (written < limit) {
             for (int d = -orient.t; d <= orient.t; ++d) {
                 const int b = ((k + d) % orient.u + orient.u) % orient.u;
@@ -436,15 +431,15 @@ int compute_feature_angle(int x, int y, int16_t* angle, const g3_extract_work* w
                 continue;
             }
             const int32_t weight = GAUSS25_1D_2e14[i + 5][j + 5];
-            const int32_t gx = toInt32(int64_t(weight) * work->dx->data[py][px]);
-            const int32_t gy = toInt32(int64_t(weight) * work->dy->data[py][px]);
+            const int32_t gx = trunc32(int64_t(weight) * work->dx->data[py][px]);
+            const int32_t gy = trunc32(int64_t(weight) * work->dy->data[py][px]);
             if (gx == 0 && gy == 0) {
                 continue;
             }
             const int bin = g3_atan2(gy, gx) >> h;
             if (bin < u) {
-                sx[bin] = toInt32(int64_t(sx[bin]) + gx);
-                sy[bin] = toInt32(int64_t(sy[bin]) + gy);
+                sx[bin] = trunc32(int64_t(sx[bin]) + gx);
+                sy[bin] = trunc32(int64_t(sy[bin]) + gy);
             }
         }
     }
@@ -469,9 +464,9 @@ int compute_feature_angle(int x, int y, int16_t* angle, const g3_extract_work* w
         const int64_t qy = q8192(ay);
         const int64_t strength = qx * qx + qy * qy;
         if (histogram != nullptr) {
-            histogram[3 * b] = toInt32(ax);
-            histogram[3 * b + 1] = toInt32(ay);
-            histogram[3 * b + 2] = toInt32(strength);
+            histogram[3 * b] = trunc32(ax);
+            histogram[3 * b + 1] = trunc32(ay);
+            histogram[3 * b + 2] = trunc32(strength);
         }
         if (strength > bestStrength) {
             best = b;
@@ -484,7 +479,7 @@ int compute_feature_angle(int x, int y, int16_t* angle, const g3_extract_work* w
     if (floor == 0 || bestStrength >= floor) {
         *angle = bestX == 0 && bestY == 0
                      ? int16_t(-1)
-                     : static_cast<int16_t>(g3_atan2(toInt32(bestY), toInt32(bestX)));
+                     : static_cast<int16_t>(g3_atan2(trunc32(bestY), trunc32(bestX)));
     } else {
         *angle = -1;
     }
@@ -533,8 +528,8 @@ Sample samplePatch(const g3_descriptor_context* context, int64_t x, int64_t y, i
         s.valid = bilinear_3int_value(s.v, &context->matrices, context->width, context->height,
                                       static_cast<int32_t>(sx), static_cast<int32_t>(sy)) == 1;
     } else {
-        const int col = static_cast<int>((sx + 32768) >> 16);
-        const int row = static_cast<int>((sy + 32768) >> 16);
+        const int col = static_cast<int>(dlfix::asr64(sx + 32768, 16));
+        const int row = static_cast<int>(dlfix::asr64(sy + 32768, 16));
         s.valid = col < context->width && row < context->height &&
                   acquire_values_in_matrix(s.v, &context->matrices, col, row) == 1;
     }
@@ -598,10 +593,10 @@ void get_feature_data(g3_feature* feature, const g3_descriptor_context* context,
         int64_t value[16][3] = {};
         for (int a = 0; a < n; ++a) {
             const int64_t aEnd = start + (a + 1) * z;
-            const int64_t p0 = round10(start + a * z);
+            const int64_t p0 = g3_round_shift(start + a * z, 10);
             for (int b = 0; b < n; ++b) {
                 const int64_t bEnd = start + (b + 1) * z;
-                const int64_t q0 = round10(start + b * z);
+                const int64_t q0 = g3_round_shift(start + b * z, 10);
                 CellSums sums{};
                 for (int64_t p = p0; p * 1024 < aEnd; ++p) {
                     for (int64_t q = q0; q * 1024 < bEnd; ++q) {
@@ -625,10 +620,10 @@ void get_feature_data(g3_feature* feature, const g3_descriptor_context* context,
                 if (channels == 2) {
                     cell[1] = sums.energy / sums.count;
                 } else if (channels == 3) {
-                    const int64_t L = round4(sums.dx);
-                    const int64_t K = round4(sums.dy);
-                    const int64_t rx = round12(cs * L - sn * K);
-                    const int64_t ry = round12(cs * K + sn * L);
+                    const int64_t L = g3_round_shift(sums.dx, 4);
+                    const int64_t K = g3_round_shift(sums.dy, 4);
+                    const int64_t rx = g3_round_shift(cs * L - sn * K, 12);
+                    const int64_t ry = g3_round_shift(cs * K + sn * L, 12);
                     cell[1] = ry / sums.count;
                     cell[2] = rx / sums.count;
                 }

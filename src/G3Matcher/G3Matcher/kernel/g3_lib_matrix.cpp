@@ -44,12 +44,11 @@ bool sameSize(const g3_matrix* a, const g3_matrix* b) {
     return a->width == b->width && a->height == b->height;
 }
 
-// Keeps a wrapped 64-bit intermediate in a 32-bit cell the way two's
-// complement hardware stores it, without relying on a signed overflow.
-int32_t toCell(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+// A 64-bit intermediate stored in a 32-bit cell as two's complement keeps
+// its low 32 bits.
+using dlfix::trunc32;
 
-// v / 64 rounded to nearest, halves away from zero (arithmetic shift).
-int32_t div64(int64_t v) { return toCell(v > 0 ? (v + 32) >> 6 : (v + 31) >> 6); }
+int32_t div64(int64_t v) { return trunc32(g3_round_shift(v, 6)); }
 
 // Index reflected about the edges of 0..n-1: -1 reads 0, -2 reads 1, n reads
 // n - 1, n + 1 reads n - 2.
@@ -258,9 +257,9 @@ int bilinear_3int_value(int32_t* values, const g3_matrix_triple* matrices, int w
     const g3_matrix* planes[3] = {matrices->intensity, matrices->dx, matrices->dy};
     for (int k = 0; k < 3; ++k) {
         int32_t* const* m = planes[k]->data;
-        const int64_t top = (m[iy][ix] * (65536 - fx) + m[iy][x1] * fx) >> 16;
-        const int64_t bottom = (m[y1][ix] * (65536 - fx) + m[y1][x1] * fx) >> 16;
-        values[k] = toCell(((65536 - fy) * top + fy * bottom) >> 16);
+        const int64_t top = dlfix::asr64(m[iy][ix] * (65536 - fx) + m[iy][x1] * fx, 16);
+        const int64_t bottom = dlfix::asr64(m[y1][ix] * (65536 - fx) + m[y1][x1] * fx, 16);
+        values[k] = trunc32(dlfix::asr64((65536 - fy) * top + fy * bottom, 16));
     }
     return 1;
 }
@@ -293,7 +292,7 @@ int32_t matrix_normalize(g3_matrix* matrix) {
     const int64_t factor = 8388608 / (high - low);
     int32_t* cells = matrix->data[0];
     for (size_t i = 0; i < cellCount(matrix); ++i) {
-        cells[i] = toCell(((cells[i] - low) * factor + 512) / 1024);
+        cells[i] = trunc32(((cells[i] - low) * factor + 512) / 1024);
     }
     return static_cast<int32_t>(factor);
 }
@@ -305,7 +304,7 @@ void matrix_average(const g3_matrix* source, g3_matrix* destination, int radius)
     }
     windowSums(source, destination, radius,
                [](int32_t* out, int x, int, int64_t sum, int count, int32_t) {
-                   out[x] = toCell(sum / count);
+                   out[x] = trunc32(sum / count);
                });
 }
 
@@ -315,7 +314,7 @@ void matrix_quick_blur(const g3_matrix* source, g3_matrix* destination) {
     }
     windowSums(source, destination, 1,
                [](int32_t* out, int x, int, int64_t sum, int count, int32_t centre) {
-                   out[x] = toCell(count == 9 ? (8 * sum + 2 * static_cast<int64_t>(centre) + 37) / 74
+                   out[x] = trunc32(count == 9 ? (8 * sum + 2 * static_cast<int64_t>(centre) + 37) / 74
                                               : sum / count);
                });
 }
@@ -343,15 +342,15 @@ void matrix_resize(const g3_matrix* source, g3_matrix* destination) {
             if (fx == 0 && fy == 0) {
                 v = top[x0];
             } else if (fy == 0) {
-                v = (top[x0] * (512 - fx) + top[x1] * fx + 256) >> 9;
+                v = dlfix::asr64(top[x0] * (512 - fx) + top[x1] * fx + 256, 9);
             } else if (fx == 0) {
-                v = (top[x0] * (512 - fy) + bottom[x0] * fy + 256) >> 9;
+                v = dlfix::asr64(top[x0] * (512 - fy) + bottom[x0] * fy + 256, 9);
             } else {
-                v = (top[x0] * (512 - fx) * (512 - fy) + top[x1] * fx * (512 - fy) +
-                     bottom[x0] * (512 - fx) * fy + bottom[x1] * fx * fy + (1 << 17)) >>
-                    18;
+                v = dlfix::asr64(top[x0] * (512 - fx) * (512 - fy) + top[x1] * fx * (512 - fy) +
+                                     bottom[x0] * (512 - fx) * fy + bottom[x1] * fx * fy + (1 << 17),
+                                 18);
             }
-            destination->data[r][c] = toCell(v);
+            destination->data[r][c] = trunc32(v);
         }
     }
 }
@@ -444,18 +443,15 @@ void matrix_sobel(const g3_matrix* source, g3_matrix* horizontal, g3_matrix* ver
             if (horizontal != nullptr) {
                 const int64_t v = int64_t(d[r]) + u[r] + 2 * int64_t(c[r]) - d[l] - u[l] -
                                   2 * int64_t(c[l]);
-                horizontal->data[y][x] = Div2E3(toCell(v));
+                horizontal->data[y][x] = Div2E3(trunc32(v));
             }
             if (vertical != nullptr) {
                 const int64_t v = int64_t(d[l]) + 2 * int64_t(d[x]) + d[r] - u[r] - u[l] -
                                   2 * int64_t(u[x]);
-                vertical->data[y][x] = Div2E3(toCell(v));
+                vertical->data[y][x] = Div2E3(trunc32(v));
             }
         }
     }
 }
 
-int Div2E3(int value) {
-    const int64_t v = value;
-    return static_cast<int>(v > 0 ? (v + 4) >> 3 : (v + 3) >> 3);
-}
+int Div2E3(int value) { return static_cast<int>(g3_round_shift(value, 3)); }

@@ -8,6 +8,16 @@
 // states; sums are formed in 64 bits so that no intermediate can overflow.
 #include <cstdint>
 
+#include "dl_fixed.h"
+
+// v / 2^s rounded to nearest, halves away from zero: (v + half) >> s for
+// v > 0, (v + half - 1) >> s otherwise (arithmetic shift). The fixed-point
+// steps of extraction round this way at every scale (2^3, 2^4, 2^6, 2^10,
+// 2^12, 2^14).
+constexpr int64_t g3_round_shift(int64_t v, int s) {
+    return dlfix::asr64(v > 0 ? v + (int64_t(1) << (s - 1)) : v + (int64_t(1) << (s - 1)) - 1, s);
+}
+
 struct g3_matrix {
     int32_t width;
     int32_t height;

@@ -5,33 +5,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "extract_fixtures.h"
 #include "extract_golden.h"
 #include "g3_match_descriptor.h"
+#include "golden_lookup.h"
 
 namespace {
 
 using namespace extractfix;
 
-uint64_t golden(const std::string& name) {
-    static const std::map<std::string, uint64_t> table = [] {
-        std::map<std::string, uint64_t> t;
-        for (const ExtractGolden& g : kExtractGolden) {
-            t.emplace(g.name, g.value);
-        }
-        return t;
-    }();
-    auto it = table.find(name);
-    if (it == table.end()) {
-        ADD_FAILURE() << "no golden value " << name;
-        return 0;
-    }
-    return it->second;
-}
+uint64_t golden(const std::string& name) { return goldenLookup(kExtractGolden, name); }
 
 #define EXPECT_GOLDEN_MATRIX(name, m) EXPECT_EQ(golden(name), hashOf(m)) << (name)
 

@@ -40,41 +40,38 @@ void BM_Gaussian1D(benchmark::State& state) {
 }
 BENCHMARK(BM_Gaussian1D)->Arg(10)->Arg(13)->Arg(15)->Arg(16)->Arg(20);
 
-void BM_Gaussian2D(benchmark::State& state) {
+// Runs a filter from the spots image into a matrix of its size.
+template <typename Filter>
+void filterLoop(benchmark::State& state, Filter filter) {
     Matrix out(matrix_alloc(W, H));
     for (auto _ : state) {
-        gaussian_2D_convolution(spotsImage(), out.get(), static_cast<int>(state.range(0)));
+        filter(out.get());
         benchmark::DoNotOptimize(out->data[0]);
     }
+}
+
+void BM_Gaussian2D(benchmark::State& state) {
+    const int p = static_cast<int>(state.range(0));
+    filterLoop(state, [p](g3_matrix* out) { gaussian_2D_convolution(spotsImage(), out, p); });
 }
 BENCHMARK(BM_Gaussian2D)->Arg(10)->Arg(15)->Arg(20);
 
 // Argument: the derivative scale k (kernels of 2k + 1 taps).
 void BM_ScaledScharr(benchmark::State& state) {
-    Matrix out(matrix_alloc(W, H));
-    for (auto _ : state) {
-        compute_scharr_derivatives(spotsImage(), out.get(), 1, 0, static_cast<int>(state.range(0)));
-        benchmark::DoNotOptimize(out->data[0]);
-    }
+    const int k = static_cast<int>(state.range(0));
+    filterLoop(state, [k](g3_matrix* out) { compute_scharr_derivatives(spotsImage(), out, 1, 0, k); });
 }
 BENCHMARK(BM_ScaledScharr)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16);
 
 // Argument: the box radius.
 void BM_MatrixAverage(benchmark::State& state) {
-    Matrix out(matrix_alloc(W, H));
-    for (auto _ : state) {
-        matrix_average(spotsImage(), out.get(), static_cast<int>(state.range(0)));
-        benchmark::DoNotOptimize(out->data[0]);
-    }
+    const int r = static_cast<int>(state.range(0));
+    filterLoop(state, [r](g3_matrix* out) { matrix_average(spotsImage(), out, r); });
 }
 BENCHMARK(BM_MatrixAverage)->Arg(1)->Arg(4)->Arg(16)->Arg(40);
 
 void BM_QuickBlur(benchmark::State& state) {
-    Matrix out(matrix_alloc(W, H));
-    for (auto _ : state) {
-        matrix_quick_blur(spotsImage(), out.get());
-        benchmark::DoNotOptimize(out->data[0]);
-    }
+    filterLoop(state, [](g3_matrix* out) { matrix_quick_blur(spotsImage(), out); });
 }
 BENCHMARK(BM_QuickBlur);
 
@@ -87,38 +84,35 @@ void BM_ScharrGradients(benchmark::State& state) {
 }
 BENCHMARK(BM_ScharrGradients);
 
-// Keypoints, orientations and descriptors of one blurred image. Argument:
-// the keypoint threshold (1000 is sensor type 19's; 250 gives about four
-// times the keypoints on this image).
-void BM_FeatureDetection(benchmark::State& state) {
+// Detects on the blurred spots image with the option record given.
+void detectLoop(benchmark::State& state, const g3_option* option) {
     const Matrix blurred = blurredSpots();
-    Option option = detectionOption();
-    option->keypoint_threshold = static_cast<int>(state.range(0));
     int features = 0;
     for (auto _ : state) {
         Work work(blurred.get());
-        Features set(feature_detection(work.get(), option.get()));
+        Features set(feature_detection(work.get(), option));
         features = set->count;
         benchmark::DoNotOptimize(set.get());
     }
     state.counters["features"] = features;
 }
+
+// Keypoints, orientations and descriptors of one blurred image. Argument:
+// the keypoint threshold (1000 is sensor type 19's; 250 gives about four
+// times the keypoints on this image).
+void BM_FeatureDetection(benchmark::State& state) {
+    Option option = detectionOption();
+    option->keypoint_threshold = static_cast<int>(state.range(0));
+    detectLoop(state, option.get());
+}
 BENCHMARK(BM_FeatureDetection)->Arg(1000)->Arg(250);
 
 // Sensor type 29's orientation threshold and extra orientations.
 void BM_FeatureDetectionExtraOrientations(benchmark::State& state) {
-    const Matrix blurred = blurredSpots();
     Option option = detectionOption();
     g3api_set_opt(29, option.get());
     option->keypoint_threshold = 250;
-    int features = 0;
-    for (auto _ : state) {
-        Work work(blurred.get());
-        Features set(feature_detection(work.get(), option.get()));
-        features = set->count;
-        benchmark::DoNotOptimize(set.get());
-    }
-    state.counters["features"] = features;
+    detectLoop(state, option.get());
 }
 BENCHMARK(BM_FeatureDetectionExtraOrientations);
 
