@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "COSAPI.h"
+#include "COSAPIRecord.h"
 
 namespace {
 

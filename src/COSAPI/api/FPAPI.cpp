@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "COSAPI.h"
+#include "COSAPIRecord.h"
 
 FPAPI::~FPAPI() = default;
 

@@ -20,7 +20,7 @@
 #include "DeviceIo.h"
 #include "TestDevType.h"
 #include "VtrnTestDevModel.h"
-#include "../framing_test_support.h"
+#include "framing_test_support.h"
 
 namespace moctest {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "../framing_test_support.h"
+#include "framing_test_support.h"
 #include "CmdProtocal.h"
 #include "CmdSet.h"
 #include "DeviceIo.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "BaseAPIEx.h"
-#include "COSAPI.h"
+#include "COSAPIRecord.h"
 #include "COSFeature_FPModule.h"
 #include "CmdSet_SModule.h"
 #include "RecvParser_SModule.h"

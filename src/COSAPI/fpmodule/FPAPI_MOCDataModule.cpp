@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "COSAPI.h"
+#include "COSAPIRecord.h"
 #include "CmdSet_SModule.h"
 
 namespace {
