@@ -13,7 +13,7 @@ namespace {
 
 using namespace extractfix;
 
-struct Spec {
+struct Sketch {
     int x;
     int y;
     uint8_t kind;
@@ -21,18 +21,18 @@ struct Spec {
     int16_t angle;
 };
 
-Features setOf(const std::vector<Spec>& specs, uint8_t descriptorType = 3) {
-    Features set(g3_alloc_features(static_cast<int>(specs.size())));
-    set->count = static_cast<int>(specs.size());
+Features setOf(const std::vector<Sketch>& sketches, uint8_t descriptorType = 3) {
+    Features set(g3_alloc_features(static_cast<int>(sketches.size())));
+    set->count = static_cast<int>(sketches.size());
     set->descriptor_type = descriptorType;
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < sketches.size(); ++i) {
         g3_feature& f = set->records[i];
-        f.x = specs[i].x;
-        f.y = specs[i].y;
-        f.kind = specs[i].kind;
-        f.angle = specs[i].angle;
-        if (!specs[i].descriptor.empty()) {
-            std::memcpy(f.descriptor, specs[i].descriptor.data(), specs[i].descriptor.size());
+        f.x = sketches[i].x;
+        f.y = sketches[i].y;
+        f.kind = sketches[i].kind;
+        f.angle = sketches[i].angle;
+        if (!sketches[i].descriptor.empty()) {
+            std::memcpy(f.descriptor, sketches[i].descriptor.data(), sketches[i].descriptor.size());
         }
     }
     return set;
