@@ -30,6 +30,12 @@ extern "C" void* __wrap__Z9sys_allocmm(size_t count, size_t size) {
     return __real__Z9sys_allocmm(count, size);
 }
 
+// The same counters for the extraction's allocation tests.
+namespace nomem_extract {
+int& failAt() { return g_failAt; }
+int& allocations() { return g_allocations; }
+}  // namespace nomem_extract
+
 namespace {
 
 using namespace imgfix;
