@@ -144,7 +144,7 @@ int IDCheckColumnRidge(const uint8_t* pixels, int w, int h, int x, int c, int th
 
 int IDVisitMap(uint8_t** image, int w, int h, uint8_t** labels, int x, int y, int threshold,
                int label, int* size) {
-    if (labels[y][x] != 255) {
+    if (x < 0 || x >= w || y < 0 || y >= h || labels[y][x] != 255) {
         return -1;
     }
     if (image[y][x] > threshold) {

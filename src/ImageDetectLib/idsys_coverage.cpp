@@ -87,22 +87,27 @@ int IDcount_stddev(const uint8_t* bytes, int n) {
     if (n < 0) {
         return 0;
     }
-    int32_t sum = IDcont_block_intensity(bytes, n);
-    const int32_t mean = sum / n;
-    int32_t squares = 0;
-    for (int i = 0; i < n; ++i) {
-        const int32_t d = bytes[i] - mean;
-        squares += d * d;
-    }
-    return squares / n;
-}
-
-int IDcont_block_intensity(const uint8_t* bytes, int n) {
-    int32_t sum = 0;
+    // Summed in 64 bits so that no length overflows; for the 6 x 6 windows
+    // the result is that of 32-bit sums.
+    int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
         sum += bytes[i];
     }
-    return sum;
+    const int64_t mean = sum / n;
+    int64_t squares = 0;
+    for (int i = 0; i < n; ++i) {
+        const int64_t d = bytes[i] - mean;
+        squares += d * d;
+    }
+    return static_cast<int>(squares / n);
+}
+
+int IDcont_block_intensity(const uint8_t* bytes, int n) {
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        sum += bytes[i];
+    }
+    return static_cast<int>(sum);
 }
 
 void IDput_data_into_array(const uint8_t* pixels, int stride, int x, int y, uint8_t* out, int n) {

@@ -37,13 +37,7 @@ constexpr ByteTable<192> kSqrt14 = sqrtTable<192>(64, 64);
 constexpr ByteTable<384> kSqrt16 = sqrtTable<384>(128, 128);
 
 // Index of the highest set bit of a positive value.
-int highestBit(uint32_t x) {
-    int n = 0;
-    while (x >>= 1) {
-        ++n;
-    }
-    return n;
-}
+int highestBit(uint32_t x) { return 31 - __builtin_clz(x); }
 
 // Moves an estimate r to the integer nearest sqrt(x); there are no ties for
 // whole x.
@@ -125,17 +119,29 @@ int IDTableSqrt(int x) {
     return tableRoot(x);
 }
 
+// The root of a value above the direct table through the root of its top
+// bits: x >> s with s = (highest bit - top), scaled back by 2^(s/2) from the
+// factor table and corrected to the nearest integer.
+namespace {
+
+template <typename TopRoot>
+int scaledRoot(int x, int top, TopRoot topRoot) {
+    const int s = highestBit(static_cast<uint32_t>(x)) - top;
+    if (s > 4) {
+        return exactNearest(static_cast<uint32_t>(x));
+    }
+    const int64_t t = topRoot(x >> s);
+    return static_cast<int>(nearestFrom((t * MUL_TBL_2E16[s] + 32768) / 65536, x));
+}
+
+}  // namespace
+
 int IDsqrt_2e10(int x) {
     if (x <= 65025) {
         return IDTableSqrt(x);
     }
-    const int s = highestBit(static_cast<uint32_t>(x)) - 15;
-    if (s > 4) {
-        return exactNearest(static_cast<uint32_t>(x));
-    }
-    // The top 16 bits through the table, scaled back by 2^(s/2).
-    const int64_t t = tableRoot(x >> s);
-    return static_cast<int>(nearestFrom((t * MUL_TBL_2E16[s] + 32768) / 65536, x));
+    // The top 16 bits through the table.
+    return scaledRoot(x, 15, tableRoot);
 }
 
 int IDsqrt_2e12(int x) {
@@ -145,12 +151,7 @@ int IDsqrt_2e12(int x) {
     if (x <= 1046529) {
         return IDsqrt_2e10(x);
     }
-    const int s = highestBit(static_cast<uint32_t>(x)) - 19;
-    if (s > 4) {
-        return exactNearest(static_cast<uint32_t>(x));
-    }
-    const int64_t t = IDsqrt_2e10(x >> s);
-    return static_cast<int>(nearestFrom((t * MUL_TBL_2E16[s] + 32768) / 65536, x));
+    return scaledRoot(x, 19, IDsqrt_2e10);
 }
 
 unsigned int isqrt(unsigned int a) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "idsys_check.h"
 #include "idsys_coverage.h"
 #include "idsys_image.h"
+#include "golden_lookup.h"
 #include "idsys_orient.h"
 #include "imagedetect_golden.h"
 #include "img_util_fixtures.h"
@@ -20,21 +20,7 @@ namespace {
 
 using namespace imgfix;
 
-uint64_t golden(const std::string& name) {
-    static const std::map<std::string, uint64_t> table = [] {
-        std::map<std::string, uint64_t> t;
-        for (const IdGoldenValue& g : kImageDetectGolden) {
-            t.emplace(g.name, g.value);
-        }
-        return t;
-    }();
-    auto it = table.find(name);
-    if (it == table.end()) {
-        ADD_FAILURE() << "no golden value " << name;
-        return 0;
-    }
-    return it->second;
-}
+uint64_t golden(const std::string& name) { return golden::lookup(kImageDetectGolden, name); }
 
 #define EXPECT_GOLDEN_BYTES(name, data, n) EXPECT_EQ(golden(name), fnv1a64((data), (n))) << (name)
 #define EXPECT_GOLDEN_INT(name, value) \
