@@ -154,12 +154,16 @@ int IDsqrt_2e12(int x) {
     return scaledRoot(x, 19, IDsqrt_2e10);
 }
 
-unsigned int isqrt(unsigned int a) {
-    unsigned int bit = 1u << 30;
+namespace {
+
+// floor(sqrt(a)) digit by digit in base 4, from the highest digit at or
+// below `bit`.
+template <typename T>
+T digitRoot(T a, T bit) {
     while (bit > a) {
         bit >>= 2;
     }
-    unsigned int res = 0;
+    T res = 0;
     while (bit != 0) {
         if (a >= res + bit) {
             a -= res + bit;
@@ -172,21 +176,9 @@ unsigned int isqrt(unsigned int a) {
     return res;
 }
 
-uint64_t isqrt_v2(uint64_t a) {
-    // Starting from 2^62 gives the same digits below 2^32 and stays exact above.
-    uint64_t bit = 1ull << 62;
-    while (bit > a) {
-        bit >>= 2;
-    }
-    uint64_t res = 0;
-    while (bit != 0) {
-        if (a >= res + bit) {
-            a -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
-        bit >>= 2;
-    }
-    return res;
-}
+}  // namespace
+
+unsigned int isqrt(unsigned int a) { return digitRoot(a, 1u << 30); }
+
+// Starting from 2^62 gives the same digits below 2^32 and stays exact above.
+uint64_t isqrt_v2(uint64_t a) { return digitRoot(a, uint64_t{1} << 62); }
