@@ -182,6 +182,11 @@ Words<1113> g_srz_mar22 = kImageFilter.done();
 // and the VDM coverage reads 0 until trained tables are loaded.
 Words<292> g_vdm_du613{};
 Words<1777> g_vdm_528{};
+// Classifiers of the image-detection library's block judgements: all zero,
+// so the finger-block network calls no block finger and every block's
+// quality percentages are even (class 0, the lowest grade).
+Words<292> g_vgg_weight{};
+Words<2388> g_id_block_qty{};
 
 }  // namespace
 
@@ -200,6 +205,8 @@ int32_t (&Jul16_h2l_2499_H2L_table)[1113] = g_h2l_jul16.w;
 int32_t (&Mar22_srz_e200_SRZ_table)[1113] = g_srz_mar22.w;
 int32_t (&VGG_WEIGHT_DU613_VDM)[292] = g_vdm_du613.w;
 int32_t (&WGT_VDM_528)[1777] = g_vdm_528.w;
+int32_t (&VGG_WEIGHT)[292] = g_vgg_weight.w;
+int32_t (&IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388] = g_id_block_qty.w;
 
 #define VT_TABLE(name) {#name, name, sizeof(name) / sizeof(name[0])}
 
@@ -219,6 +226,8 @@ const G3WeightTable g3_weight_tables[] = {
     VT_TABLE(Mar22_srz_e200_SRZ_table),
     VT_TABLE(VGG_WEIGHT_DU613_VDM),
     VT_TABLE(WGT_VDM_528),
+    VT_TABLE(VGG_WEIGHT),
+    VT_TABLE(IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616),
 };
 
 #undef VT_TABLE
