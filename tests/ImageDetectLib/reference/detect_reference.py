@@ -24,6 +24,7 @@ sys.path.insert(0, HERE)
 from img_util_reference import Lcg, noise, finger, wet, fnv1a64, tdiv, medium_filter  # noqa: E402
 import imagedetect_reference as idr  # noqa: E402
 import nnet_reference as nn  # noqa: E402
+import detect_nets_reference as dn  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
@@ -263,6 +264,27 @@ def water_net(planes, W, H, weights, shift=0):
         if out[k] > best:
             best, cls = out[k], k
     return probs, cls
+
+
+# ---------------------------------------------------------------------------
+# Five-class image type of the 120 x 25 sensor
+
+def five_classes(plane, weights):
+    x, p, W, H = dn.conv(plane, 120, 25, 1, 4, weights, 0, 1)
+    s, p, W, H = dn.conv(x, W, H, 4, 8, weights, p, 2)
+    y, p, _, _ = dn.conv(s, W, H, 8, 8, weights, p, 1)
+    x = dn.add(y, s)
+    s, p, W, H = dn.conv(x, W, H, 8, 16, weights, p, 2)
+    y, p, _, _ = dn.conv(s, W, H, 16, 16, weights, p, 1)
+    x = dn.add(y, s)
+    x, W, H = nn.pool(x, W, H, 16, True)
+    out, p = dn.head(x, 128, 5, weights, p)
+    assert p == 128061
+    best, cls = 0, -1
+    for k in range(5):
+        if out[k] > best:
+            best, cls = out[k], k
+    return cls
 
 
 # ---------------------------------------------------------------------------
@@ -642,6 +664,19 @@ def main():
         sp = water_planes(stretch(img), w, h, ww, wh)
         probs, _ = water_net(sp, ww, wh, weights)
         put('water/%s/stretched/p0' % name, probs[0])
+
+    # Five-class image type
+    for seed in range(1, 7):
+        g = nn.Lcg(900 + seed)
+        plane = [2 * p - 255 for p in g.pixels(120 * 25)]
+        put('five_classes/%d' % (900 + seed), five_classes(plane, g.fill(128061, 14)))
+    weights = nn.Lcg(917).fill(128061, 14)
+    for name, img in (('finger', finger(120, 25, 912)), ('pale', pale_stripes(120, 25, 5, 20, 170))):
+        rng = idr.range_roi(img, 120, 25)
+        use = stretch(img) if 33 <= rng <= 100 else img
+        put('five_filter/%s/range' % name, rng)
+        put('five_filter/%s' % name, five_classes([2 * p - 255 for p in use], weights))
+        put('five_filter/%s/unstretched' % name, five_classes([2 * p - 255 for p in img], weights))
 
     # Wet-finger measures
     for name, (w, h, img) in {'wet': (50, 30, wet(50, 30, 61)), 'finger': (50, 30, finger(50, 30, 62)),
