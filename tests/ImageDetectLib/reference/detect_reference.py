@@ -504,7 +504,8 @@ def badpointfix(img, mask, w, h, passes):
             for x in range(w):
                 if not mask[y * w + x] & 1:
                     continue
-                o = idr.bad_point_orient(img, [m & 1 for m in mask], x, y, w, h, 16)
+                # the direction estimate takes only windows whose mask bytes are all 0
+                o = idr.bad_point_orient(img, mask, x, y, w, h, 16)
                 v = -1
                 if o != 255:
                     v = fix_by_dir(img, mask, w, h, x, y, ((o * 274 + 1918) // 4096) % 8)
