@@ -4,6 +4,7 @@
 
 #include "ImageDetectLib_detect.h"
 #include "idlib_work.h"
+#include "idsys_checked.h"
 #include "idsys_image.h"
 #include "plat_log_linux.h"
 
@@ -91,7 +92,9 @@ int IDEmptyDetectionAPI(uint8_t** image, int w, int h, int empty_high, int empty
     }
     output_log(G3_LOG_TRACE, kTag, kFile, __func__, __LINE__, "%d %d %d", 1452, mid2, spread2);
 
-    IDBoxfilterboard101(smoothed.rows(), image, w, h, 20);
+    if (!idsys::boxFilterMirrored(smoothed.rows(), image, w, h, 20)) {
+        return fail();
+    }
     int mid3 = 0;
     const int spread3 = image_data_variant_mean(smoothed.flat(), w, h, &mid3);
     if (spread3 < 0) {

@@ -8,6 +8,7 @@
 #include "idlib_work.h"
 #include "idsys_badarea.h"
 #include "idsys_check.h"
+#include "idsys_checked.h"
 #include "idsys_image.h"
 #include "idsys_orient.h"
 
@@ -148,21 +149,28 @@ int IPis_fp_image_lite_core(uint8_t* image, int w, int h, int* corner_count, int
 
     // The capture normalised by its local mean and deviation.
     std::memcpy(a.flat(), image, n);
-    IDPuttyImage(w, h, a.rows());
-    IDCopyByteImage(b.rows(), a.rows(), w, h);
-    IDSmoothImage(w, h, b.rows(), 4);
-    IDNormalizeImage(w, h, a.rows(), b.rows(), 64);
-    if (mode == 1) {
-        std::memcpy(image, b.flat(), n);
+    if (!idsys::puttyImage(w, h, a.rows())) {
+        return ID_ERR_NO_MEMORY;
     }
-    IDPuttyImage(w, h, b.rows());
-
+    IDCopyByteImage(b.rows(), a.rows(), w, h);
+    if (!idsys::smoothImage(w, h, b.rows(), 4) || !idsys::normalizeImage(w, h, a.rows(), b.rows(), 64)) {
+        return ID_ERR_NO_MEMORY;
+    }
     const idlib::RowImage orientation(bw, bh);
     const idlib::RowImage quality(bw, bh);
     if (!orientation || !quality) {
         return ID_ERR_NO_MEMORY;
     }
-    IDComputeBlockedOrientImage(w, h, b.rows(), bw, bh, orientation.rows(), quality.rows(), kOrientThreshold);
+    // A keeps the normalised capture for mode 1, written only once nothing
+    // can fail any more.
+    std::memcpy(a.flat(), b.flat(), n);
+    if (!idsys::puttyImage(w, h, b.rows()) ||
+        !idsys::blockedOrientImage(w, h, b.rows(), bw, bh, orientation.rows(), quality.rows(), kOrientThreshold)) {
+        return ID_ERR_NO_MEMORY;
+    }
+    if (mode == 1) {
+        std::memcpy(image, a.flat(), n);
+    }
     const int bad = IDComputeBlockedBadArea(bw, bh, orientation.rows(), quality.rows(), kBadThreshold);
     if (mode == 2 || mode == 3) {
         std::memcpy(image, (mode == 2 ? orientation : quality).flat(), static_cast<size_t>(bw) * bh);

@@ -8,7 +8,6 @@
 #include "idlib_work.h"
 #include "idsys_check.h"
 #include "idsys_coverage.h"
-#include "img_util.h"
 
 namespace {
 
@@ -16,12 +15,44 @@ namespace {
 // percentage.
 constexpr int kMinGap = 9;
 
+// 3 x 3 median of the interior in place. Filtered rows wait in a ring of
+// three and go back once no later median reads the row they replace, so
+// every median sees unfiltered values. False (image unchanged) when the
+// ring cannot be had.
+bool median3x3(uint8_t* image, int w, int h) {
+    if (image == nullptr || w < 3 || h < 3) {
+        return true;
+    }
+    idlib::Block<uint8_t> ring(3 * static_cast<size_t>(w));
+    if (!ring) {
+        return false;
+    }
+    auto row = [image, w](int y) { return image + static_cast<size_t>(y) * w; };
+    auto slot = [&ring, w](int y) { return ring.get() + static_cast<size_t>(y % 3) * w; };
+    for (int y = 1; y < h - 1; ++y) {
+        if (y >= 3) {
+            std::memcpy(row(y - 2) + 1, slot(y - 2) + 1, static_cast<size_t>(w) - 2);
+        }
+        uint8_t* out = slot(y);
+        for (int x = 1; x < w - 1; ++x) {
+            uint8_t nine[9];
+            for (int k = 0; k < 9; ++k) {
+                nine[k] = row(y - 1 + k / 3)[x - 1 + k % 3];
+            }
+            std::nth_element(nine, nine + 4, nine + 9);
+            out[x] = nine[4];
+        }
+    }
+    for (int y = std::max(1, h - 3); y < h - 1; ++y) {
+        std::memcpy(row(y) + 1, slot(y) + 1, static_cast<size_t>(w) - 2);
+    }
+    return true;
+}
+
 }  // namespace
 
 int IPimage_medium_filter(uint8_t* image, int w, int h) {
-    if (image != nullptr) {
-        medium_filter(image, w, h);
-    }
+    median3x3(image, w, h);
     return 0;
 }
 
@@ -70,7 +101,9 @@ int navi_count_percentage(const uint8_t* image, int w, int h, int* gap_out) {
         return -3;
     }
     std::memcpy(copy.get(), image, n);
-    medium_filter(copy.get(), w, h);
+    if (!median3x3(copy.get(), w, h)) {
+        return -3;
+    }
     if (gap_out != nullptr) {
         uint8_t high = 0;
         uint8_t low = 0;

@@ -6,6 +6,7 @@
 #include "ImageDetectLib_images.h"
 #include "idlib_work.h"
 #include "idsys_badarea.h"
+#include "idsys_checked.h"
 
 const int32_t gaussian_filter_r3[4] = {72, 134, 195, 221};
 
@@ -62,6 +63,58 @@ void blurLinesTransposed(const uint8_t* src, uint8_t* dst, int lines, int length
             dst[static_cast<size_t>(i) * lines + l] = static_cast<uint8_t>(acc);
         }
     }
+}
+
+// The steps of the reconstruction, each false (image unchanged) when its
+// work memory cannot be had.
+bool maxMinNormalize8(uint8_t* destination, const uint8_t* source, int w, int h, int percent) {
+    if (destination == nullptr || source == nullptr || w < 1 || h < 1) {
+        return true;
+    }
+    const int n = w * h;
+    uint8_t high = 255;
+    uint8_t low = 0;
+    IPcount_max_min8(source, n, &high, &low, percent);
+    int32_t* values = IPconvert_to(source, n, high, low);
+    if (values == nullptr) {
+        return false;
+    }
+    IPreverse_to(destination, values, n);
+    KSFree(values);
+    return true;
+}
+
+bool phase1(uint8_t* image, int h, int w, int passes) {
+    if (image == nullptr || w < 1 || h < 1) {
+        return true;
+    }
+    const int n = w * h;
+    idlib::Block<uint8_t> stretched(static_cast<size_t>(n));
+    if (!stretched || !maxMinNormalize8(stretched.get(), image, w, h, 0)) {
+        return false;
+    }
+    int32_t* rest = IPbackground_subtract(stretched.get(), h, w, 2, passes);
+    if (rest == nullptr) {
+        return false;
+    }
+    IPreverse_to(image, rest, n);
+    KSFree(rest);
+    return true;
+}
+
+bool separableFilter(uint8_t* image, int h, int w, const int32_t* kernel, int radius) {
+    if (image == nullptr || kernel == nullptr || w < 1 || h < 1 || radius < 0) {
+        return true;
+    }
+    idlib::Block<uint8_t> transposed(static_cast<size_t>(w) * h);
+    if (!transposed) {
+        return false;
+    }
+    // Rows into the transposed buffer, whose rows are the image's columns;
+    // then those back, transposed again, into the image.
+    blurLinesTransposed(image, transposed.get(), h, w, kernel, radius);
+    blurLinesTransposed(transposed.get(), image, w, h, kernel, radius);
+    return true;
 }
 
 }  // namespace
@@ -145,19 +198,7 @@ void IPreverse_to(uint8_t* destination, const int32_t* values, int count) {
 }
 
 void IPmax_min_normalize8(uint8_t* destination, const uint8_t* source, int w, int h, int percent) {
-    if (destination == nullptr || source == nullptr || w < 1 || h < 1) {
-        return;
-    }
-    const int n = w * h;
-    uint8_t high = 255;
-    uint8_t low = 0;
-    IPcount_max_min8(source, n, &high, &low, percent);
-    int32_t* values = IPconvert_to(source, n, high, low);
-    if (values == nullptr) {
-        return;
-    }
-    IPreverse_to(destination, values, n);
-    KSFree(values);
+    maxMinNormalize8(destination, source, w, h, percent);
 }
 
 int32_t* IPbackground_subtract(const uint8_t* image, int h, int w, int radius, int passes) {
@@ -172,7 +213,9 @@ int32_t* IPbackground_subtract(const uint8_t* image, int h, int w, int radius, i
     }
     std::memcpy(smooth.flat(), image, static_cast<size_t>(n));
     for (int p = 0; p < passes; ++p) {
-        IDSmoothImage(w, h, smooth.rows(), radius);
+        if (!idsys::smoothImage(w, h, smooth.rows(), radius)) {
+            return nullptr;
+        }
     }
     int low = 255;
     int high = 0;
@@ -186,24 +229,7 @@ int32_t* IPbackground_subtract(const uint8_t* image, int h, int w, int radius, i
     return rest.release();
 }
 
-void phase_1_process_c(uint8_t* image, int h, int w, int passes) {
-    if (image == nullptr || w < 1 || h < 1) {
-        return;
-    }
-    const int n = w * h;
-    idlib::Block<uint8_t> stretched(static_cast<size_t>(n));
-    if (!stretched) {
-        return;
-    }
-    std::memcpy(stretched.get(), image, static_cast<size_t>(n));
-    IPmax_min_normalize8(stretched.get(), image, w, h, 0);
-    int32_t* rest = IPbackground_subtract(stretched.get(), h, w, 2, passes);
-    if (rest == nullptr) {
-        return;
-    }
-    IPreverse_to(image, rest, n);
-    KSFree(rest);
-}
+void phase_1_process_c(uint8_t* image, int h, int w, int passes) { phase1(image, h, w, passes); }
 
 int is_avail_block_byte(const uint8_t* bytes, int count) {
     const int n = std::min(count, 8);
@@ -258,17 +284,7 @@ void hist_match_int(const int32_t* histogram, int scale, int total, const int32_
 }
 
 void separable_filter_int(uint8_t* image, int h, int w, const int32_t* kernel, int radius) {
-    if (image == nullptr || kernel == nullptr || w < 1 || h < 1 || radius < 0) {
-        return;
-    }
-    idlib::Block<uint8_t> transposed(static_cast<size_t>(w) * h);
-    if (!transposed) {
-        return;
-    }
-    // Rows into the transposed buffer, whose rows are the image's columns;
-    // then those back, transposed again, into the image.
-    blurLinesTransposed(image, transposed.get(), h, w, kernel, radius);
-    blurLinesTransposed(transposed.get(), image, w, h, kernel, radius);
+    separableFilter(image, h, w, kernel, radius);
 }
 
 uint8_t* IPreconstruct_image_int(const uint8_t* image, int w, int h, int passes) {
@@ -281,7 +297,9 @@ uint8_t* IPreconstruct_image_int(const uint8_t* image, int w, int h, int passes)
         return nullptr;
     }
     std::memcpy(out.get(), image, static_cast<size_t>(n));
-    phase_1_process_c(out.get(), h, w, passes);
+    if (!phase1(out.get(), h, w, passes)) {
+        return nullptr;
+    }
     int32_t histogram[256] = {};
     fill_hist_table_byte(out.get(), n, histogram);
     int32_t map[256];
@@ -292,7 +310,9 @@ uint8_t* IPreconstruct_image_int(const uint8_t* image, int w, int h, int passes)
     for (int k = 0; k < n; ++k) {
         out[k] = static_cast<uint8_t>(map[out[k]]);
     }
-    separable_filter_int(out.get(), h, w, gaussian_filter_r3, 3);
+    if (!separableFilter(out.get(), h, w, gaussian_filter_r3, 3)) {
+        return nullptr;
+    }
     return out.release();
 }
 

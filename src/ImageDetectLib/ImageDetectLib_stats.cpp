@@ -5,6 +5,7 @@
 
 #include "ImageDetectLib.h"
 #include "KernelSysLib.h"
+#include "idsys_checked.h"
 #include "plat_log_linux.h"
 
 namespace {
@@ -265,18 +266,25 @@ void IDMirrorCopy(uint8_t** destination, uint8_t** source, int w, int h, int a) 
     }
 }
 
-void IDBoxfilterboard101(uint8_t** destination, uint8_t** source, int w, int h, int a) {
+bool idsys::boxFilterMirrored(uint8_t** destination, uint8_t** source, int w, int h, int a) {
     if (w < 1 || h < 1 || a < 0) {
-        return;
+        return true;
     }
     const int mw = w + 2 * a;
     const int mh = h + 2 * a;
     uint8_t** work = IDAllocByteImage(mw, mh);
     if (work == nullptr) {
-        return;
+        return false;
     }
     IDMirrorCopy(work, source, w, h, a);
-    IDSmoothImage(mw, mh, work, a);
-    idCrop(destination, work, mw, mh, a);
+    const bool smoothed = idsys::smoothImage(mw, mh, work, a);
+    if (smoothed) {
+        idCrop(destination, work, mw, mh, a);
+    }
     IDFreeImage(work, mh);
+    return smoothed;
+}
+
+void IDBoxfilterboard101(uint8_t** destination, uint8_t** source, int w, int h, int a) {
+    idsys::boxFilterMirrored(destination, source, w, h, a);
 }
