@@ -74,33 +74,27 @@ int IDEmptyDetectionAPI(uint8_t** image, int w, int h, int empty_high, int empty
     if (!crop || !dilated || !smoothed) {
         return fail();
     }
-    idCrop(crop.rows(), image, w, h, 2);
+    // Robust spread and midrange of one scale, traced under its tag; false
+    // when the statistics cannot be had.
+    auto scale = [](uint8_t** scaled, int sw, int sh, int tag, int* mid, int* spread) {
+        *spread = image_data_variant_mean(scaled[0], sw, sh, mid);
+        output_log(G3_LOG_TRACE, kTag, kFile, "IDEmptyDetectionAPI", __LINE__, "%d %d %d", tag, *mid, *spread);
+        return *spread >= 0;
+    };
     int mid1 = 0;
-    const int spread1 = image_data_variant_mean(crop.flat(), cw, ch, &mid1);
-    if (spread1 < 0) {
-        return fail();
-    }
-    output_log(G3_LOG_TRACE, kTag, kFile, __func__, __LINE__, "%d %d %d", 1436, mid1, spread1);
-
-    if (IDMaximumImage(dilated.rows(), crop.rows(), cw, ch, 7) != 0) {
-        return fail();
-    }
+    int spread1 = 0;
     int mid2 = 0;
-    const int spread2 = image_data_variant_mean(dilated.flat(), cw, ch, &mid2);
-    if (spread2 < 0) {
-        return fail();
-    }
-    output_log(G3_LOG_TRACE, kTag, kFile, __func__, __LINE__, "%d %d %d", 1452, mid2, spread2);
-
-    if (!idsys::boxFilterMirrored(smoothed.rows(), image, w, h, 20)) {
-        return fail();
-    }
+    int spread2 = 0;
     int mid3 = 0;
-    const int spread3 = image_data_variant_mean(smoothed.flat(), w, h, &mid3);
-    if (spread3 < 0) {
+    int spread3 = 0;
+    idCrop(crop.rows(), image, w, h, 2);
+    if (!scale(crop.rows(), cw, ch, 1436, &mid1, &spread1) ||
+        IDMaximumImage(dilated.rows(), crop.rows(), cw, ch, 7) != 0 ||
+        !scale(dilated.rows(), cw, ch, 1452, &mid2, &spread2) ||
+        !idsys::boxFilterMirrored(smoothed.rows(), image, w, h, 20) ||
+        !scale(smoothed.rows(), w, h, 1457, &mid3, &spread3)) {
         return fail();
     }
-    output_log(G3_LOG_TRACE, kTag, kFile, __func__, __LINE__, "%d %d %d", 1457, mid3, spread3);
 
     // The 108 x 21 sensor has a rule of its own.
     const int score = w == 108 && h == 21

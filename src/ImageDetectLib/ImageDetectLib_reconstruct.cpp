@@ -7,6 +7,7 @@
 #include "idlib_work.h"
 #include "idsys_badarea.h"
 #include "idsys_checked.h"
+#include "idsys_window.h"
 
 const int32_t gaussian_filter_r3[4] = {72, 134, 195, 221};
 
@@ -34,20 +35,6 @@ namespace {
 
 constexpr int kFull = 65535;
 
-// Index i of a line of n values reflected about its ends without repeating
-// them (-1 reads 1, n reads n - 2), folded again for reaches past the line.
-int reflect(int i, int n) {
-    if (n <= 1) {
-        return 0;
-    }
-    const int period = 2 * n - 2;
-    i %= period;
-    if (i < 0) {
-        i += period;
-    }
-    return i < n ? i : period - i;
-}
-
 // One blur pass over `lines` lines of `length` bytes (line l at src + l *
 // length), written transposed: value i of line l goes to dst[i * lines + l].
 void blurLinesTransposed(const uint8_t* src, uint8_t* dst, int lines, int length, const int32_t* kernel,
@@ -57,7 +44,7 @@ void blurLinesTransposed(const uint8_t* src, uint8_t* dst, int lines, int length
         for (int i = 0; i < length; ++i) {
             int32_t acc = 0;
             for (int d = radius; d >= 1; --d) {
-                acc += (line[reflect(i - d, length)] + line[reflect(i + d, length)]) * kernel[radius - d] / 1024;
+                acc += (line[idsys::reflect(i - d, length)] + line[idsys::reflect(i + d, length)]) * kernel[radius - d] / 1024;
             }
             acc += line[i] * kernel[radius] / 1024;
             dst[static_cast<size_t>(i) * lines + l] = static_cast<uint8_t>(acc);

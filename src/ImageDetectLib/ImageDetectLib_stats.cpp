@@ -6,6 +6,7 @@
 #include "ImageDetectLib.h"
 #include "KernelSysLib.h"
 #include "idsys_checked.h"
+#include "idsys_window.h"
 #include "plat_log_linux.h"
 
 namespace {
@@ -104,20 +105,6 @@ int rankFilter(uint8_t** destination, uint8_t** source, int w, int h, int k, boo
     }
     IDFreeImage(work, h);
     return rc;
-}
-
-// Mirror index about the edge pixels without repeating them (-1 -> 1,
-// n -> n - 2), folded again for borders wider than the image.
-int reflect(int i, int n) {
-    if (n <= 1) {
-        return 0;
-    }
-    const int period = 2 * n - 2;
-    i %= period;
-    if (i < 0) {
-        i += period;
-    }
-    return i < n ? i : period - i;
 }
 
 }  // namespace
@@ -258,10 +245,10 @@ void IDMirrorCopy(uint8_t** destination, uint8_t** source, int w, int h, int a) 
         return;
     }
     for (int y = -a; y < h + a; ++y) {
-        const uint8_t* row = source[reflect(y, h)];
+        const uint8_t* row = source[idsys::reflect(y, h)];
         uint8_t* out = destination[y + a];
         for (int x = -a; x < w + a; ++x) {
-            out[x + a] = row[reflect(x, w)];
+            out[x + a] = row[idsys::reflect(x, w)];
         }
     }
 }

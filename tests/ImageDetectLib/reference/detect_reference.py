@@ -741,20 +741,13 @@ def main():
         put('bsd2/%s' % name, r)
         img_hash('bsd2/%s/map' % name, mask)
 
-    path = os.path.join(HERE, '..', 'imagedetect_more_golden.h')
-    with open(path, 'w') as fh:
-        fh.write('#pragma once\n'
-                 '// Written by reference/detect_reference.py from its own model of the\n'
-                 '// image-detection detectors and measures; do not edit by hand. Image results\n'
-                 '// are FNV-1a 64 hashes of the output bytes; other values are stored as they\n'
-                 '// are (negative ones modulo 2^64).\n'
-                 '#include <cstdint>\n\n'
-                 '#include "imagedetect_golden.h"\n\n'
-                 'constexpr IdGoldenValue kImageDetectMoreGolden[] = {\n')
-        for name, value in out:
-            fh.write('    {"%s", 0x%016xull},\n' % (name, value))
-        fh.write('};\n')
-
+    idr.write_golden(os.path.join(HERE, '..', 'imagedetect_more_golden.h'),
+                     ['Written by reference/detect_reference.py from its own model of the',
+                      'image-detection detectors and measures; do not edit by hand. Image results',
+                      'are FNV-1a 64 hashes of the output bytes; other values are stored as they',
+                      'are (negative ones modulo 2^64).'],
+                     '#include "imagedetect_golden.h"\n',
+                     'kImageDetectMoreGolden', out)
 
 if __name__ == '__main__':
     main()
