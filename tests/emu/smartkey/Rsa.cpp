@@ -64,21 +64,30 @@ Bytes partOf(const EVP_PKEY* key, const char* name, size_t width) {
     return out;
 }
 
-const EVP_MD* mdOf(HashAlg alg) {
+// The DigestInfo of PKCS#1 v1.5 in front of a digest. OpenSSL's RSA
+// signatures refuse SM3, so the key builds the DigestInfo itself for all
+// three.
+Bytes digestInfo(HashAlg alg, const Bytes& digest) {
+    Bytes prefix;
     switch (alg) {
-    case HashAlg::Sm3:
-        return EVP_sm3();
-    case HashAlg::Sha1:
-        return EVP_sha1();
-    case HashAlg::Sha256:
-        return EVP_sha256();
+    case HashAlg::Sm3:  // 1.2.156.10197.1.401
+        prefix = {0x30, 0x30, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x01, 0x83, 0x11, 0x05, 0x00, 0x04, 0x20};
+        break;
+    case HashAlg::Sha1:  // 1.3.14.3.2.26
+        prefix = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+        break;
+    case HashAlg::Sha256:  // 2.16.840.1.101.3.4.2.1
+        prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                  0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+        break;
     }
-    return nullptr;
+    append(prefix, digest);
+    return prefix;
 }
 
-enum class Op { Encrypt, Decrypt, Sign };
+enum class Op { Encrypt, Decrypt, Sign, Verify };
 
-PkeyCtx opContext(const EVP_PKEY* key, Op op, int padding, const EVP_MD* md = nullptr) {
+PkeyCtx opContext(const EVP_PKEY* key, Op op, int padding) {
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, const_cast<EVP_PKEY*>(key), nullptr));
     if (!ctx) return ctx;
     int r = 0;
@@ -92,11 +101,11 @@ PkeyCtx opContext(const EVP_PKEY* key, Op op, int padding, const EVP_MD* md = nu
     case Op::Sign:
         r = EVP_PKEY_sign_init(ctx.get());
         break;
+    case Op::Verify:
+        r = EVP_PKEY_verify_init(ctx.get());
+        break;
     }
-    if (r != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) != 1 ||
-        (md != nullptr && EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1)) {
-        ctx.reset();
-    }
+    if (r != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) != 1) ctx.reset();
     return ctx;
 }
 
@@ -198,16 +207,14 @@ std::optional<Bytes> RsaKey::rawPrivate(const Bytes& in) const {
 
 std::optional<Bytes> RsaKey::sign(HashAlg alg, const Bytes& digest) const {
     if (!m_impl->priv || digest.size() != digestLength(alg)) return std::nullopt;
-    return run(opContext(m_impl->key.get(), Op::Sign, RSA_PKCS1_PADDING, mdOf(alg)), EVP_PKEY_sign, digest);
+    return run(opContext(m_impl->key.get(), Op::Sign, RSA_PKCS1_PADDING), EVP_PKEY_sign, digestInfo(alg, digest));
 }
 
 bool RsaKey::verify(HashAlg alg, const Bytes& digest, const Bytes& signature) const {
     if (digest.size() != digestLength(alg)) return false;
-    PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_impl->key.get(), nullptr));
-    return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
-           EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-           EVP_PKEY_CTX_set_signature_md(ctx.get(), mdOf(alg)) == 1 &&
-           EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
+    const PkeyCtx ctx = opContext(m_impl->key.get(), Op::Verify, RSA_PKCS1_PADDING);
+    const Bytes tbs = digestInfo(alg, digest);
+    return ctx && EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), tbs.data(), tbs.size()) == 1;
 }
 
 std::optional<Bytes> RsaKey::encrypt(const Bytes& plain) const {

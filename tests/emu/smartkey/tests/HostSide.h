@@ -158,3 +158,17 @@ private:
 };
 
 }  // namespace hostkey
+
+namespace hostkey {
+
+// Z = SM3(ENTL || ID || a || b || xG || yG || X || Y) on the curve of the keys.
+inline Bytes sm2ZOf(const Bytes& id, const Bytes& pub) {
+    static const char* const kCurve =
+        "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC"
+        "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93"
+        "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7"
+        "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0";
+    return evpDigest(EVP_sm3(), cat({be16(static_cast<uint32_t>(id.size() * 8)), id, skemu::hex(kCurve), pub}));
+}
+
+}  // namespace hostkey
