@@ -95,6 +95,7 @@ struct Agreement {
 class SmartKeyCard::Engine {
 public:
     explicit Engine(CardConfig config);
+    ~Engine();
 
     mutable std::mutex mutex;
     CardConfig config;

@@ -32,6 +32,13 @@ public:
         m_faults.pop_front();
         return f;
     }
+    // Takes the next fault only when it is of this kind.
+    bool nextIs(Fault fault) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_faults.empty() || m_faults.front() != fault) return false;
+        m_faults.pop_front();
+        return true;
+    }
     size_t pending() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_faults.size();

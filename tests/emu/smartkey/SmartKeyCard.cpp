@@ -123,6 +123,19 @@ SmartKeyCard::Engine::Engine(CardConfig cfg)
       clearGuard(orDefault(config.clearCosGuardBlock, SKFSecrets_Current().clearCosGuardBlock.data(),
                            SKFSecrets::CLEAR_COS_GUARD_SIZE)) {}
 
+SmartKeyCard::Engine::~Engine() {
+    powerCycle();
+    wipe(devAuthKey);
+    for (AppRecord& a : apps) {
+        wipe(a.admin.key);
+        wipe(a.user.key);
+        for (ContainerRecord& c : a.containers) {
+            if (c.eccSign) wipe(c.eccSign->d);
+            if (c.eccEnc) wipe(c.eccEnc->d);
+        }
+    }
+}
+
 Bytes SmartKeyCard::Engine::process(const Bytes& apdu) {
     // A challenge serves the command right after the one that fetched it.
     usable = std::move(challenge);
@@ -178,6 +191,7 @@ void SmartKeyCard::Engine::powerCycle() {
     for (SessionKey& k : keys) wipe(k.key);
     keys.clear();
     hash.reset();
+    for (Agreement& a : agreements) wipe(a.r);
     agreements.clear();
 }
 

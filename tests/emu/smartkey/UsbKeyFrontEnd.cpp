@@ -1,22 +1,8 @@
 #include "UsbKeyFrontEnd.h"
 
+#include "FrontEndBytes.h"
+
 namespace skemu {
-
-namespace {
-
-constexpr uint8_t kLast = 0xC0;
-
-bool isFrame(const Bytes& f) {
-    return f.size() >= 7 && f[0] == 'V' && f[1] == 'T' && f[2] == 'R' && f[3] == 'N' && f[4] == kLast &&
-           be16(f.data() + 5) == f.size() - 7;
-}
-
-Bytes busyReply() { return encodeReply({}, sw::BUSY); }
-
-// What a device sends that is no frame at all.
-Bytes junk() { return {'J', 'U', 'N', 'K', kLast, 0x00, 0x02, 0xDE, 0xAD}; }
-
-}  // namespace
 
 UsbKeyFrontEnd::UsbKeyFrontEnd(std::shared_ptr<SmartKeyCard> card) : m_card(std::move(card)) {}
 
@@ -32,7 +18,7 @@ size_t UsbKeyFrontEnd::badFrames() const {
 }
 
 std::vector<Bytes> UsbKeyFrontEnd::onHostWrite(const Bytes& written) {
-    if (!isFrame(written)) {
+    if (!isVtrnFrame(written)) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_badFrames;
         return {};

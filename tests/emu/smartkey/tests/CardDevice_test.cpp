@@ -19,6 +19,19 @@ TEST_F(CardDevice, TheKeyHoldsTheSharedFactoryValues) {
     EXPECT_EQ(card->devAuthKey(), text("1234567812345678"));
 }
 
+TEST_F(CardDevice, ACardTakesTheSettingsInForceWhenItIsMade) {
+    SKFSecrets other = SKFSecrets::defaults();
+    other.devAuthKey.fill(0x5C);
+    SKFSecrets_Set(other);
+    skemu::SmartKeyCard changed;
+    SKFSecrets_Reset();
+    EXPECT_EQ(changed.devAuthKey(), Bytes(16, 0x5C));
+    EXPECT_EQ(skemu::SmartKeyCard().devAuthKey(), defaultKey());
+    skemu::CardConfig config;
+    config.devAuthKey = Bytes(16, 0x77);
+    EXPECT_EQ(skemu::SmartKeyCard(config).devAuthKey(), Bytes(16, 0x77));
+}
+
 TEST_F(CardDevice, DeviceInformationIs234BytesInTheRecordsOrder) {
     skemu::CardConfig config;
     config.serialNumber = "SN-0001";
