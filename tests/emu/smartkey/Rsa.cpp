@@ -192,15 +192,17 @@ Bytes RsaKey::publicBlock() const {
 }
 
 std::optional<Bytes> RsaKey::rawPublic(const Bytes& in) const {
-    if (in.size() != size()) return std::nullopt;
-    std::optional<Bytes> out = run(opContext(m_impl->key.get(), Op::Encrypt, RSA_NO_PADDING), EVP_PKEY_encrypt, in);
+    if (in.empty() || in.size() > size()) return std::nullopt;
+    std::optional<Bytes> out =
+        run(opContext(m_impl->key.get(), Op::Encrypt, RSA_NO_PADDING), EVP_PKEY_encrypt, padTo(in, size()));
     if (!out) return std::nullopt;
     return padTo(std::move(*out), size());
 }
 
 std::optional<Bytes> RsaKey::rawPrivate(const Bytes& in) const {
-    if (!m_impl->priv || in.size() != size()) return std::nullopt;
-    std::optional<Bytes> out = run(opContext(m_impl->key.get(), Op::Decrypt, RSA_NO_PADDING), EVP_PKEY_decrypt, in);
+    if (!m_impl->priv || in.empty() || in.size() > size()) return std::nullopt;
+    std::optional<Bytes> out =
+        run(opContext(m_impl->key.get(), Op::Decrypt, RSA_NO_PADDING), EVP_PKEY_decrypt, padTo(in, size()));
     if (!out) return std::nullopt;
     return padTo(std::move(*out), size());
 }

@@ -42,7 +42,8 @@ public:
     // n || e, the key's public-key block.
     Bytes publicBlock() const;
 
-    // x^e mod n and x^d mod n over exactly size() bytes with x below n.
+    // x^e mod n and x^d mod n of a big-endian x below n of 1 to size()
+    // bytes; the result in size() bytes.
     std::optional<Bytes> rawPublic(const Bytes& in) const;
     std::optional<Bytes> rawPrivate(const Bytes& in) const;
     // PKCS#1 v1.5 over a digest of the given algorithm.

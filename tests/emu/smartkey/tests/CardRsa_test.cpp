@@ -45,6 +45,16 @@ TEST_F(CardRsa, APairForTheHostIsItsKeyMaterial) {
     const Reply back = host.send(withData(0x80, 0x60, 0, 0, cat({be32(1024), pub, be32(128), xd.data})));
     EXPECT_EQ(back.data, x);
 
+    // A shorter input is a smaller number: 4 + 580 + 4 + 16 data bytes.
+    const Bytes small(16, 0x7E);
+    const Bytes command = withData(0x80, 0x62, 0, 0, cat({be32(1024), material, be32(16), small}));
+    EXPECT_EQ(command.size(), 7u + 604u);
+    const Reply sd = host.send(command);
+    ASSERT_EQ(sd.data.size(), 128u);
+    EXPECT_EQ(host.send(withData(0x80, 0x60, 0, 0, cat({be32(1024), pub, be32(128), sd.data}))).data,
+              cat({Bytes(112, 0), small}));
+    EXPECT_EQ(host.send(withData(0x80, 0x60, 0, 0, cat({be32(1024), pub, be32(129), Bytes(129, 1)}))).sw, 0x6A80);
+
     material[300] ^= 1;  // a prime that is no longer one
     EXPECT_EQ(host.send(withData(0x80, 0x62, 0, 0, cat({be32(1024), material, be32(128), x}))).sw, 0x6A80);
     EXPECT_EQ(host.send(withData(0x80, 0x52, 0, 0, be16(512), 580)).sw, 0x6A81);
