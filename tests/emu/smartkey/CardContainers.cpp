@@ -61,9 +61,7 @@ Reply SmartKeyCard::Engine::openContainer(const Command& c) {
         handle = newHandle(nextContainerHandle, taken);
         app.containers.push_back(OpenContainer{handle, name});
     }
-    Bytes out;
-    putBe16(out, handle);
-    return {out};
+    return handleReply(handle);
 }
 
 Reply SmartKeyCard::Engine::closeContainer(const Command& c) {
@@ -122,8 +120,7 @@ Reply SmartKeyCard::Engine::getContainerInfo(const Command& c) {
 // encryption certificate.
 Reply SmartKeyCard::Engine::importCertificate(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     const bool sign = r.u8() != 0;
     const Bytes cert = r.take(r.u32());
     r.end();
@@ -138,8 +135,7 @@ Reply SmartKeyCard::Engine::importCertificate(const Command& c) {
 
 Reply SmartKeyCard::Engine::exportCertificate(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     r.end();
     const std::optional<Bytes>& cert = c.p1 != 0 ? x.signCert : x.encCert;
     if (!cert) fail(sw::CERT_NOT_FOUND);

@@ -62,6 +62,24 @@ Sm2Cipher encryptTo(const Bytes& pub, const Bytes& message, const RandomSource& 
     return *c;
 }
 
+// The key both sides of an agreement arrive at, kept under a new handle.
+uint16_t agreedKey(SmartKeyCard::Engine& e, const OpenApp& app, uint16_t con, uint32_t alg,
+                   const Sm2ExchangeSide& side, const Bytes& peerPub, const Bytes& peerTmp, const Bytes& zSponsor,
+                   const Bytes& zResponder) {
+    std::optional<Bytes> key = sm2Exchange(curve(), side, peerPub, peerTmp, zSponsor, zResponder, kSessionKey);
+    if (!key) fail(sw::AGREEMENT);
+    return e.addSessionKey(app.handle, con, alg, std::move(*key)).id;
+}
+
+// bits, a temporary public key, and a 32-bit handle after it.
+Reply agreementReply(const Bytes& tmpPub, uint32_t handle) {
+    Bytes out;
+    putBe32(out, kBits);
+    append(out, tmpPub);
+    putBe32(out, handle);
+    return {out};
+}
+
 Bytes replyOf(const Bytes& first, const Bytes& then) {
     Bytes out = first;
     append(out, then);
@@ -90,8 +108,7 @@ Bytes eccCipherReply(const Sm2Cipher& c) {
 
 Reply SmartKeyCard::Engine::genEccKeyPair(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     const uint32_t bits = r.u32();
     r.end();
     needUser(app);
@@ -109,8 +126,7 @@ Reply SmartKeyCard::Engine::genEccKeyPair(const Command& c) {
 // 64).
 Reply SmartKeyCard::Engine::importEccKeyPair(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     r.u32();  // version
     const uint32_t symAlg = r.u32();
     checkBits(r.u32());
@@ -141,8 +157,7 @@ Reply SmartKeyCard::Engine::importEccKeyPair(const Command& c) {
 Reply SmartKeyCard::Engine::eccSignData(const Command& c) {
     if (c.p2 != 0 || (c.p1 != 1 && c.p1 != 2)) fail(sw::WRONG_P1P2);
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     Bytes id;
     if (c.p1 == 1) id = r.take(r.u32());
     const Bytes data = r.rest();
@@ -218,9 +233,7 @@ Reply SmartKeyCard::Engine::extEccDecrypt(const Command& c) {
 // host's public key, and its handle.
 Reply SmartKeyCard::Engine::eccExportSessionKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
     const Bytes pubAndBits = r.rest();
     if (pubAndBits.size() != kPoint + 4) fail(sw::WRONG_LENGTH);
@@ -248,9 +261,7 @@ Reply SmartKeyCard::Engine::eccExportSessionKeyEx(const Command& c) {
 
 Reply SmartKeyCard::Engine::agreementData(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    const ContainerRecord& x = containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
     const Bytes id = r.take(r.u32());
     r.end();
@@ -268,20 +279,14 @@ Reply SmartKeyCard::Engine::agreementData(const Command& c) {
     a.r = tmp->d;
     a.tmpPub = tmp->pub;
     agreements.push_back(a);
-    Bytes out;
-    putBe32(out, kBits);
-    append(out, tmp->pub);
-    putBe32(out, a.handle);
-    return {out};
+    return agreementReply(tmp->pub, a.handle);
 }
 
 // The responder's one step: its temporary key, and the agreed key under a
 // new handle.
 Reply SmartKeyCard::Engine::agreementDataAndKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    const ContainerRecord& x = containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
     const Bytes sponsorPub = readPublic(r);
     const Bytes sponsorTmp = readPublic(r);
@@ -293,25 +298,16 @@ Reply SmartKeyCard::Engine::agreementDataAndKey(const Command& c) {
     const EccPair& own = exchangeEcc(x);
     std::optional<Sm2KeyPair> tmp = sm2KeyPair(curve(), random);
     if (!tmp) fail(sw::AGREEMENT_DATA);
-    Sm2ExchangeSide side{false, own.d, tmp->d, tmp->pub};
-    std::optional<Bytes> key = sm2Exchange(curve(), side, sponsorPub, sponsorTmp, sm2Z(curve(), sponsorId, sponsorPub),
-                                           sm2Z(curve(), id, own.pub), kSessionKey);
-    if (!key) fail(sw::AGREEMENT);
-    SessionKey& k = addSessionKey(app.handle, con, alg, std::move(*key));
-    Bytes out;
-    putBe32(out, kBits);
-    append(out, tmp->pub);
-    putBe32(out, k.id);
-    return {out};
+    const uint16_t key = agreedKey(*this, app, con, alg, {false, own.d, tmp->d, tmp->pub}, sponsorPub, sponsorTmp,
+                                   sm2Z(curve(), sponsorId, sponsorPub), sm2Z(curve(), id, own.pub));
+    return agreementReply(tmp->pub, key);
 }
 
 // The sponsor's second step: the agreement of the handle completed with the
 // responder's keys and identity.
 Reply SmartKeyCard::Engine::agreementKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    const ContainerRecord& x = containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t handle = r.u32();
     const Bytes peerPub = readPublic(r);
     const Bytes peerTmp = readPublic(r);
@@ -324,21 +320,17 @@ Reply SmartKeyCard::Engine::agreementKey(const Command& c) {
     const Agreement a = *it;
     agreements.erase(it);
     const EccPair& own = exchangeEcc(x);
-    Sm2ExchangeSide side{true, own.d, a.r, a.tmpPub};
-    std::optional<Bytes> key = sm2Exchange(curve(), side, peerPub, peerTmp, sm2Z(curve(), a.id, own.pub),
-                                           sm2Z(curve(), peerId, peerPub), kSessionKey);
-    if (!key) fail(sw::AGREEMENT);
-    SessionKey& k = addSessionKey(app.handle, con, a.alg, std::move(*key));
+    const uint16_t key = agreedKey(*this, app, con, a.alg, {true, own.d, a.r, a.tmpPub}, peerPub, peerTmp,
+                                   sm2Z(curve(), a.id, own.pub), sm2Z(curve(), peerId, peerPub));
     Bytes out;
-    putBe32(out, k.id);
+    putBe32(out, key);
     return {out};
 }
 
 // P1 other than 0 names the signing key, 0 the encryption key.
 Reply SmartKeyCard::Engine::exportPublicKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     r.end();
     const bool sign = c.p1 != 0;
     const std::optional<EccPair>& ecc = sign ? x.eccSign : x.eccEnc;

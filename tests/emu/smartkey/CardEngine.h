@@ -84,6 +84,14 @@ struct SessionKey {
     std::optional<MacContext> mac;
 };
 
+// An open container named by the application and container handles at the
+// head of a command's data.
+struct ContainerRef {
+    OpenApp& app;
+    uint16_t con;
+    ContainerRecord& record;
+};
+
 struct Agreement {
     uint32_t handle = 0;
     uint16_t app = 0, con = 0;
@@ -127,6 +135,7 @@ public:
     AppRecord& appOf(const OpenApp& app);
     OpenApp& openApp(uint16_t handle);
     ContainerRecord& containerOf(OpenApp& app, uint16_t handle);
+    ContainerRef readContainer(Reader& r);
     SessionKey& sessionKey(uint16_t app, uint16_t con, uint16_t id);
     void needUser(const OpenApp& app) const;
     bool rightsMet(const OpenApp& app, uint32_t rights) const;
@@ -219,6 +228,8 @@ Bytes nameList(const std::vector<std::string>& names);
 // SM1 and SSF33 are not supported; anything else is no session-key algorithm.
 void checkSymmetricAlg(uint32_t alg);
 Sm4Mode sm4ModeOf(uint32_t alg);
+// A reply of one 16-bit handle.
+Reply handleReply(uint16_t handle);
 // An ECC cipher field (X || Y, hash, 32-bit length, cipher text) read off
 // the data.
 Sm2Cipher readEccCipher(Reader& r);

@@ -76,8 +76,7 @@ Reply SmartKeyCard::Engine::genExtRsaKey(const Command& c) {
 
 Reply SmartKeyCard::Engine::genRsaKeyPair(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     const uint16_t bits = r.u16();
     r.end();
     needUser(app);
@@ -93,8 +92,7 @@ Reply SmartKeyCard::Engine::genRsaKeyPair(const Command& c) {
 // under the symmetric key (zero bytes may fill the last block).
 Reply SmartKeyCard::Engine::importRsaKeyPair(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     const uint32_t symAlg = r.u32();
     const Bytes wrapped = r.take(r.u32());
     const uint32_t bits = r.u32();
@@ -122,8 +120,7 @@ Reply SmartKeyCard::Engine::importRsaKeyPair(const Command& c) {
 
 Reply SmartKeyCard::Engine::rsaSignData(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    ContainerRecord& x = containerOf(app, r.u16());
+    auto [app, con, x] = readContainer(r);
     const Bytes data = r.rest();
     HashAlg alg;
     const Bytes d = digestFor(c, data, alg);
@@ -149,9 +146,7 @@ Reply SmartKeyCard::Engine::rsaVerify(const Command& c) {
 
 Reply SmartKeyCard::Engine::rsaExportSessionKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
     const RsaKey pub = readPublic(r);
     r.end();

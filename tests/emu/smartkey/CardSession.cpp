@@ -45,13 +45,25 @@ void checkHome(SmartKeyCard::Engine& e, uint16_t app, uint16_t con, bool deviceA
     e.containerOf(e.openApp(app), con);
 }
 
+// A key the host sends in plain: the handles, the algorithm, the key.
+Reply plainKey(SmartKeyCard::Engine& e, const Command& c, bool withLength) {
+    Reader r(c.data);
+    const uint16_t app = r.u16();
+    const uint16_t con = r.u16();
+    const uint32_t alg = r.u32();
+    Bytes key = withLength ? r.take(r.u32()) : r.rest();
+    r.end();
+    checkHome(e, app, con, true);
+    checkSymmetricAlg(alg);
+    if (key.size() != kSessionKey) fail(sw::WRONG_LENGTH);
+    return handleReply(e.addSessionKey(app, con, alg, std::move(key)).id);
+}
+
 }  // namespace
 
 Reply SmartKeyCard::Engine::importSessionKey(const Command& c) {
     Reader r(c.data);
-    OpenApp& app = openApp(r.u16());
-    const uint16_t con = r.u16();
-    const ContainerRecord& x = containerOf(app, con);
+    auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
     const Bytes wrapped = r.take(r.u32());
     r.end();
@@ -68,39 +80,13 @@ Reply SmartKeyCard::Engine::importSessionKey(const Command& c) {
     }
     if (!key) fail(sw::ASYM_DECRYPT);
     if (key->size() != kSessionKey) fail(sw::WRONG_DATA);
-    Bytes out;
-    putBe16(out, addSessionKey(app.handle, con, alg, std::move(*key)).id);
-    return {out};
+    return handleReply(addSessionKey(app.handle, con, alg, std::move(*key)).id);
 }
 
-Reply SmartKeyCard::Engine::importSymmKey(const Command& c) {
-    Reader r(c.data);
-    const uint16_t app = r.u16();
-    const uint16_t con = r.u16();
-    const uint32_t alg = r.u32();
-    Bytes key = r.take(r.u32());
-    r.end();
-    checkHome(*this, app, con, true);
-    checkSymmetricAlg(alg);
-    if (key.size() != kSessionKey) fail(sw::WRONG_LENGTH);
-    Bytes out;
-    putBe16(out, addSessionKey(app, con, alg, std::move(key)).id);
-    return {out};
-}
+// importSymmKey sends the key with its length, setSymmKey without.
+Reply SmartKeyCard::Engine::importSymmKey(const Command& c) { return plainKey(*this, c, true); }
 
-Reply SmartKeyCard::Engine::setSymmKey(const Command& c) {
-    Reader r(c.data);
-    const uint16_t app = r.u16();
-    const uint16_t con = r.u16();
-    const uint32_t alg = r.u32();
-    Bytes key = r.rest();
-    checkHome(*this, app, con, true);
-    checkSymmetricAlg(alg);
-    if (key.size() != kSessionKey) fail(sw::WRONG_LENGTH);
-    Bytes out;
-    putBe16(out, addSessionKey(app, con, alg, std::move(key)).id);
-    return {out};
-}
+Reply SmartKeyCard::Engine::setSymmKey(const Command& c) { return plainKey(*this, c, false); }
 
 Reply SmartKeyCard::Engine::destroySessionKey(const Command& c) {
     Reader r(c.data);

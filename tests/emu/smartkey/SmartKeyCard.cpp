@@ -225,6 +225,12 @@ ContainerRecord& SmartKeyCard::Engine::containerOf(OpenApp& app, uint16_t handle
     fail(sw::CONTAINER_NOT_FOUND);
 }
 
+ContainerRef SmartKeyCard::Engine::readContainer(Reader& r) {
+    OpenApp& app = openApp(r.u16());
+    const uint16_t con = r.u16();
+    return ContainerRef{app, con, containerOf(app, con)};
+}
+
 SessionKey& SmartKeyCard::Engine::sessionKey(uint16_t app, uint16_t con, uint16_t id) {
     for (SessionKey& k : keys) {
         if (k.app == app && k.con == con && k.id == id) return k;
@@ -339,6 +345,12 @@ bool SmartKeyCard::Engine::checkMac(const Command& c, const Bytes& key, const By
     std::optional<Bytes> last = sm4CbcMac(key, iv, block);
     if (!last) return false;
     return sameBytes(Bytes(last->begin(), last->begin() + 4), Bytes(c.data.end() - 4, c.data.end()));
+}
+
+Reply handleReply(uint16_t handle) {
+    Bytes out;
+    putBe16(out, handle);
+    return {out};
 }
 
 Bytes pinKeyOf(const Bytes& pinBlock) {

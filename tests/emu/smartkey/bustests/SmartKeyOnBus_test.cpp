@@ -8,35 +8,17 @@
 
 #include "DeviceIo.h"
 #include "HidKeyDevice.h"
+#include "HostSide.h"
 #include "UsbBus.h"
 #include "UsbKeyFrontEnd.h"
 #include "VtrnUsbModel.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace hostkey;
 using skemu::Fault;
 
 constexpr uint16_t kVendor = 0x7c1e;
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes vtrn(uint8_t kind, const Bytes& body) {
-    return cat({{'V', 'T', 'R', 'N', kind, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())},
-                body});
-}
-
-uint16_t crc16(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-    }
-    return crc;
-}
 
 const Bytes kGetDevInfo = {0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 const Bytes kOpenNone = {0x80, 0x26, 0x00, 0x00, 0x00, 0x00, 0x04, 'N', 'O', 'N', 'E', 0x00, 0x0A};
@@ -103,10 +85,7 @@ TEST_F(SmartKeyOnBus, UartBridge) {
                   std::make_shared<vtrnemu::VtrnUsbModel>(bridge));
     connect(0x73);
     // The packet of getDevInfo, in one chunk.
-    const uint16_t crc = crc16(kGetDevInfo);
-    const Bytes packet = cat({{0xEF, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x07}, kGetDevInfo,
-                              {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)}});
-    write(vtrn(0xC0, packet));
+    write(vtrn(0xC0, modulePacket(kGetDevInfo)));
     // 246 packet bytes: four chunks of 53, then one of 34.
     std::vector<Bytes> chunks;
     for (int i = 0; i < 5; ++i) chunks.push_back(read(102400));

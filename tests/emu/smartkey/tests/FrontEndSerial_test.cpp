@@ -18,18 +18,7 @@ namespace {
 
 using skemu::Fault;
 
-uint16_t crc16(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-    }
-    return crc;
-}
-
-Bytes packet(const Bytes& payload, uint8_t flags = 0) {
-    return cat({{0xEF, 0x01, 0xFF, 0xFF, 0x00, flags}, be16(payload.size()), payload, be16(crc16(payload))});
-}
+Bytes packet(const Bytes& payload, uint8_t flags = 0) { return modulePacket(payload, flags); }
 
 class SerialKey : public ::testing::Test {
 protected:

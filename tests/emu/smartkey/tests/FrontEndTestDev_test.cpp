@@ -16,7 +16,7 @@ using skemu::Fault;
 const Bytes kGetDevInfo = {0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 const Bytes kOpenNone = withData(0x80, 0x26, 0, 0, text("NONE"), 10);
 
-Bytes vtrnFrame(const Bytes& body) { return cat({{'V', 'T', 'R', 'N', 0xC0}, be16(body.size()), body}); }
+Bytes vtrnFrame(const Bytes& body) { return vtrn(0xC0, body); }
 
 testdev::Exchange transfer(uint32_t mode, const Bytes& written, size_t capacity, const _deviceContext* ctx = nullptr) {
     return testdev::Exchange{"key", ctx, mode, written, capacity != 0 || mode == DEV_MODE_RECEIVE, capacity};

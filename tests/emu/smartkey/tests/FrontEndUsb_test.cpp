@@ -15,20 +15,7 @@ using skemu::Fault;
 
 const Bytes kGetDevInfo = {0x80, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-Bytes vtrn(uint8_t kind, const Bytes& body) { return cat({{'V', 'T', 'R', 'N', kind}, be16(body.size()), body}); }
-
-uint16_t crc16(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
-    }
-    return crc;
-}
-
-Bytes packet(const Bytes& payload, uint8_t flags = 0) {
-    return cat({{0xEF, 0x01, 0xFF, 0xFF, 0x00, flags}, be16(payload.size()), payload, be16(crc16(payload))});
-}
+Bytes packet(const Bytes& payload, uint8_t flags = 0) { return modulePacket(payload, flags); }
 
 // The chunks of a UART bridge: 53 payload bytes at most, C1 but for the last.
 std::vector<Bytes> chunks(const Bytes& body) {

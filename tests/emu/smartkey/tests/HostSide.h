@@ -31,6 +31,28 @@ inline Bytes padded(const std::string& s, size_t n) {
     return b;
 }
 
+// CRC-16/KERMIT, bit by bit.
+inline uint16_t crc16(const Bytes& data) {
+    uint16_t crc = 0;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : crc >> 1;
+    }
+    return crc;
+}
+
+// EF 01 FF FF 00, flags, length, payload, CRC high byte first.
+inline Bytes modulePacket(const Bytes& payload, uint8_t flags = 0) {
+    return cat({{0xEF, 0x01, 0xFF, 0xFF, 0x00, flags}, be16(static_cast<uint32_t>(payload.size())), payload,
+                be16(crc16(payload))});
+}
+
+// "VTRN", the kind (0xC0 a frame or last chunk, 0xC1 a chunk with more to
+// come), the length, the body.
+inline Bytes vtrn(uint8_t kind, const Bytes& body) {
+    return cat({{'V', 'T', 'R', 'N', kind}, be16(static_cast<uint32_t>(body.size())), body});
+}
+
 // CLA INS P1 P2 00 Lc data (form 3), with a trailing Le (form 4).
 inline Bytes withData(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes& data) {
     return cat({{cla, ins, p1, p2, 0x00}, be16(static_cast<uint32_t>(data.size())), data});

@@ -128,22 +128,34 @@ TEST(Sm2, KeyExchangeExample) {
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
-PkeyPtr opensslKey(const skemu::Sm2KeyPair& pair) {
-    BIGNUM* d = BN_bin2bn(pair.d.data(), 32, nullptr);
-    const Bytes point = cat({{0x04}, pair.pub});
+// A key of OpenSSL's from the parameters the builder pushes.
+template <typename Push>
+PkeyPtr opensslFromData(const char* type, int selection, Push push) {
     OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, d);
-    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
+    std::vector<BIGNUM*> numbers;
+    const auto number = [&](const Bytes& v) {
+        numbers.push_back(BN_bin2bn(v.data(), static_cast<int>(v.size()), nullptr));
+        return numbers.back();
+    };
+    push(bld, number);
     OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr), EVP_PKEY_CTX_free);
+    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr), EVP_PKEY_CTX_free);
     EVP_PKEY* key = nullptr;
     EVP_PKEY_fromdata_init(ctx.get());
-    EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params);
+    EVP_PKEY_fromdata(ctx.get(), &key, selection, params);
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(bld);
-    BN_free(d);
+    for (BIGNUM* n : numbers) BN_free(n);
     return PkeyPtr(key, EVP_PKEY_free);
+}
+
+PkeyPtr opensslKey(const skemu::Sm2KeyPair& pair) {
+    const Bytes point = cat({{0x04}, pair.pub});
+    return opensslFromData("SM2", EVP_PKEY_KEYPAIR, [&](OSSL_PARAM_BLD* bld, auto number) {
+        OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, number(pair.d));
+        OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
+    });
 }
 
 // DER of an integer, an octet string, a sequence.
@@ -244,21 +256,10 @@ TEST(Sm2AgainstOpenSsl, CiphertextsGoBothWays) {
 
 // An RSA public key of OpenSSL's, from n and e.
 PkeyPtr opensslRsa(const Bytes& n, const Bytes& e) {
-    BIGNUM* bn = BN_bin2bn(n.data(), static_cast<int>(n.size()), nullptr);
-    BIGNUM* be = BN_bin2bn(e.data(), static_cast<int>(e.size()), nullptr);
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, be);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx.get());
-    EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(bn);
-    BN_free(be);
-    return PkeyPtr(key, EVP_PKEY_free);
+    return opensslFromData("RSA", EVP_PKEY_PUBLIC_KEY, [&](OSSL_PARAM_BLD* bld, auto number) {
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, number(n));
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, number(e));
+    });
 }
 
 TEST(RsaKeys, PartsMakeTheSameKeyAndSignaturesCheckOut) {
