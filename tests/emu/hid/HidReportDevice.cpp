@@ -131,7 +131,6 @@ void HidReportDevice::finishFrame() {
     if (faults.swapContinuations && reports.size() >= 3) std::swap(reports[1], reports[2]);
     if (faults.badContinuationPrefix && reports.size() >= 2) reports[1][0] ^= 0xFF;
     reports.insert(reports.begin() + 1, faults.afterFirst.begin(), faults.afterFirst.end());
-    reports.insert(reports.begin(), answer.before.begin(), answer.before.end());
     reports.insert(reports.begin(), faults.before.begin(), faults.before.end());
     if (m_format.trailingReport && !faults.noTrailing && !answer.refuse) {
         reports.push_back(report(m_format.reportSize, m_format.devicePrefix));

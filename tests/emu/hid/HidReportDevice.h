@@ -52,7 +52,6 @@ struct Answer {
     Bytes frame;
     bool refuse = false;  // one error report instead of a reply
     bool silent = false;  // no reply at all
-    std::vector<Bytes> before;  // reports the handler queues ahead of its answer
 };
 
 // Changes to the reports of the next answer.

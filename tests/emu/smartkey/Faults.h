@@ -32,6 +32,12 @@ public:
         m_faults.pop_front();
         return f;
     }
+    // The fault of the next reply, left in the plan.
+    std::optional<Fault> peek() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_faults.empty()) return std::nullopt;
+        return m_faults.front();
+    }
     // Takes the next fault only when it is of this kind.
     bool nextIs(Fault fault) {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -31,9 +31,6 @@ HidKeyDevice::HidKeyDevice(std::shared_ptr<SmartKeyCard> card, bool trailingRepo
               if (fault == Fault::DropReply) answer.silent = true;
               if (fault == Fault::ShortReply) answer.frame.resize(1);
               if (fault == Fault::WrongReportId) answer.id = kOtherId;
-              if (fault == Fault::Garbage) {
-                  answer.before.push_back(hidemu::report(64, {'V', 'T', 'R', 'N', kOtherId, 0x00, 0x02, 0x90, 0x00}));
-              }
               return answer;
           }) {}
 
@@ -46,7 +43,16 @@ usbemu::DeviceSpec HidKeyDevice::spec(uint16_t vendorId, uint16_t productId) {
 
 void HidKeyDevice::attached(usbemu::UsbDeviceLink& link) { m_device.attached(link); }
 
-void HidKeyDevice::onOut(uint8_t endpoint, const std::vector<uint8_t>& data) { m_device.onOut(endpoint, data); }
+void HidKeyDevice::onOut(uint8_t endpoint, const std::vector<uint8_t>& data) {
+    // The report device takes the reports to put before an answer ahead of
+    // the request that the answer is for.
+    if (m_faults.peek() == Fault::Garbage) {
+        hidemu::ReplyFaults faults;
+        faults.before.push_back(hidemu::report(64, {'V', 'T', 'R', 'N', kOtherId, 0x00, 0x02, 0x90, 0x00}));
+        m_device.setNextReplyFaults(faults);
+    }
+    m_device.onOut(endpoint, data);
+}
 
 bool HidKeyDevice::inject(Fault fault, unsigned count) {
     if (fault == Fault::BadCrc) return false;

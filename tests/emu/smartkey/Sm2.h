@@ -1,7 +1,7 @@
 #pragma once
 // SM2 as the smart key computes it (GB/T 32918), over OpenSSL's curve and
 // big-number arithmetic: key pairs, the identity value Z, signatures over a
-// digest e, public-key encryption, and the key exchange of part 3. Every
+// digest e, public-key encryption, and the key exchange (GB/T 32918.3). Every
 // random scalar comes from the caller's source, so that tests can replay the
 // published examples, which fix it.
 //

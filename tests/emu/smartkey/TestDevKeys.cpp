@@ -50,10 +50,14 @@ DevRet SpiKeyModel::exchange(const testdev::Exchange& exchange, std::vector<uint
         return DevRet::OK;
     }
     if (exchange.mode != DEV_MODE_SEND) return DevRet::CALL_NOT_SUPPORTED;
-    if (!isVtrnFrame(exchange.request)) {
+    {
+        // A new command: what the key had not sent of an earlier reply is gone.
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_badFrames;
-        return DevRet::OK;
+        m_out.clear();
+        if (!isVtrnFrame(exchange.request)) {
+            ++m_badFrames;
+            return DevRet::OK;
+        }
     }
     const Bytes apdu(exchange.request.begin() + 7, exchange.request.end());
     const std::optional<Fault> fault = m_faults.next();
@@ -139,6 +143,8 @@ DevRet CustomerKeyModel::exchange(const testdev::Exchange& exchange, std::vector
     }
     if (exchange.mode != DEV_MODE_SEND) return DevRet::CALL_NOT_SUPPORTED;
 
+    // A new request: replies the host did not read are gone.
+    m_replies.clear();
     const Bytes& in = exchange.request;
     if (in.size() < kHeader || in[0] != 'S' || in[1] != 'A' || in[2] != 'F' || in[3] != 'E') return DevRet::OK;
     Request request;
@@ -170,7 +176,7 @@ DevRet CustomerKeyModel::exchange(const testdev::Exchange& exchange, std::vector
         if (fault == Fault::DropReply) frame.clear();
         if (fault == Fault::BadCrc) frame[11] ^= 0xFF;
         if (fault == Fault::ShortReply) frame.resize(kHeader + answer.size() / 2);
-        if (fault == Fault::Garbage) m_replies.push_back(junk());
+        if (fault == Fault::Garbage) m_replies.push_back(textBytes("JUNK JUNK JUNK JUNK"));
         if (!frame.empty()) m_replies.push_back(std::move(frame));
     }
     m_changed.notify_all();

@@ -28,7 +28,8 @@ namespace skemu {
 // in one write; the reply frame goes out as the host reads it, as many bytes
 // as each read asks for. While the key has nothing to send, every read gets
 // idle bytes, so the host hunting for the reply header byte by byte reads
-// them until the header comes.
+// them until the header comes. A new command drops what the key had not
+// sent of an earlier reply.
 class SpiKeyModel : public testdev::DeviceModel {
 public:
     static constexpr int32_t DEVICE_TYPE = 0x77;
@@ -64,7 +65,7 @@ private:
 // "EFAS", the request's session id, status, data length, checksum, the reply
 // data and status word, in one read. A read with no reply waiting waits the
 // context's time-out (or the model's read time-out when the context sets
-// none) and fails with TIMEOUT.
+// none) and fails with TIMEOUT. A new request drops the replies not read.
 class CustomerKeyModel : public testdev::DeviceModel {
 public:
     static constexpr int32_t DEVICE_TYPE = 0x72;

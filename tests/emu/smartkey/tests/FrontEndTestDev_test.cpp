@@ -98,6 +98,15 @@ TEST_F(SpiKey, Faults) {
     EXPECT_EQ(key->badFrames(), 1u);
 }
 
+TEST_F(SpiKey, ANewCommandDropsWhatWasNotRead) {
+    write(vtrnFrame(kGetDevInfo));
+    read(20);
+    write(vtrnFrame(kOpenNone));
+    size_t dropped = 0;
+    EXPECT_EQ(hunt(dropped), (Bytes{0x6A, 0x8B}));
+    EXPECT_EQ(dropped, 0u);
+}
+
 TEST_F(SpiKey, BehindItsUserDeviceType) {
     testdev::TestDeviceType spiKeys(skemu::SpiKeyModel::DEVICE_TYPE);
     ASSERT_EQ(spiKeys.registration(), DevRet::OK);
@@ -219,6 +228,16 @@ TEST_F(CustomerKey, BusyRepliesComeBeforeTheOneAnswer) {
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.data, (Bytes{0x6A, 0x8B}));
     EXPECT_EQ(card->log().size(), 1u);
+}
+
+TEST_F(CustomerKey, ANewRequestDropsTheRepliesNotRead) {
+    key->inject(Fault::Busy, 2);
+    write(safe(9, kGetDevInfo));
+    EXPECT_EQ(readFrame().status, 4);
+    write(safe(10, kOpenNone));
+    const Efas e = readFrame();
+    EXPECT_EQ(e.session, 10);
+    EXPECT_EQ(e.data, (Bytes{0x6A, 0x8B}));
 }
 
 TEST_F(CustomerKey, Faults) {
