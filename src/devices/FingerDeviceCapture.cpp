@@ -121,6 +121,7 @@ _cosDeviceContext enrollContext() {
     context.timeoutMs = kEnrollReplyTimeoutMs;
     return context;
 }
+
 int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
 
 // The three mutexes of one loop, in the connection's lock order.

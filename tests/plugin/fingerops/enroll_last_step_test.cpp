@@ -6,23 +6,19 @@
 // module keeping the finger, and the same finger then enrols past the
 // duplicate check.
 #include "FingerOpsFixture.h"
+#include "LastStepFaults.h"
 
 namespace fingerops {
 namespace {
 
 using fpemu::FaultKind;
 using fpemu::FaultSpec;
+using fpemu::kCmdReadRows;
+using fpemu::kCmdWriteRows;
+using Fault = fpemu::LastStepFault;
 
-constexpr int kCmdReadRows = 0xA6;
-constexpr int kCmdWriteRows = 0xA5;
 constexpr int kFinger = 7;
 constexpr int kOften = 1000;  // a fault that strikes every time
-
-struct Fault {
-    FaultKind kind;
-    int command;
-    const char* name;
-};
 
 std::string faultName(const ::testing::TestParamInfo<Fault>& info) { return info.param.name; }
 
@@ -70,17 +66,7 @@ TEST_P(OneBadReply, CostsTheUserNothing) {
     expectEnrolledInSlot0();
 }
 
-INSTANTIATE_TEST_SUITE_P(LastStep, OneBadReply,
-                         ::testing::Values(Fault{FaultKind::LostReply, kCmdPoll, "PollLost"},
-                                           Fault{FaultKind::BadCrc, kCmdPoll, "PollBadCrc"},
-                                           Fault{FaultKind::Busy, kCmdPoll, "PollBusy"},
-                                           Fault{FaultKind::LostReply, kCmdReadRows, "RowReadLost"},
-                                           Fault{FaultKind::BadCrc, kCmdReadRows, "RowReadBadCrc"},
-                                           Fault{FaultKind::Busy, kCmdReadRows, "RowReadBusy"},
-                                           Fault{FaultKind::LostReply, kCmdWriteRows, "RowWriteLost"},
-                                           Fault{FaultKind::BadCrc, kCmdWriteRows, "RowWriteBadCrc"},
-                                           Fault{FaultKind::Busy, kCmdWriteRows, "RowWriteBusy"}),
-                         faultName);
+INSTANTIATE_TEST_SUITE_P(LastStep, OneBadReply, ::testing::ValuesIn(fpemu::kLastStepFaults), faultName);
 
 class BadToTheEnd : public EnrollLastStep, public ::testing::WithParamInterface<Fault> {};
 

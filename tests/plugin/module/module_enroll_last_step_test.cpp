@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "LastStepFaults.h"
 #include "ModuleFixture.h"
 
 using namespace vttest;
@@ -18,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr int kPoll = 0xF1;
-constexpr int kReadRows = 0xA6;
-constexpr int kWriteRows = 0xA5;
+constexpr int kPoll = fpemu::kCmdStatePoll;
+constexpr int kReadRows = fpemu::kCmdReadRows;
+constexpr int kWriteRows = fpemu::kCmdWriteRows;
 constexpr int kList = 0x1F;
 constexpr int kDelete = 0x0C;
 constexpr int kFingerKept = 9;  // enrolled cleanly in slot 0
@@ -114,11 +115,9 @@ protected:
     }
 };
 
-struct Fault {
-    FaultKind kind;
-    int command;
-    const char* name;
-};
+using Fault = fpemu::LastStepFault;
+
+std::string faultName(const ::testing::TestParamInfo<Fault>& info) { return info.param.name; }
 
 class OneBadReply : public EnrolLastStep, public ::testing::WithParamInterface<Fault> {};
 
@@ -144,18 +143,7 @@ TEST_P(OneBadReply, IsAskedAgainAndTheFingerEnrolled) {
     expectBothSidesAgree();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LastStep, OneBadReply,
-    ::testing::Values(Fault{FaultKind::LostReply, kPoll, "PollLost"},
-                      Fault{FaultKind::BadCrc, kPoll, "PollBadCrc"},
-                      Fault{FaultKind::Busy, kPoll, "PollBusy"},
-                      Fault{FaultKind::LostReply, kReadRows, "RowReadLost"},
-                      Fault{FaultKind::BadCrc, kReadRows, "RowReadBadCrc"},
-                      Fault{FaultKind::Busy, kReadRows, "RowReadBusy"},
-                      Fault{FaultKind::LostReply, kWriteRows, "RowWriteLost"},
-                      Fault{FaultKind::BadCrc, kWriteRows, "RowWriteBadCrc"},
-                      Fault{FaultKind::Busy, kWriteRows, "RowWriteBusy"}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LastStep, OneBadReply, ::testing::ValuesIn(fpemu::kLastStepFaults), faultName);
 
 class BadToTheEnd : public EnrolLastStep, public ::testing::WithParamInterface<Fault> {};
 
@@ -188,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{FaultKind::Busy, kReadRows, "RowReadBusy"},
                       Fault{FaultKind::Busy, kWriteRows, "RowWriteBusy"},
                       Fault{FaultKind::BadCrc, kWriteRows, "RowWriteBadCrc"}),
-    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    faultName);
 
 // A busy module at the completing poll has not completed: there is nothing
 // to delete, and the module is told to stop.
