@@ -19,11 +19,12 @@ constexpr std::array<Named<ModuleMode>, 3> kModeNames = {{
     {ModuleMode::BootLoader, "boot loader"},
 }};
 
-constexpr std::array<Named<FaultKind>, 9> kFaultNames = {{
+constexpr std::array<Named<FaultKind>, 10> kFaultNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::IoError, "I/O error"},
     {FaultKind::Stall, "stall"},
     {FaultKind::BadCrc, "bad CRC"},
+    {FaultKind::LostReply, "lost reply"},
     {FaultKind::Busy, "busy"},
     {FaultKind::StaleReply, "stale reply"},
     {FaultKind::PlainReply, "plain reply"},
@@ -216,6 +217,9 @@ void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, co
 void FpModule::applyReadFault(DeviceResponse& out, const std::optional<FaultKind>& fault) {
     if (fault == FaultKind::StaleReply && !out.transfers.empty()) {
         out.transfers.push_back(out.transfers.back());
+    } else if (fault == FaultKind::LostReply) {
+        // The host's read finds nothing and runs into its time-out.
+        out.transfers.clear();
     } else if (fault == FaultKind::IoError || fault == FaultKind::Stall) {
         out.transfers.clear();
         out.readFault = *fault == FaultKind::IoError ? ReadFault::IoError : ReadFault::Stall;

@@ -32,6 +32,7 @@ enum class FaultKind : uint8_t {
     IoError,     // the command is carried out, the host's read of the answer fails with an I/O error
     Stall,       // the command is carried out, the host's read of the answer stalls
     BadCrc,      // the answer's CRC is wrong
+    LostReply,   // the command is carried out, its answer never reaches the host
     Busy,        // the module answers "busy" (0xFF) without carrying the command out
     StaleReply,  // the answer is sent twice: the copy waits in the pipe for the next read
     PlainReply,  // an enciphered command gets its answer in clear
