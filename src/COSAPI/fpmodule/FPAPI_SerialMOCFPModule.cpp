@@ -38,6 +38,7 @@ FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* trans
 FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
 
 bool FPAPI_SerialMOCFPModule::moduleReports() const {
+    if (!link().present()) return false;
     const COSFeature_FPModule* features = link().features();
     return features != nullptr && features->stateReportFlag;
 }
@@ -120,8 +121,10 @@ COSRet FPAPI_SerialMOCFPModule::readChunkedImage(void* devHandle, void* devCtx, 
     CmdSet_SModule reply;
     for (;;) {
         r = command(devHandle, devCtx, CMD_IMAGE_CHUNK, kAskReady, sizeof(kAskReady), 0, &reply);
-        if (!imageNotReady(r)) break;
+        // An abort sent meanwhile from another thread shares the line: the
+        // reply just read may be the abort's.
         if (m_abortRequested) return COSRet::DEV_OP_CANCEL;
+        if (!imageNotReady(r)) break;
         if (CommUtil_GetTickCount() >= deadline) return COSRet::DEV_TIMEOUT;
     }
     if (r != COSRet::OK) return r;

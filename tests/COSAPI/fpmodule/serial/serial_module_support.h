@@ -52,7 +52,8 @@ inline Reply reply(uint8_t status, Bytes data = {}) { return Reply{Reply::Kind::
 inline Reply silence() { return Reply{Reply::Kind::Silence}; }
 // A packet whose CRC does not match its payload.
 inline Reply badCrc() { return Reply{Reply::Kind::BadCrc}; }
-// A packet marked enciphered whose payload no key deciphers.
+// A packet marked enciphered whose payload does not decipher under the
+// module's key.
 inline Reply undecipherable() { return Reply{Reply::Kind::Undecipherable}; }
 
 // One command the module took off the line.
@@ -76,6 +77,10 @@ public:
     void queue(uint8_t cmd, Reply r, size_t times = 1) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (size_t i = 0; i < times; ++i) m_queued[cmd].push_back(r);
+    }
+    void clearQueues() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queued.clear();
     }
     void always(uint8_t cmd, Reply r) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -109,8 +114,13 @@ public:
                 pkt.back() ^= 0x5A;
                 return serialemu::now(pkt);
             }
-            case Reply::Kind::Undecipherable:
-                return serialemu::now(fpemu::wire::packet(hex("0102030405"), true));
+            case Reply::Kind::Undecipherable: {
+                // One block that deciphers to a last byte of 00: no padding
+                // ends like that.
+                Bytes cipher = serialemu::sm4Encipher(m_key.value_or(serialemu::LinkKey{}), Bytes(16, 0x00));
+                cipher.resize(16);
+                return serialemu::now(fpemu::wire::packet(cipher, true));
+            }
             case Reply::Kind::Packet:
                 break;
         }
