@@ -3,6 +3,7 @@
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
+#include "FpSerialFamilies.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,9 @@ const char* faultKindName(FaultKind kind) { return nameOf(kFaultNames, kind); }
 
 const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
+        if (f.cosType == cosType)
+            return &f;
+    for (const auto& f : kSerialModuleFamilies)
         if (f.cosType == cosType)
             return &f;
     return nullptr;
