@@ -223,6 +223,36 @@ journey_fingers() {
   check "the client counts 0 features" equals "$client_rc" 0
 }
 
+# The serial module's road: no firmware to bring up to date; enrol, verify
+# and delete a finger.
+journey_serial() {
+  journey_service
+
+  step "The first open of the serial module, for a list of the user's fingers: none yet"
+  client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the client counts 0 features" equals "$client_rc" 0
+
+  step "Enrol the right thumb on the serial module"
+  journey_enroll 1 "Right thumb" 1
+
+  step "Verify the right thumb with the right thumb"
+  finger "good 1 after 150"
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports a match" equals "$client_rc" 0
+  check "the service's result is a match (300)" equals "$(ops_result)" 300
+
+  step "Verify the right thumb with the left thumb"
+  finger "good 3 after 150"
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports no match" equals "$client_rc" 255
+  check "the service's result is no match (301)" equals "$(ops_result)" 301
+
+  step "Delete the right thumb"
+  client clean -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports the deletion done" equals "$client_rc" 0
+  check "the database holds none of the user's features" equals "$(db_count)" 0
+}
+
 notify_shows_progress() { notify_text | grep -qE '^[1-9][0-9]*%'; }
 
 journey_summary() {
