@@ -163,6 +163,7 @@ COSRet DevAPI_FPModule::getSupportedDevInfo(uint32_t* mask) {
 }
 
 COSRet DevAPI_FPModule::getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) {
+    if (m_profile.supportedMask == FPMODULE_MASK_NONE) return COSRet::NOT_SUPPORTED;
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     if (info == nullptr) return COSRet::ARGUMENTBAD;
@@ -254,7 +255,10 @@ COSRet DevAPI_FPModule::readChipId(void* devHandle, const void* devCtx, uint32_t
 
 // ---- Loader switch and erase ----
 
-COSRet DevAPI_FPModule::clearCOS(void* devHandle, void* devCtx, ...) { return clearUserCOS(devHandle, devCtx); }
+COSRet DevAPI_FPModule::clearCOS(void* devHandle, void* devCtx, ...) {
+    if (m_profile.withoutFirmwareErase) return COSRet::NOT_SUPPORTED;
+    return clearUserCOS(devHandle, devCtx);
+}
 
 COSRet DevAPI_FPModule::clearUserCOS(void* devHandle, void* devCtx) {
     return eraseFirmware(devHandle, devCtx, FPModuleSecrets_Current().clearGuardBlock.data());
@@ -277,6 +281,7 @@ COSRet DevAPI_FPModule::toLoader(void* devHandle, void* devCtx, ...) {
 }
 
 COSRet DevAPI_FPModule::toLoaderOfKind(void* devHandle, void* devCtx, int kind) {
+    if (m_profile.withoutLoaderSwitch) return COSRet::NOT_SUPPORTED;
     if (kind == DevAPIArgs_ToLoader::KIND_FIRST_FORM) return fpModuleToLoader(devHandle, devCtx);
     if (kind == DevAPIArgs_ToLoader::KIND_SECOND_FORM && m_profile.secondLoaderForm) {
         return fpModuleToLoader_v2(devHandle, devCtx);

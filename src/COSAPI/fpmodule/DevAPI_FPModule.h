@@ -103,6 +103,11 @@ struct FPModuleProfile {
     bool keyWithoutCipherFlag;
     // The connect set-up first calibrates the line (0xA5).
     bool calibrateAtConnect;
+    // Slots a plain class leaves out (NOT_SUPPORTED): the firmware erase
+    // and the switch to loader mode. A class without supported fields
+    // offers no device information at all.
+    bool withoutFirmwareErase;
+    bool withoutLoaderSwitch;
 };
 
 // The speed codes of the serial modules' line-speed command (0xA0): 9600,

@@ -1,12 +1,10 @@
 #pragma once
 // The slots that the full device classes of the serial match-on-chip and
-// match-on-host modules add to their plain classes besides the link session:
-// device information, the firmware erase, the serial number and the
-// module's line speed.
+// match-on-host modules add to their plain classes besides the link
+// session: the serial number and the module's line speed.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "COSAPIDef.h"
 #include "DevAPIArgs.h"
@@ -17,10 +15,6 @@ class DevAPI_SerialFPModuleSlots : public DevAPI_FPModuleSession<Plain> {
 public:
     using DevAPI_FPModuleSession<Plain>::DevAPI_FPModuleSession;
 
-    COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override {
-        return DevAPI_FPModule::getDeviceInfo(devHandle, devCtx, mask, info);
-    }
-    COSRet clearCOS(void* devHandle, void* devCtx, ...) override { return this->clearUserCOS(devHandle, devCtx); }
     // (serial, length): the bytes become the module's serial number.
     COSRet writeSN(void* devHandle, void* devCtx, ...) override {
         va_list ap;

@@ -1,7 +1,7 @@
 #include "DevAPI_SerialMOCFPModule.h"
 
 DevAPI_SerialMOCFPModule::DevAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* transport, _COSAPI_COSTYPE cosType)
-    : DevAPI_SerialFPModuleSlots(cosType, transport, profile(true)) {}
+    : DevAPI_SerialFPModuleSlots(cosType, transport, profile(SerialFPModuleFamily::MOC, false)) {}
 
 DevAPI_SerialMOCFPModule::~DevAPI_SerialMOCFPModule() = default;
 

@@ -4,14 +4,9 @@
 // counts), the switch to loader mode, awaited and in clear, the firmware
 // erase with the family's own guard block, and the raw pass-through. Every
 // command is one exchange with the caller's context.
-#include <cstdint>
+#include "DevAPI_SerialFPModule.h"
 
-#include "COSAPIDef.h"
-#include "DevAPI_FPModule.h"
-
-class BaseAPIEx_SerialFPModule;
-
-class DevAPI_SerialMOH80FPModulePure : public DevAPI_FPModule {
+class DevAPI_SerialMOH80FPModulePure : public DevAPI_SerialFPModule {
 public:
     // The transport is shared with the connection's other objects, never
     // owned.
@@ -20,11 +15,4 @@ public:
 
     // 0xFE with the 80 family's guard block.
     COSRet clearUserCOS(void* devHandle, void* devCtx) override;
-
-    BaseAPIEx_SerialFPModule* transport() const { return m_transport; }
-
-    static FPModuleProfile profile();
-
-protected:
-    BaseAPIEx_SerialFPModule* m_transport;
 };

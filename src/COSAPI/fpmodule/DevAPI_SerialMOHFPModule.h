@@ -16,8 +16,6 @@ public:
     DevAPI_SerialMOHFPModule(BaseAPIEx_SerialFPModule* transport, _COSAPI_COSTYPE cosType);
     ~DevAPI_SerialMOHFPModule() override;
 
-    // (word, word, kind): kind 1 switches; the family has no second form.
-    COSRet toLoader(void* devHandle, void* devCtx, ...) override;
     // The family takes no key material.
     COSRet importCommCryptKey(void* devHandle, void* devCtx, const uint8_t* key, size_t length) override;
 

@@ -7,12 +7,9 @@
 // exchange with the caller's context.
 #include <cstdint>
 
-#include "COSAPIDef.h"
-#include "DevAPI_FPModule.h"
+#include "DevAPI_SerialFPModule.h"
 
-class BaseAPIEx_SerialFPModule;
-
-class DevAPI_SerialMOHG3FPModulePure : public DevAPI_FPModule {
+class DevAPI_SerialMOHG3FPModulePure : public DevAPI_SerialFPModule {
 public:
     // The transport is shared with the connection's other objects, never
     // owned. enrollPressCount: presses of the main enrolment phase (mask
@@ -21,14 +18,10 @@ public:
                                    uint64_t enrollPressCount2);
     ~DevAPI_SerialMOHG3FPModulePure() override;
 
-    BaseAPIEx_SerialFPModule* transport() const { return m_transport; }
     uint64_t enrollPressCount() const { return m_enrollPressCount; }
     uint64_t enrollPressCount2() const { return m_enrollPressCount2; }
 
-    static FPModuleProfile profile(uint64_t enrollPressCount, uint64_t enrollPressCount2);
-
 protected:
-    BaseAPIEx_SerialFPModule* m_transport;
     uint64_t m_enrollPressCount;
     uint64_t m_enrollPressCount2;
 };
