@@ -54,10 +54,7 @@ const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
         if (f.cosType == cosType)
             return &f;
-    for (const auto& f : kSerialModuleFamilies)
-        if (f.cosType == cosType)
-            return &f;
-    return nullptr;
+    return findSerialModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {
@@ -200,8 +197,9 @@ void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
 
 void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, const Bytes* key,
                           const std::optional<FaultKind>& fault) {
-    Bytes plain{st};
-    plain.insert(plain.end(), data.begin(), data.end());
+    Bytes plain(1 + data.size());
+    plain[0] = st;
+    std::copy(data.begin(), data.end(), plain.begin() + 1);
     Bytes payload;
     bool encipher = key && !key->empty() && fault != FaultKind::PlainReply;
     if (encipher) {

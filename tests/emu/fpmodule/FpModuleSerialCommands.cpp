@@ -44,6 +44,13 @@ const SerialLineTraits* findSerialLineTraits(int cosType) {
     return nullptr;
 }
 
+const ModuleFamily* findSerialModuleFamily(int cosType) {
+    for (const auto& f : kSerialModuleFamilies)
+        if (f.cosType == cosType)
+            return &f;
+    return nullptr;
+}
+
 std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const Bytes& p) {
     const SerialLineTraits* line = findSerialLineTraits(family_.cosType);
     if (!line)

@@ -55,6 +55,7 @@ inline constexpr std::array<SerialLineTraits, 9> kSerialLineTraits = {{
 }};
 
 const SerialLineTraits* findSerialLineTraits(int cosType);
+const ModuleFamily* findSerialModuleFamily(int cosType);
 
 // Speed codes of the line-speed command: 9600, 19200, 38400, 57600 and
 // 115200 baud.
