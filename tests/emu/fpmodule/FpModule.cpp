@@ -3,6 +3,7 @@
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
+#include "FpSerialFamilies.h"
 
 #include <algorithm>
 #include <array>
@@ -54,7 +55,7 @@ const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
         if (f.cosType == cosType)
             return &f;
-    return nullptr;
+    return findSerialModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {
@@ -197,8 +198,9 @@ void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
 
 void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, const Bytes* key,
                           const std::optional<FaultKind>& fault) {
-    Bytes plain{st};
-    plain.insert(plain.end(), data.begin(), data.end());
+    Bytes plain(1 + data.size());
+    plain[0] = st;
+    std::copy(data.begin(), data.end(), plain.begin() + 1);
     Bytes payload;
     bool encipher = key && !key->empty() && fault != FaultKind::PlainReply;
     if (encipher) {
