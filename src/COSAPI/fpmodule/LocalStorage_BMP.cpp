@@ -249,13 +249,11 @@ COSRet LocalStorage_BMP::writeBmpCore(const char* path, size_t w, size_t h, cons
 COSRet LocalStorage_BMP::writeImage(const char* resultName, size_t w, size_t h, const unsigned char* image,
                                     unsigned char encrypt) const {
     if (!debugImagesEnabled()) return COSRet::OK;
-    std::string path;
-    COSRet r = nextPath(resultName, path);
-    if (r != COSRet::OK) return r;
-    // A folder that cannot be made shows in the write.
-    mkdirs(getDirPath().c_str());
+    // The whole file is made, and enciphered, in memory: what reaches the
+    // disk is written once, and no plain image is left when a step fails.
     HostFileBytes bmp;
-    if ((r = buildBmp(w, h, image, bmp)) != COSRet::OK) return r;
+    COSRet r = buildBmp(w, h, image, bmp);
+    if (r != COSRet::OK) return r;
     if (encrypt) {
         const LocalStorageSecrets& s = LocalStorageSecrets_Current();
         HostFileBytes cipher;
@@ -263,6 +261,10 @@ COSRet LocalStorage_BMP::writeImage(const char* resultName, size_t w, size_t h, 
         if (r != COSRet::OK) return r;
         bmp = std::move(cipher);
     }
+    std::string path;
+    if ((r = nextPath(resultName, path)) != COSRet::OK) return r;
+    // A folder that cannot be made shows in the write.
+    mkdirs(getDirPath().c_str());
     if ((r = writeFile(path.c_str(), bmp.data(), bmp.length)) != COSRet::OK) return r;
     removeOldFiles();
     return COSRet::OK;
