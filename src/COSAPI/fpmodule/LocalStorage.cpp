@@ -394,6 +394,18 @@ COSRet LocalStorage::listFiles(const char* folder, std::vector<std::string>& nam
     return COSRet::OK;
 }
 
+COSRet LocalStorage::pathOut(const std::string& path, char* out, size_t* cap) {
+    if (!cap) return COSRet::ARGUMENTBAD;
+    const size_t needed = path.size() + 1;
+    if (out && *cap < needed) {
+        *cap = needed;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    if (out) std::memcpy(out, path.c_str(), needed);
+    *cap = needed;
+    return COSRet::OK;
+}
+
 COSRet LocalStorage::writeFileData(FILE* f, const unsigned char* data, size_t len) {
     if (!f || (!data && len)) return COSRet::ARGUMENTBAD;
     return writeAll(f, data, len);

@@ -122,6 +122,11 @@ protected:
     // The names of the regular files in a folder (links are not regular
     // files); FILE_NOT_FOUND when the folder cannot be opened.
     static COSRet listFiles(const char* folder, std::vector<std::string>& names);
+    // A path handed out under the output rule: with out null *cap receives
+    // the length needed (characters and the NUL); a short *cap gives
+    // BUFFER_TOO_SMALL with that length; otherwise the path is copied and
+    // *cap holds that length.
+    static COSRet pathOut(const std::string& path, char* out, size_t* cap);
 
 private:
     static COSRet transformFile(const char* in, const char* out, bool encrypt);

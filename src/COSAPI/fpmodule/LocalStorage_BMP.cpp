@@ -144,25 +144,18 @@ COSRet LocalStorage_BMP::nextPath(const char* resultName, std::string& path) con
     return COSRet::FILE_EXISTS;
 }
 
-COSRet LocalStorage_BMP::pathOut(const char* resultName, char* out, size_t* cap) const {
+COSRet LocalStorage_BMP::nextPathOut(const char* resultName, char* out, size_t* cap) const {
     if (!cap) return COSRet::ARGUMENTBAD;
     std::string path;
     const COSRet r = nextPath(resultName, path);
     if (r != COSRet::OK) return r;
-    const size_t needed = path.size() + 1;
-    if (out && *cap < needed) {
-        *cap = needed;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    if (out) std::memcpy(out, path.c_str(), needed);
-    *cap = needed;
-    return COSRet::OK;
+    return pathOut(path, out, cap);
 }
 
-COSRet LocalStorage_BMP::getRecordFilePath(char* out, size_t* cap) const { return pathOut(nullptr, out, cap); }
+COSRet LocalStorage_BMP::getRecordFilePath(char* out, size_t* cap) const { return nextPathOut(nullptr, out, cap); }
 
 COSRet LocalStorage_BMP::getRecordFilePath(unsigned int code, char* out, size_t* cap) const {
-    return pathOut(getRetString(code), out, cap);
+    return nextPathOut(getRetString(code), out, cap);
 }
 
 COSRet LocalStorage_BMP::validateRecordFileName(const char* name) const {

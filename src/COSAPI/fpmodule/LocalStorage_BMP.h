@@ -105,7 +105,7 @@ public:
 
 private:
     COSRet nextPath(const char* resultName, std::string& path) const;
-    COSRet pathOut(const char* resultName, char* out, size_t* cap) const;
+    COSRet nextPathOut(const char* resultName, char* out, size_t* cap) const;
     COSRet writeImage(const char* resultName, size_t w, size_t h, const unsigned char* image,
                       unsigned char encrypt) const;
     COSRet buildBmp(size_t w, size_t h, const unsigned char* image, HostFileBytes& bmp) const;

@@ -55,17 +55,9 @@ COSRet LocalStorage_MOH::recordPath(size_t index, std::string& path) const {
 }
 
 COSRet LocalStorage_MOH::getRecordFilePath(size_t index, char* out, size_t* cap) const {
-    if (!cap) return COSRet::ARGUMENTBAD;
     std::string path;
     recordPath(index, path);
-    const size_t needed = path.size() + 1;
-    if (out && *cap < needed) {
-        *cap = needed;
-        return COSRet::BUFFER_TOO_SMALL;
-    }
-    if (out) std::memcpy(out, path.c_str(), needed);
-    *cap = needed;
-    return COSRet::OK;
+    return pathOut(path, out, cap);
 }
 
 COSRet LocalStorage_MOH::getRecordFilePath(const _COSAPI_FPRecord* record, char* out, size_t* cap) const {
