@@ -7,7 +7,9 @@
 # clean all. Prints what the user sees at each step. Runs as root; re-uses
 # build/.
 #
-# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep).
+# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep, and
+# --serial for the driver configured for a serial module instead: enrol,
+# verify, delete on the serial match-on-chip module).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then

@@ -12,6 +12,7 @@
 #include "ConfigManager.h"
 #include "DeviceManager.h"
 #include "FingerDevice.h"
+#include "LocalStorage_BMP.h"
 #include "vtbio_bios_finger.h"
 #include "vtbio_callbacks.h"
 #include "vtbio_database.h"
@@ -115,6 +116,9 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
     }
     DevConfigAll* config = nullptr;
     if ((code = loadConfig(&config)) != COSRet::OK) return -1;
+    // Copies of captured finger images only where the administrator asked
+    // for them.
+    LocalStorage_BMP::setDebugImagesEnabled(config->getDebugImages() != 0);
 
     const DevConfigDriverConfig* driver = config->getDriverConfig();
     char* deviceName = copyText(driver->getDeviceName());

@@ -25,6 +25,10 @@ constexpr uint32_t kConnectInfoMask = COSAPI_DEVINFO_CHIPID | COSAPI_DEVINFO_PRE
                                       COSAPI_DEVINFO_FIRSTRECORDINDEX |
                                       COSAPI_DEVINFO_RECORDCAPACITY;
 static_assert(kConnectInfoMask == 0x361800, "the connect reads these fields");
+// A module without a chip id (the serial modules) is known by its serial
+// number instead.
+constexpr uint32_t kConnectInfoMaskNoChipId =
+    (kConnectInfoMask & ~COSAPI_DEVINFO_CHIPID) | COSAPI_DEVINFO_SERIALNUMBER;
 
 constexpr size_t kSelectiveSuspendIdleMs = 800;
 constexpr uint64_t kContextTimeoutMs = 128;
@@ -278,10 +282,18 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
         if (code == COSRet::OK) {
             code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMask, &m_devInfo);
             VTBIO_LOG("COSAPI_GetDeviceInfo return %s", retName(code));
+            bool chipIdRead = code == COSRet::OK;
+            if (code == COSRet::NOT_SUPPORTED) {
+                // The module offers no chip id: its serial number serves.
+                code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMaskNoChipId, &m_devInfo);
+                VTBIO_LOG("COSAPI_GetDeviceInfo without chip id return %s", retName(code));
+            }
+            if (chipIdRead) {
+                VTBIO_LOG("use chip id instead of sn");
+                std::memcpy(m_devInfo.pbSerialNumber, m_devInfo.chipId, sizeof(m_devInfo.pbSerialNumber));
+            }
         }
         if (code == COSRet::OK) {
-            VTBIO_LOG("use chip id instead of sn");
-            std::memcpy(m_devInfo.pbSerialNumber, m_devInfo.chipId, sizeof(m_devInfo.pbSerialNumber));
             VTBIO_LOG_DATA("m_devInfo.pbSerialNumber", m_devInfo.pbSerialNumber,
                            sizeof(m_devInfo.pbSerialNumber));
             code = checkDeviceSupported(&m_devInfo);

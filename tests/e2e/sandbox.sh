@@ -1,6 +1,6 @@
 # The sandbox of the service, sourced by service-e2e.sh inside its private
 # mount and process namespaces. Expects S (the scratch folder), stage, emu,
-# quiet.
+# quiet, serial.
 
 readonly BUS_NAME=org.ukui.Biometric
 readonly BUS_PATH=/org/ukui/Biometric
@@ -10,6 +10,8 @@ readonly DRIVER_LIB=$DRIVER_DIR/libveltrane_vt209.so.1
 readonly DRIVER_CONFIG=$DRIVER_DIR/vt209/com.veltrane.vt209.json
 readonly SERVICE_DB=/var/lib/biometric-auth/biometric.db
 readonly DEMO_USER=vt209demo
+# The serial run's module: the serial match-on-chip module.
+readonly SERIAL_COS_TYPE=20
 # The module's firmware at the start: one patch behind the carried one
 # ("V3.1.69_01|"), so that the driver updates it.
 readonly MODULE_FIRMWARE="V3.1.68_01|"
@@ -158,24 +160,54 @@ EOF
   wait_for 20 "polkitd" bus_has_name org.freedesktop.PolicyKit1
 }
 
-# The emulated module, fed finger events through a pipe.
+# The emulated module, fed finger events through a pipe: on the emulated USB
+# bus, or (with serial=1) the serial match-on-chip module on a serial port.
 sandbox_module() {
   mkfifo "$S/fingers"
   # Opened for reading and writing, so that neither end waits for the other.
   exec 7<>"$S/fingers"
+  local args=(--firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300)
+  [ "$serial" = 1 ] && args=(--cos "$SERIAL_COS_TYPE" --press-count 10 --script -)
   # Not through start_bg: a background command of a script reads /dev/null
   # unless its input is named on the command itself.
-  "$emu" --firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300 \
-    <&7 >"$S/log/emu.log" 2>&1 &
+  "$emu" "${args[@]}" <&7 >"$S/log/emu.log" 2>&1 &
   started_pids+=($!)
   emu_pid=$!
   wait_for 20 "the emulated module" grep -q '^READY$' "$S/log/emu.log"
   emu_env=()
+  serial_port=""
   local line
   while IFS= read -r line; do
     [ "$line" = READY ] && break
-    case "$line" in *=*) emu_env+=("$line") ;; esac
+    case "$line" in
+      SERIAL_PORT=*) serial_port=${line#SERIAL_PORT=} ;;
+      *=*) emu_env+=("$line") ;;
+    esac
   done <"$S/log/emu.log"
+  [ "$serial" = 1 ] && sandbox_serial_config
+  return 0
+}
+
+# The driver's configuration pointed at the serial module: the bus "uart",
+# the emulator's port, the module's COS type (no firmware of its own to
+# carry).
+sandbox_serial_config() {
+  [ -n "$serial_port" ] || die "the emulator named no serial port"
+  cat >"$DRIVER_CONFIG" <<EOF
+{
+  "hw_type": "uart",
+  "usb_id_table": [],
+  "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
+                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0 },
+  "support_pids": [],
+  "support_cos_types": [ { "cos_type": $SERIAL_COS_TYPE, "sn_binding": 1, "max_user_record_count": 10,
+                           "max_total_record_count": 0, "sync_device_records": 1,
+                           "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
+  "operation_logs": [],
+  "uart_baudrate": 115200,
+  "uart_paths": [ "$serial_port" ]
+}
+EOF
 }
 
 # Presents finger events to the module: finger "good 1 after 300" ...

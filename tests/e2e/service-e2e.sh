@@ -11,9 +11,12 @@
 # log falls back to. The service talks to a private system bus with a real
 # polkitd on it. Nothing of the machine's /etc, /var or homes is written.
 #
-# Usage: service-e2e.sh --stage DIR --emu PATH [--quiet] [--keep] [--measure]
+# Usage: service-e2e.sh --stage DIR --emu PATH [--serial] [--quiet] [--keep] [--measure]
 #   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
+#   --serial      the driver configured for the serial match-on-chip module on
+#                 an emulated serial port instead, through a shorter road:
+#                 enrol, verify, delete
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
 #   --measure     after the journey, time verifications and 10-press
@@ -27,11 +30,12 @@ readonly HERE=$(dirname "$ME")
 
 die() { echo "service-e2e: $*" >&2; exit 1; }
 
-stage="" emu="" quiet=0 keep=0 measure=0 inside="" scratch=""
+stage="" emu="" serial=0 quiet=0 keep=0 measure=0 inside="" scratch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
+    --serial) serial=1; shift ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
     --measure) measure=1; shift ;;
@@ -63,6 +67,7 @@ if [ -z "$inside" ]; then
   }
   trap cleanup_outside EXIT
   args=(--stage "$stage" --emu "$emu" --inside "$scratch")
+  [ "$serial" = 1 ] && args+=(--serial)
   [ "$quiet" = 1 ] && args+=(--quiet)
   [ "$measure" = 1 ] && args+=(--measure)
   # A private mount namespace and a private process tree: when the run ends,
@@ -85,7 +90,11 @@ S=$scratch
 . "$HERE/journey.sh"
 
 sandbox_setup
-journey_run
+if [ "$serial" = 1 ]; then
+  journey_serial
+else
+  journey_run
+fi
 if [ "$measure" = 1 ]; then
   # shellcheck source=tests/e2e/measure.sh
   . "$HERE/measure.sh"

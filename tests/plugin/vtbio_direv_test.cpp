@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ConfigManager.h"
+#include "LocalStorage_BMP.h"
 #include "TestConfig.h"
 #include "vtbio_direv.h"
 
@@ -159,6 +160,22 @@ TEST_F(OpsConfigureTest, UsbIdTableInConfigurationOrderWithZeroEnd) {
     EXPECT_EQ(m_dev.usb_info.id_table, nullptr);
     EXPECT_EQ(m_dev.device_name, nullptr);
     EXPECT_EQ(m_dev.full_name, nullptr);
+}
+
+// The debug image copies follow the configuration, off unless it asks.
+TEST_F(OpsConfigureTest, DebugImagesFollowTheConfiguration) {
+    vttest::Json doc = vttest::defaultDocument();
+    for (const char* value : {"1", "0"}) {
+        vttest::setMember(doc.get(), "debug_images", value);
+        useDocument(doc.get());
+        ASSERT_EQ(ops_configure(&m_dev, m_conf.get()), 0);
+        EXPECT_EQ(LocalStorage_BMP::debugImagesEnabled(), value[0] == '1') << value;
+        m_dev.ops_free(&m_dev);
+    }
+    LocalStorage_BMP::setDebugImagesEnabled(true);
+    useDocument(vttest::defaultDocument().get());
+    ASSERT_EQ(ops_configure(&m_dev, m_conf.get()), 0);
+    EXPECT_FALSE(LocalStorage_BMP::debugImagesEnabled()) << "absent means off";
 }
 
 TEST_F(OpsConfigureTest, EmptyUsbIdTableIsOneZeroEntry) {

@@ -3,6 +3,7 @@
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
+#include "FpSerialFamilies.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +20,12 @@ constexpr std::array<Named<ModuleMode>, 3> kModeNames = {{
     {ModuleMode::BootLoader, "boot loader"},
 }};
 
-constexpr std::array<Named<FaultKind>, 9> kFaultNames = {{
+constexpr std::array<Named<FaultKind>, 10> kFaultNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::IoError, "I/O error"},
     {FaultKind::Stall, "stall"},
     {FaultKind::BadCrc, "bad CRC"},
+    {FaultKind::LostReply, "lost reply"},
     {FaultKind::Busy, "busy"},
     {FaultKind::StaleReply, "stale reply"},
     {FaultKind::PlainReply, "plain reply"},
@@ -53,7 +55,7 @@ const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
         if (f.cosType == cosType)
             return &f;
-    return nullptr;
+    return findSerialModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {
@@ -196,8 +198,9 @@ void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
 
 void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, const Bytes* key,
                           const std::optional<FaultKind>& fault) {
-    Bytes plain{st};
-    plain.insert(plain.end(), data.begin(), data.end());
+    Bytes plain(1 + data.size());
+    plain[0] = st;
+    std::copy(data.begin(), data.end(), plain.begin() + 1);
     Bytes payload;
     bool encipher = key && !key->empty() && fault != FaultKind::PlainReply;
     if (encipher) {
@@ -216,6 +219,9 @@ void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, co
 void FpModule::applyReadFault(DeviceResponse& out, const std::optional<FaultKind>& fault) {
     if (fault == FaultKind::StaleReply && !out.transfers.empty()) {
         out.transfers.push_back(out.transfers.back());
+    } else if (fault == FaultKind::LostReply) {
+        // The host's read finds nothing and runs into its time-out.
+        out.transfers.clear();
     } else if (fault == FaultKind::IoError || fault == FaultKind::Stall) {
         out.transfers.clear();
         out.readFault = *fault == FaultKind::IoError ? ReadFault::IoError : ReadFault::Stall;

@@ -1,9 +1,14 @@
 // fpmodule-emu: serves one emulated fingerprint module on an emulated USB
-// bus until it is killed, for another process (the service, a test client)
-// to use. It prints the environment that process needs, one NAME=value per
-// line, then "READY".
+// bus, or a serial module on a serial port (/dev/ttyUSB0 of an emulated
+// testbed), until it is killed, for another process (the service, a test
+// client) to use. It prints the environment that process needs, one
+// NAME=value per line (for a serial module also SERIAL_PORT, the port's
+// path), then "READY".
 #include "FpModuleEmuOptions.h"
+#include "FpModuleSerialLine.h"
 #include "FpModuleUsbModel.h"
+#include "FpSerialFamilies.h"
+#include "SerialBed.h"
 #include "UsbBus.h"
 #include "UsbPreload.h"
 
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -91,12 +97,22 @@ int main(int argc, char** argv) {
 
     auto module = std::make_shared<fpemu::FpModule>(options.module);
     module->presentFingers(scripted);
-    auto model = std::make_shared<fpemu::FpModuleUsbModel>(module);
-    usbemu::UsbBus bus;
-    bus.addDevice(model->deviceSpec(), model);
-
-    for (const auto& entry : bus.childEnvironment())
-        std::cout << entry << "\n";
+    std::unique_ptr<usbemu::UsbBus> bus;
+    std::unique_ptr<serialemu::SerialBed> bed;
+    std::unique_ptr<fpemu::FpModuleSerialLine> line;
+    if (fpemu::findSerialLineTraits(options.module.cosType)) {
+        bed = std::make_unique<serialemu::SerialBed>();
+        line = std::make_unique<fpemu::FpModuleSerialLine>(bed->addPort({"ttyUSB0", "pl2303"}), module);
+        for (const auto& entry : usbemu::childEnvironment(bed->rootDir()))
+            std::cout << entry << "\n";
+        std::cout << "SERIAL_PORT=/dev/ttyUSB0\n";
+    } else {
+        auto model = std::make_shared<fpemu::FpModuleUsbModel>(module);
+        bus = std::make_unique<usbemu::UsbBus>();
+        bus->addDevice(model->deviceSpec(), model);
+        for (const auto& entry : bus->childEnvironment())
+            std::cout << entry << "\n";
+    }
     std::cout << "READY" << std::endl;
 
     std::thread reader;
