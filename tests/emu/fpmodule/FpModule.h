@@ -157,6 +157,10 @@ public:
     std::string versionText() const;
     Bytes firmwareImage() const;  // the image the last loader write left
     size_t calibrations() const;
+    // Milliseconds the module's answers have waited on purpose so far (its
+    // reply delay, the pause of a state poll that finds nothing new): the
+    // emulation's own pacing, which a measurement of the host sets apart.
+    uint64_t pacedMs() const;
     std::vector<CommandRecord> commands() const;
     void clearCommands();
 
@@ -280,6 +284,7 @@ private:
     mutable std::condition_variable answerHold_;
     int holdCode_ = -1;          // the command whose answer is to be held
     bool holdDue_ = false;       // that command has just been carried out
+    uint64_t pacedMs_ = 0;
     bool answerHeld_ = false;    // its answer is waiting for releaseAnswer()
 
     ModuleMode mode_;

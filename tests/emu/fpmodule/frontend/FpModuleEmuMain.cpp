@@ -22,9 +22,14 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
+// The script line that asks how much the emulation paced so far; answered
+// with "PACING <ms the module's answers waited> <empty reaps the bus answered
+// only after its pause>".
+constexpr char kPacingRequest[] = "pacing";
+
 // Feeds script lines from standard input to the module as they arrive,
 // until the input ends or the program stops.
-void readScriptFromStdin(fpemu::FpModule& module) {
+void readScriptFromStdin(fpemu::FpModule& module, const usbemu::EmulatedDevice& device) {
     std::string pending;
     char buf[512];
     while (!g_stop) {
@@ -40,6 +45,10 @@ void readScriptFromStdin(fpemu::FpModule& module) {
         while ((eol = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
+            if (line == kPacingRequest) {
+                std::cout << "PACING " << module.pacedMs() << " " << device.stats().reapPauses << std::endl;
+                continue;
+            }
             std::string error;
             auto event = fpemu::parseFingerEvent(line, &error);
             if (event) {
@@ -93,7 +102,7 @@ int main(int argc, char** argv) {
     module->presentFingers(scripted);
     auto model = std::make_shared<fpemu::FpModuleUsbModel>(module);
     usbemu::UsbBus bus;
-    bus.addDevice(model->deviceSpec(), model);
+    const usbemu::EmulatedDevice& device = bus.addDevice(model->deviceSpec(), model);
 
     for (const auto& entry : bus.childEnvironment())
         std::cout << entry << "\n";
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
 
     std::thread reader;
     if (options.script == "-")
-        reader = std::thread([&] { readScriptFromStdin(*module); });
+        reader = std::thread([&] { readScriptFromStdin(*module, device); });
     int sig = 0;
     sigwait(&stopSignals, &sig);
     g_stop = true;
