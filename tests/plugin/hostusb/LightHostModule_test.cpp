@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <future>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -73,10 +75,11 @@ protected:
     ~LightHostModule() override {
         if (m_resident) dlclose(m_resident);
     }
-    void plug() { m_bus.addDevice(m_model->deviceSpec(), m_model); }
+    void plug() { m_device = &m_bus.addDevice(m_model->deviceSpec(), m_model); }
 
     void* m_resident = nullptr;
     usbemu::UsbBus m_bus;
+    usbemu::EmulatedDevice* m_device = nullptr;
     vttest::ScratchConfig m_scratch;
     std::shared_ptr<fpemu::FpModule> m_module;
     std::shared_ptr<fpemu::FpModuleUsbModel> m_model;
@@ -137,4 +140,36 @@ TEST_F(LightHostModule, OpenThroughTheService) {
     dev->ops_close(dev);
     ASSERT_EQ(dev->ops_open(dev), 0);
     EXPECT_EQ(m_module->calibrations(), 1u);
+}
+
+// The module comes back at a new address: the next open finds the old
+// connection dead, destroys it and connects anew. The service may ask for the
+// notification text, or detach, on another thread meanwhile; the record must
+// not point to the destroyed connection then (the address sanitizer showed
+// both reading freed memory).
+TEST_F(LightHostModule, AskingDuringAnOpenThatReplacesTheConnection) {
+    constexpr int kCmdChipId = 0xFC;
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(host.discoverDevices(), nullptr);
+    ASSERT_EQ(dev->ops_open(dev), 0);
+    void* const first = dev->bio_priv;
+    ASSERT_NE(first, nullptr);
+
+    m_device->unplug();
+    m_device->plug();
+    // The new connection reads the chip id once the old one is gone.
+    m_module->holdAnswer(kCmdChipId);
+    auto opened = std::async(std::launch::async, [&] { return dev->ops_open(dev); });
+    ASSERT_TRUE(m_module->waitAnswerHeld(std::chrono::seconds(10)));
+    EXPECT_EQ(dev->bio_priv, nullptr);
+    bio_set_notify_abs_mid(dev, 1041);
+    EXPECT_STREQ(dev->ops_get_notify_mid_mesg(dev), "请按压传感器");
+    dev->ops_detach(dev);
+    m_module->releaseAnswer();
+    EXPECT_EQ(opened.get(), 0);
+    EXPECT_NE(dev->bio_priv, nullptr);
+    EXPECT_EQ(bio_get_ops_result(dev), 100);
 }
