@@ -1,17 +1,20 @@
 // The service's driver loading, discovery and open, run by the real service
 // library against the built driver, with the emulated module on the emulated
-// USB bus.
+// USB bus; also the service's hot-plug thread beside a client's open (these
+// tests run in the ThreadSanitizer build too).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <future>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FpModuleUsbModel.h"
@@ -22,12 +25,7 @@ namespace {
 
 // The driver announces the module's USB ids.
 vttest::Json moduleDocument(const fpemu::FpModule& module) {
-    vttest::Json doc = vttest::defaultDocument();
-    char ids[128];
-    std::snprintf(ids, sizeof(ids), R"([{"vid": "%04x", "pid": "%04x", "description": "VT209"}])",
-                  module.family().vendorId, module.family().productId);
-    vttest::setMember(doc.get(), "usb_id_table", ids);
-    return doc;
+    return vttest::usbModuleDocument(module.family().vendorId, module.family().productId);
 }
 
 constexpr int kUser = 424242;  // no account: the service writes no home file for it
@@ -172,4 +170,52 @@ TEST_F(LightHostModule, AskingDuringAnOpenThatReplacesTheConnection) {
     EXPECT_EQ(opened.get(), 0);
     EXPECT_NE(dev->bio_priv, nullptr);
     EXPECT_EQ(bio_get_ops_result(dev), 100);
+}
+
+// What the service does on its hot-plug thread (discovery, notification
+// texts, detach) while a client opens the module: the first open of a new
+// chip, which calibrates it and records that in the configuration, then an
+// open that finds the module back at a new address and replaces the
+// connection. The ThreadSanitizer build runs it too.
+TEST_F(LightHostModule, HotplugThreadWhileOpensCalibrateAndReplaceTheConnection) {
+    vttest::Json doc = moduleDocument(*m_module);
+    // Discovery's firmware check reads the configuration's log.
+    cJSON* entry = vttest::firstElement(doc.get(), "support_cos_types");
+    vttest::setMember(entry, "update_firmware_valid", "1");
+    vttest::setMember(entry, "loader_cos_types", "[185]");
+    m_scratch.write(vttest::print(doc.get()));
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(host.discoverDevices(), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread hotplug([&] {
+        while (!stop) {
+            dev->ops_discover(dev);
+            (void)dev->ops_get_notify_mid_mesg(dev);
+            dev->ops_detach(dev);
+            ++rounds;
+        }
+    });
+    auto afterARound = [&] {
+        const int target = rounds + 1;
+        while (rounds < target) std::this_thread::yield();
+    };
+    afterARound();
+    const int first = dev->ops_open(dev);
+    afterARound();
+    m_device->unplug();
+    m_device->plug();
+    const int second = dev->ops_open(dev);
+    stop = true;
+    hotplug.join();
+
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_NE(dev->bio_priv, nullptr);
+    EXPECT_EQ(m_module->calibrations(), 1u);
+    EXPECT_NE(m_scratch.read().find("\"calibrate\""), std::string::npos);
 }

@@ -23,20 +23,28 @@ TEST_F(ModuleTest, DiscoveryReadsTheLogWhileTheFirstOpenCalibrates) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> rounds{0};
+    // The hot-plug thread discovers over and over; beside it, the flag check
+    // of discovery's firmware check runs without pause. The check logs
+    // nothing, so that the logger's own lock does not order it against the
+    // calibration's write for the sanitizer: only the configuration's lock
+    // may do that.
     std::thread hotplug([&] {
         while (!stop) {
             ops_discover(m_dev);
-            (void)VTBio_Util_GetUpdateFWFlag();
             ++rounds;
         }
+    });
+    std::thread flagCheck([&] {
+        while (!stop) (void)VTBio_Util_GetUpdateFWFlag();
     });
     // The open starts once discovery runs.
     while (rounds == 0) std::this_thread::yield();
     const int opened = ops_open(m_dev);
     const int before = rounds.load();
-    while (rounds < before + 2) std::this_thread::yield();
+    while (rounds < before + 1) std::this_thread::yield();
     stop = true;
     hotplug.join();
+    flagCheck.join();
 
     ASSERT_EQ(opened, 0);
     EXPECT_EQ(module.calibrations(), 1u);

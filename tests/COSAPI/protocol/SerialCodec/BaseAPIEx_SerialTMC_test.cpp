@@ -37,6 +37,16 @@ TEST(SerialTMCTransport, LineExchangeWithTheReplyInPieces) {
     EXPECT_EQ(bytesOf("U0060115200\n"), line.device.received());
 }
 
+// Sends the text command "VER" on the line and reads its reply into `in`.
+COSRet askVersion(SerialLine& line, CmdSet_TMCTextCmd& in) {
+    BaseAPIEx_SerialTMC transport;
+    const Bytes text = bytesOf("VER");
+    CmdSet_TMCTextCmd out;
+    EXPECT_EQ(COSRet::OK, out.compose(text.data(), text.size()));
+    in.resetInData();
+    return transport.sendCommand(line.handle, &line.ctx, nullptr, nullptr, nullptr, &out, &in);
+}
+
 TEST(SerialTMCTransport, LinesThatNeverEnd) {
     BaseAPIEx_SerialTMC transport;
     const Bytes text = bytesOf("VER");
@@ -86,13 +96,8 @@ TEST(SerialTMCTransport, LongReplyAtTheLinesSpeed) {
         return paced;
     });
     SerialLine line(model, 128, 9600);
-    BaseAPIEx_SerialTMC transport;
-    const Bytes text = bytesOf("VER");
-    CmdSet_TMCTextCmd out;
-    ASSERT_EQ(COSRet::OK, out.compose(text.data(), text.size()));
     CmdSet_TMCTextCmd in;
-    in.resetInData();
-    EXPECT_EQ(COSRet::OK, transport.sendCommand(line.handle, &line.ctx, nullptr, nullptr, nullptr, &out, &in));
+    EXPECT_EQ(COSRet::OK, askVersion(line, in));
     EXPECT_EQ(0x9000, in.sw);
     EXPECT_EQ(data, replyData(in));
 }
