@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config ccache
-  libusb-1.0-0-dev libssl-dev openssl libcjson-dev libglib2.0-dev libsqlite3-dev
+  libusb-1.0-0-dev libssl-dev openssl libcjson-dev libglib2.0-dev libsqlite3-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   biometric-auth libbiometric0 libbiometric-dev biometric-utils

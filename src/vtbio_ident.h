@@ -10,3 +10,9 @@
 // environment variable; it is read only when set (and never in a privileged
 // set-id process).
 #define VTBIO_CONFIG_PATH_ENV "VTBIO_CONFIG_PATH"
+
+// The folder of the finger record files, one sub-folder per name. Tests put
+// the store in a scratch folder through the environment variable, read like
+// the configuration path's.
+#define VTBIO_STORAGE_FOLDER "/etc/veltrane/vt209/storage/"
+#define VTBIO_STORAGE_FOLDER_ENV "VTBIO_STORAGE_FOLDER"

@@ -73,6 +73,7 @@ FingerDevice::~FingerDevice() {
 
 COSRet FingerDevice::disconnect() {
     VTBIO_TRACE(code);
+    stopPowerMonitor();
     if (m_connected) {
         COSAPI_DisConnect(m_handle, nullptr);
         m_connected = 0;
@@ -286,6 +287,7 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
             if (m_feature.m_support_usb_selective_suspend)
                 COSAPI_SetUSBSelectiveSuspend(m_handle, nullptr, kSelectiveSuspendIdleMs);
             m_connected = 1;
+            startPowerMonitor();
             return code;
         }
         // Close what this attempt opened before trying again or giving up.

@@ -4,9 +4,12 @@
 // feature set taken from the configuration, and the flags and named mutexes
 // the capture loops share with a cancel from another thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
@@ -80,6 +83,13 @@ public:
     // reader, and waits while the system sleeps.
     COSRet loop_condition(bool& go);
 
+    // Follows the login manager's sleep and shutdown signals on the system
+    // bus and holds the capture loops while the machine prepares to sleep or
+    // to shut down. Each open connection runs it on a thread of its own; it
+    // returns when the connection closes or the bus goes away (0), or when it
+    // cannot subscribe (UNKOWN).
+    COSRet power_state_monitor();
+
     // Captures a finger and matches it against the candidates, allowing
     // badImageLimit bad images; 0 on a match.
     COSRet verify(const _COSAPI_FPRecord* candidates, size_t count, size_t badImageLimit,
@@ -113,6 +123,7 @@ public:
     size_t getEnrollProgress() const { return m_enrollProgress.load(); }
     bool needSync() const { return m_needSync.load(); }
     void setNeedSync(bool value) { m_needSync.store(value); }
+    bool isSleeping() const { return m_sleeping.load(); }
 
 private:
     // Pieces the capture loops share.
@@ -135,6 +146,11 @@ private:
     COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll);
     COSRet stopCapture(const char* aborting, const char* aborted);
     size_t progressAfter(size_t presses) const;
+    // The monitor's thread, started with each connection and stopped with
+    // it; powerMonitorPause waits one pass and tells whether to go on.
+    void startPowerMonitor();
+    void stopPowerMonitor();
+    bool powerMonitorPause();
 
     void* m_opMutex = nullptr;
     void* m_getListMutex = nullptr;
@@ -152,10 +168,15 @@ private:
     std::atomic<bool> m_opEnroll{false};
     std::atomic<size_t> m_enrollProgress{0};
     std::atomic<bool> m_needSync{false};
+    // Written by the power-state monitor's thread only.
     std::atomic<bool> m_sleeping{false};
     // Cancels asked for so far, and the count when the running operation
     // began: a cancel that comes while the operation is still starting (and
     // the abort flag is cleared again before the first poll) still ends it.
     std::atomic<unsigned> m_cancels{0};
     std::atomic<unsigned> m_cancelsAtStart{0};
+    std::thread m_powerMonitor;
+    std::mutex m_powerMonitorMutex;
+    std::condition_variable m_powerMonitorWake;
+    bool m_powerMonitorStop = false;
 };

@@ -1,15 +1,13 @@
 #include "ConfigManager.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "vtbio_file.h"
 #include "vtbio_ident.h"
 #include "vtbio_log.h"
 
@@ -21,59 +19,6 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Closes the descriptor and removes the temporary file unless it was renamed
-// into place.
-class TempFile {
-public:
-    explicit TempFile(std::string pattern) : m_path(std::move(pattern)) {
-        m_fd = mkstemp(&m_path[0]);
-        m_created = m_fd >= 0;
-    }
-    ~TempFile() {
-        if (m_fd >= 0) close(m_fd);
-        if (m_created && !m_committed) unlink(m_path.c_str());
-    }
-    bool ok() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    const std::string& path() const { return m_path; }
-    bool closeFile() {
-        int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-    void committed() { m_committed = true; }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    bool m_created = false;
-    bool m_committed = false;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        // A write that makes no progress (a full file system) ends the attempt
-        // rather than repeating it.
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void syncFolder(const std::string& path) {
-    std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    if (folder.empty()) folder = ".";
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
 
 }  // namespace
 
@@ -180,16 +125,7 @@ COSRet ConfigManager::writeFile(const char* text) {
     struct stat old {};
     mode_t mode = (stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
 
-    TempFile temp(path + ".XXXXXX");
-    if (!temp.ok()) return code = COSRet::FILE_NOT_FOUND;
-    if (fchmod(temp.fd(), mode) != 0) return code = COSRet::FILE_NOT_FOUND;
-    if (!writeAll(temp.fd(), text, std::char_traits<char>::length(text)) || fsync(temp.fd()) != 0 ||
-        !temp.closeFile())
-        return code = COSRet::DATA_WRITE_ERROR;
-    if (rename(temp.path().c_str(), path.c_str()) != 0) return code = COSRet::FILE_NOT_FOUND;
-    temp.committed();
-    syncFolder(path);
-    return code;
+    return code = vtbio_replace_file(path, text, std::char_traits<char>::length(text), mode);
 }
 
 COSRet ConfigManager::storeConfig() {

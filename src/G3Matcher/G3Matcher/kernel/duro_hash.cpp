@@ -8,7 +8,7 @@ void duro_hash(const uint8_t* data, int length, uint8_t out[16]) {
     if (out == nullptr) {
         return;
     }
-    std::memcpy(out, G3_DURO_HASH_START, 16);
+    std::memcpy(out, g3_setting_value(g3_setting::duro_hash_start), 16);
     if (data == nullptr) {
         return;
     }

@@ -31,6 +31,10 @@ extern int32_t (&Feb04_w2n_2000_W2N_table)[1113];
 extern int32_t (&Sep14_h2l_1912_H2l_table)[1113];
 extern int32_t (&Jul16_h2l_2499_H2L_table)[1113];
 extern int32_t (&Mar22_srz_e200_SRZ_table)[1113];
+// Classifiers of the image-detection library: the finger-block network
+// (mlvgg_inference) and the VDM coverage network.
+extern int32_t (&VGG_WEIGHT_DU613_VDM)[292];
+extern int32_t (&WGT_VDM_528)[1777];
 
 // One weight table of the library.
 struct G3WeightTable {

@@ -40,7 +40,7 @@ struct g3_option {
     int32_t gradient_operator;        // 0 smoothed Scharr, 1 Scharr, 2 Sobel
     int32_t intensity_normalization;  // 1: normalise the input intensity first
     int32_t reserved_a;               // unread
-    int32_t reserved_b;               // unread
+    int32_t reserved_b;               // keypoint orientation strength floor (0: none)
     int32_t extra_orientation_ratio;  // extra orientations above this share of the peak, 1/1024
     int32_t orientation_histogram;    // tens: sampling window, units: bin width in degrees
     int32_t boundary_extension;       // learned border: tens columns, units rows per side
@@ -49,7 +49,7 @@ struct g3_option {
     int32_t normalize_var_radius;     // local-variance window of moving normalisation
     int32_t keypoint_min_dist2;       // squared distance below which keypoints compete
     int32_t keypoint_border;          // rows and columns at each edge without keypoints
-    int32_t reserved_c;               // unread
+    int32_t reserved_c;               // 1: descriptors sample bilinearly, else the nearest pixel
     int32_t free_input_image;         // 1: extraction frees the caller's image after resampling
     int32_t coverage_measure;         // types 23 and 29: 0 dark percentage, 1 wet percentage
     int32_t block_quality_mode;       // type 23: 1 revoke by block map, 2 by block list

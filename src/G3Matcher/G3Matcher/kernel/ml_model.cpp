@@ -48,7 +48,7 @@ enum Net : uint8_t {
     RU528_27x6, DO523_55x10, DO523_48x11, ZI525_score, ZI525_17x17, RE521_19x19, DU616,
     VU617, DI522_18p, DI522_14p, RA713_51p, RA713_46p, RA713_36p, RA713_35p, RA713_learning,
     RA713_31p_QTY, RA713_48p, G6_31p, G6_31p_dist128, ZU702, RA516_Embedded, VGG6, VGG6_linear,
-    kNetCount
+    VDM_RU528, kNetCount
 };
 
 // Two blocks of two convolutions and a floor pool, then dense to a hidden
@@ -87,6 +87,7 @@ constexpr PredictorNet kNets[kNetCount] = {
     {"ml_vgg_predict_RA516_Embedded", 3, 20, 16, {C(2), PF, C(4), PF, FL, D(8), RL, D(2)}, Result::Difference},
     {"ml_vgg6", 3, 0, 0, VT_TWO_BLOCKS(4, 4, 8, 8, 32), Result::Difference},
     {"ml_vgg6_linear", 2, 0, 0, {C(8), C(8), PF, C(8), C(8), PF, FL, D(8), RL, D(1)}, Result::FirstUpTo768},
+    {"ml_inference_predict_VDM_RU528", 1, 120, 25, {C(4), PF, C(8), PF, FL, D(1)}, Result::First},
 };
 
 #undef VT_TWO_BLOCKS
@@ -301,6 +302,28 @@ int32_t ml_vgg6(const int32_t* in, int W, int H, const int32_t* weights) {
 }
 int32_t ml_vgg6_linear(const int32_t* in, int W, int H, const int32_t* weights) {
     return predict(VGG6_linear, in, W, H, weights);
+}
+
+// ---- Image classifiers ----
+
+int32_t ml_inference_predict_VDM_RU528(const int32_t* in, int W, int H, const int32_t* weights) {
+    return predict(VDM_RU528, in, W, H, weights);
+}
+
+int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights) {
+    // Valid convolutions shrink the block 16 -> 14 -> 12, pool to 6, then
+    // 6 -> 4 -> 2 and pool to a single position of four channels.
+    int32_t a[2 * 14 * 14];
+    int32_t b[2 * 12 * 12];
+    const int32_t* w = weights;
+    w += dl_forward_propagations(block, 16, a, w, 1, 2);
+    w += dl_forward_propagations(a, 14, b, w, 2, 2);
+    dl_max_pools(b, 12, a, 2);
+    w += dl_forward_propagations(a, 6, b, w, 2, 4);
+    w += dl_forward_propagations(b, 4, a, w, 4, 4);
+    dl_max_pools(a, 2, b, 4);
+    dl_full_connect(b, 4, out, w, 2, w + 4 * 2);
+    return out[1] < out[0] ? 1 : 0;
 }
 
 // ---- Border-row generators ----

@@ -55,6 +55,16 @@ int32_t ml_vgg6(const int32_t* in, int W, int H, const int32_t* weights);
 // Two planes of any W by H; the single output held to 0..768.
 int32_t ml_vgg6_linear(const int32_t* in, int W, int H, const int32_t* weights);
 
+// ---- Image classifiers ----
+
+// VDM coverage regression on one 120 by 25 plane (1 -> 4, floor pool,
+// 4 -> 8, floor pool, flatten, dense -> 1; 1777 weight words). The single
+// output is returned as it is; another input size answers 0.
+int32_t ml_inference_predict_VDM_RU528(const int32_t* in, int W, int H, const int32_t* weights);
+// Finger-block classifier of the older layer family on one 16 by 16 block
+// (292 weight words): writes its two logits and answers 1 when out[1] < out[0].
+int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights);
+
 // ---- Border-row generators ----
 // A row block of R input rows of W values (plain pixel values, zero columns
 // at both sides), followed in the same buffer by room for the generated

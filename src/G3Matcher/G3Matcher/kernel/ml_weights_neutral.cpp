@@ -178,6 +178,10 @@ Words<1113> g_w2n_feb04 = kImageFilter.done();
 Words<1113> g_h2l_sep14 = kImageFilter.done();
 Words<1113> g_h2l_jul16 = kImageFilter.done();
 Words<1113> g_srz_mar22 = kImageFilter.done();
+// Classifiers: all zero, so every output is 0; no block is called finger
+// and the VDM coverage reads 0 until trained tables are loaded.
+Words<292> g_vdm_du613{};
+Words<1777> g_vdm_528{};
 
 }  // namespace
 
@@ -194,6 +198,8 @@ int32_t (&Feb04_w2n_2000_W2N_table)[1113] = g_w2n_feb04.w;
 int32_t (&Sep14_h2l_1912_H2l_table)[1113] = g_h2l_sep14.w;
 int32_t (&Jul16_h2l_2499_H2L_table)[1113] = g_h2l_jul16.w;
 int32_t (&Mar22_srz_e200_SRZ_table)[1113] = g_srz_mar22.w;
+int32_t (&VGG_WEIGHT_DU613_VDM)[292] = g_vdm_du613.w;
+int32_t (&WGT_VDM_528)[1777] = g_vdm_528.w;
 
 #define VT_TABLE(name) {#name, name, sizeof(name) / sizeof(name[0])}
 
@@ -211,6 +217,8 @@ const G3WeightTable g3_weight_tables[] = {
     VT_TABLE(Sep14_h2l_1912_H2l_table),
     VT_TABLE(Jul16_h2l_2499_H2L_table),
     VT_TABLE(Mar22_srz_e200_SRZ_table),
+    VT_TABLE(VGG_WEIGHT_DU613_VDM),
+    VT_TABLE(WGT_VDM_528),
 };
 
 #undef VT_TABLE

@@ -8,15 +8,17 @@
 
 namespace {
 
+const uint8_t* start() { return g3_setting_value(g3_setting::duro_hash_start); }
+
 TEST(DuroHash, EmptyInputGivesTheStartValue) {
     uint8_t out[16];
     duro_hash(nullptr, 0, out);
-    EXPECT_EQ(0, std::memcmp(out, G3_DURO_HASH_START, 16));
+    EXPECT_EQ(0, std::memcmp(out, start(), 16));
     const uint8_t byte = 0x11;
     duro_hash(&byte, 0, out);
-    EXPECT_EQ(0, std::memcmp(out, G3_DURO_HASH_START, 16));
+    EXPECT_EQ(0, std::memcmp(out, start(), 16));
     duro_hash(&byte, -5, out);
-    EXPECT_EQ(0, std::memcmp(out, G3_DURO_HASH_START, 16));
+    EXPECT_EQ(0, std::memcmp(out, start(), 16));
 }
 
 TEST(DuroHash, FoldsEverySixteenthByte) {
@@ -29,7 +31,7 @@ TEST(DuroHash, FoldsEverySixteenthByte) {
         duro_hash(data, length, out);
         int sum = 0;
         for (int i = 0; i < 16; ++i) {
-            uint8_t expected = G3_DURO_HASH_START[i];
+            uint8_t expected = start()[i];
             for (int k = i; k < length; k += 16) {
                 expected ^= data[k];
             }
@@ -42,13 +44,13 @@ TEST(DuroHash, FoldsEverySixteenthByte) {
 
 TEST(DuroHash, ValueRange) {
     int startSum = 0;
-    for (uint8_t b : G3_DURO_HASH_START) {
-        startSum += b;
+    for (int i = 0; i < 16; ++i) {
+        startSum += start()[i];
     }
     EXPECT_EQ(startSum, hash_value(nullptr, 0));
     uint8_t flip[16];
     for (int i = 0; i < 16; ++i) {
-        flip[i] = static_cast<uint8_t>(~G3_DURO_HASH_START[i]);
+        flip[i] = static_cast<uint8_t>(~start()[i]);
     }
     EXPECT_EQ(16 * 255, hash_value(flip, 16));
 }

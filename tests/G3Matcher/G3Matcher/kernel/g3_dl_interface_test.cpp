@@ -33,6 +33,8 @@ TEST(WeightTables, NamesAndSizes) {
         {"Sep14_h2l_1912_H2l_table", 1113},
         {"Jul16_h2l_2499_H2L_table", 1113},
         {"Mar22_srz_e200_SRZ_table", 1113},
+        {"VGG_WEIGHT_DU613_VDM", 292},
+        {"WGT_VDM_528", 1777},
     };
     ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), g3_weight_table_count);
     for (size_t t = 0; t < g3_weight_table_count; ++t) {
@@ -42,6 +44,8 @@ TEST(WeightTables, NamesAndSizes) {
     EXPECT_EQ(29816u, sizeof(WGT_IMAGE_MATCH_PREDICT));
     EXPECT_EQ(12404u, sizeof(VGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3));
     EXPECT_EQ(4452u, sizeof(Mar22_srz_e200_SRZ_table));
+    EXPECT_EQ(1168u, sizeof(VGG_WEIGHT_DU613_VDM));
+    EXPECT_EQ(7108u, sizeof(WGT_VDM_528));
 }
 
 TEST(NeutralTables, MatchPredictorNeitherRaisesNorLowers) {
@@ -99,7 +103,8 @@ TEST(NeutralTables, BorderGeneratorsRepeatTheEdgeRow) {
 TEST(NeutralTables, ImageFiltersPassTheImageThrough) {
     Lcg g(19);
     const V image = g.pixels(31 * 12);
-    for (size_t t = 6; t < g3_weight_table_count; ++t) {
+    // Tables 6 to 12 are the image filters.
+    for (size_t t = 6; t <= 12; ++t) {
         V out(image.size(), -1);
         ml_predict_SuperResolution(image.data(), out.data(), 31, 12, g3_weight_tables[t].words);
         EXPECT_EQ(image, out) << g3_weight_tables[t].name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KernelSysLib.h"
+#include "golden_lookup.h"
 #include "img_util.h"
 #include "img_util_fixtures.h"
 #include "img_util_golden.h"
@@ -18,21 +19,7 @@ namespace {
 
 using namespace imgfix;
 
-uint64_t golden(const std::string& name) {
-    static const std::map<std::string, uint64_t> table = [] {
-        std::map<std::string, uint64_t> t;
-        for (const GoldenValue& g : kImgUtilGolden) {
-            t.emplace(g.name, g.value);
-        }
-        return t;
-    }();
-    auto it = table.find(name);
-    if (it == table.end()) {
-        ADD_FAILURE() << "no golden value " << name;
-        return 0;
-    }
-    return it->second;
-}
+uint64_t golden(const std::string& name) { return goldenLookup(kImgUtilGolden, name); }
 
 int64_t goldenInt(const std::string& name) { return static_cast<int64_t>(golden(name)); }
 

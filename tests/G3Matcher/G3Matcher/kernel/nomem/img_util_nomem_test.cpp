@@ -11,24 +11,13 @@
 #include "KernelSysLib.h"
 #include "img_util.h"
 #include "img_util_fixtures.h"
+#include "alloc_failure.h"
 
-// sys_alloc(size_t, size_t) has C++ linkage; the linker wraps its mangled
-// name (_Z9sys_allocmm).
-extern "C" void* __real__Z9sys_allocmm(size_t count, size_t size);
-
-namespace {
-
-int g_failAt = 0;  // 1-based allocation to fail while armed; 0 disarmed
-int g_allocations = 0;
-
-}  // namespace
-
-extern "C" void* __wrap__Z9sys_allocmm(size_t count, size_t size) {
-    if (g_failAt > 0 && ++g_allocations == g_failAt) {
-        return nullptr;
-    }
-    return __real__Z9sys_allocmm(count, size);
-}
+// The same counters for the extraction's allocation tests.
+namespace nomem_extract {
+int& failAt() { return g_failAt; }
+int& allocations() { return g_allocations; }
+}  // namespace nomem_extract
 
 namespace {
 

@@ -1,0 +1,106 @@
+#pragma once
+// The G3 implementation of the algorithm interface: the operations the flat
+// functions of DuroAlgorithmAPI.h reach, grouped by the source file that
+// holds them. Results are the G3API_* codes.
+#include <cstddef>
+#include <cstdint>
+
+#include "DuroAlgorithmAPI.h"
+
+struct g3_verify_queue;
+
+// ---- Opening, closing, decision data (DuroG3AlgorithmAPI_init.cpp) ----
+
+// The 64-byte decision-data record before encipherment.
+struct g3_decision_data {
+    uint16_t policy[7];                  // learning policy entries 0..6
+    int32_t order[G3API_MAX_TEMPLATES];  // match order
+};
+
+int g3api_algorithm_initialization_by_sensor(const uint8_t* decisionData, unsigned long length,
+                                             unsigned int sensorType, unsigned int reserved);
+void g3api_algorithm_uninitialization(uint8_t* out, int length);
+// Fills the opened algorithm's option record for a sensor type. 0;
+// G3API_ERR_TEMPLATE_SIZE when the type's templates may exceed 286720 bytes;
+// G3API_ERR_STATE when no option record exists (the algorithm is closed).
+int g3_algoAPI_set_sensor_type(int sensorType);
+// Enciphers the current policy and match order into out (length: 16, 32, 48
+// or 64). 0; G3API_ERR_NULL_ARGUMENT; G3API_ERR_LENGTH for a length that
+// would leave part of the record unenciphered; out is untouched on failure.
+int g3_encrypt_decision_data(uint8_t* out, int length);
+// Deciphers length bytes (at most 64 are read) and installs them. 0; else
+// the defaults are installed (match order kept) and the result is
+// G3API_ERR_BAD_DATA, or G3API_ERR_STATE without an option record.
+int g3_decrypt_decision_data(const uint8_t* in, int length);
+// Writes 'A', 'E', the policy and the match order into a zeroed 64-byte record.
+int g3_push_decision_data(uint8_t* record);
+// Reads a deciphered record: 0, or -1 when its magic is not 'A', 'E'.
+int g3_pop_decision_data(const uint8_t* bytes, g3_decision_data* record);
+// Installs the policy; the order only when check_match_idx_array accepts it.
+void g3_set_decision_data(const g3_decision_data* record);
+// 1 when every stored index uses up a distinct entry of the current order, else 0.
+int check_match_idx_array(const int32_t* stored, const int32_t* current);
+int g3api_algorithm_do_other(int operation, const uint8_t* in, uint8_t* out);
+int g3api_set_accuracy_level();
+
+// ---- Configuration and weight tables (DuroG3AlgorithmAPI_config.cpp) ----
+int g3api_load_table(int id, const int32_t* table);
+int g3api_set_algo_config(int key, int value);
+int g3api_get_algo_config(int key, int* out);
+
+// ---- Enrolment (DuroG3AlgorithmAPI_enroll.cpp) ----
+g3_enroll_context* g3api_enroll_init();
+int g3api_set_enroll_context(g3_enroll_context* context, unsigned long id, unsigned long value);
+int g3api_get_enroll_context(g3_enroll_context* context, unsigned long id, int* out);
+int g3api_enroll(const uint8_t* image, long width, long height, g3_enroll_context* context,
+                 int* progress, int* matched);
+int g3api_enroll_practice(const uint8_t* image, int width, int height, g3_enroll_context* context,
+                          int ignored, int* matched);
+int g3api_algo_enroll_setDB(g3_enroll_context* context, _verify_init_* templates);
+int g3api_enroll_uninit(g3_enroll_context* context);
+
+// ---- Templates and envelopes (DuroG3AlgorithmAPI_template.cpp) ----
+int g3api_encrypt_feature(uint8_t* buffer, int* length, int keySelector);
+int g3api_decrypt_feature(uint8_t* buffer, int* length, int keySelector);
+uint8_t* g3api_get_enroll_template(g3_enroll_context* context, int* length);
+int g3api_algo_enroll_duplicate_check(const uint8_t* templateA, const uint8_t* templateB,
+                                      int lengthA, int lengthB, int* threshold);
+int g3api_algo_check_enroll_template(const uint8_t* templateData, unsigned length);
+
+// ---- Verification (DuroG3AlgorithmAPI_verify.cpp) ----
+int g3api_verify_init(_verify_init_* templates);
+int g3api_verify(_verify_info_* info);
+int g3api_verify_uninit();
+void g3api_clear_enroll_db();
+int g3api_set_fix_pattern_ref(g3_fix_pattern_data* record);
+int g3api_get_fix_pattern_ref(g3_fix_pattern_data* record);
+// The five verify queues, or null.
+g3_verify_queue* alloc_queue_list();
+// Releases the queues and their entries; null is ignored.
+void free_queue_list(g3_verify_queue* queues);
+
+// ---- Probe extraction (DuroG3AlgorithmAPI_extract.cpp) ----
+int g3api_extract_feature(_extract_info* info);
+void g3api_set_finger_on(unsigned int on);
+
+// ---- Auxiliary image operations (DuroG3AlgorithmAPI_image.cpp) ----
+int g3api_algo_wet_finger_detector(const uint8_t* image, int width, int height,
+                                   unsigned long parameter);
+int g3api_algo_count_percentage_bsd(const uint8_t* image, int width, int height, int* percentage);
+int g3api_algo_check_vdm_coverage(const uint8_t* image, int width, int height, uint8_t* map,
+                                  unsigned method);
+int g3api_algo_match_two_image(const uint8_t* image1, int width1, int height1,
+                               const uint8_t* image2, int width2, int height2, int* score, int* dx,
+                               int* dy, int* rotation);
+
+// ---- Swipe and painting enrolment (DuroG3AlgorithmAPI_swipe.cpp) ----
+int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_context* context,
+                    int* progress, int paintWidth, int paintHeight, int* dx, int* dy,
+                    int* qualityScore, int* swipeDirection, int* addResult);
+
+// ---- Swipe-touch enrolment (DuroG3AlgorithmAPI_swipe_touch.cpp) ----
+int g3api_swipe_touch_enroll(const uint8_t* image, int width, int height,
+                             g3_enroll_context* context);
+
+// ---- Template maintenance (DuroG3AlgorithmAPI_maintenance.cpp) ----
+int g3api_disable_easy_mode(_verify_init_* templates);
