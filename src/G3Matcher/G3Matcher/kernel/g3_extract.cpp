@@ -145,9 +145,18 @@ bool g3_boundary_extension_supported(int code) {
     return false;
 }
 
+bool g3_boundary_extension_fits(int code, int width, int height) {
+    if (!g3_boundary_extension_supported(code)) {
+        return false;
+    }
+    const Extension ext = split(code);
+    const int lines = ml_edge_generator_input_lines(ml_edge_generator_for(ext.rows, ext.columns));
+    return (ext.rows == 0 || height >= lines) && (ext.columns == 0 || width >= lines);
+}
+
 uint8_t** dl_predict_boundary_extend(const uint8_t* image, int* width, int* height, int code) {
     if (image == nullptr || width == nullptr || height == nullptr || code <= 0 ||
-        !g3_boundary_extension_supported(code) || *width < 1 || *height < 1) {
+        !g3_boundary_extension_fits(code, *width, *height)) {
         return nullptr;
     }
     const Extension ext = split(code);
@@ -295,9 +304,9 @@ int g3_extract(uint8_t** image, long width, long height, g3_features** out,
     }
     const uint32_t type = option->sensor_type;
     const int code = option->boundary_extension > 0 ? option->boundary_extension : 0;
-    if (!g3_boundary_extension_supported(code)) {
+    if (!g3_boundary_extension_fits(code, static_cast<int>(width), static_cast<int>(height))) {
         output_log(G3_LOG_ERROR, kTag, "g3_extract.cpp", __func__, __LINE__,
-                   "border extension %d cannot be served", code);
+                   "border extension %d cannot be served for %ldx%ld", code, width, height);
         return G3_ERR_ARGUMENT;
     }
     int W = static_cast<int>(width);

@@ -30,6 +30,9 @@ int g3_extract(uint8_t** image, long width, long height, g3_features** out,
 // Whether a border-extension code (tens: columns, units: rows per side) can
 // be served: 0 (none), or counts that one of the border generators produces.
 bool g3_boundary_extension_supported(int code);
+// Whether an image of width x height has the rows and columns the code's
+// generator reads next to each edge it extends.
+bool g3_boundary_extension_fits(int code, int width, int height);
 
 // The image extended by the learned border of the code: a new row image of
 // (width + 2 * (code / 10)) x (height + 2 * (code % 10)) with *width and

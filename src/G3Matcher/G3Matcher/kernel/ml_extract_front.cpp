@@ -269,6 +269,10 @@ ml_edge_generator ml_edge_generator_for(int rows, int columns) {
     return ml_edge_generator::edge_5to1;
 }
 
+int ml_edge_generator_input_lines(ml_edge_generator generator) {
+    return generator_of(generator).in;
+}
+
 size_t ml_generate_edge_work_bytes(ml_edge_generator generator, int width, int height, int rows,
                                    int columns) {
     const EdgeGenerator& g = generator_of(generator);

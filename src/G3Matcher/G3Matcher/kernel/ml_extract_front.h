@@ -35,6 +35,8 @@ int MLgenerate_edge(const uint8_t* source, uint8_t* enlarged, int* width, int* h
 // anything else -> the row-by-row one.
 enum class ml_edge_generator : uint8_t { edge_11to5, edge_7to3, edge_5to1 };
 ml_edge_generator ml_edge_generator_for(int rows, int columns);
+// Rows (or columns) the generator reads next to an edge: 11, 7 or 5.
+int ml_edge_generator_input_lines(ml_edge_generator generator);
 // Bytes of work area the generator needs for a source of width x height.
 size_t ml_generate_edge_work_bytes(ml_edge_generator generator, int width, int height, int rows,
                                    int columns);
