@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KernelSysLib.h"
+#include "dl_api.h"
 #include "g3_sys.h"
 #include "ml_classify.h"
 #include "ml_model.h"
@@ -229,6 +230,12 @@ void copy_record(const block_quality_map& record, block_quality_map* out) {
     }
 }
 
+// A side x side block into a zero-framed (side + 2) squared plane.
+void frame_block(const int32_t* block, int side, int32_t* plane) {
+    std::fill(plane, plane + static_cast<size_t>(side + 2) * (side + 2), 0);
+    dl_create_multiple_padding(block, plane, 1, side, side, 1);
+}
+
 // 16 x 16 means of 2 x 2 squares of a 32 x 32 block.
 void halve_block(const int32_t* block32, int32_t* block16) {
     for (int y = 0; y < 16; ++y) {
@@ -408,11 +415,7 @@ int MLfinger_detect_three_type_616_16(const uint8_t* image, int width, int heigh
         int usable = 0;
         int grades = 0;
         for (int k = 0; k < count; ++k) {
-            std::fill(plane, plane + 18 * 18, 0);
-            const int32_t* block = blocks + static_cast<size_t>(k) * 256;
-            for (int y = 0; y < 16; ++y) {
-                std::memcpy(plane + (y + 1) * 18 + 1, block + y * 16, 16 * sizeof(int32_t));
-            }
+            frame_block(blocks + static_cast<size_t>(k) * 256, 16, plane);
             int32_t o[4] = {0, 0, 0, 0};
             MLqty_predict_DU616_16(plane, 16, 16, work, weights, o);
             int cls = -1;
@@ -495,11 +498,7 @@ int MLfinger_detect_four_type(const uint8_t* image, int width, int height, int a
         int32_t* plane = work + ML_QTY32_WORK_WORDS;
         int classThree = 0;
         for (int k = 0; k < count; ++k) {
-            std::fill(plane, plane + kPlane, 0);
-            const int32_t* block = blocks + static_cast<size_t>(k) * 1024;
-            for (int y = 0; y < 32; ++y) {
-                std::memcpy(plane + (y + 1) * 34 + 1, block + y * 32, 32 * sizeof(int32_t));
-            }
+            frame_block(blocks + static_cast<size_t>(k) * 1024, 32, plane);
             const int cls = MLqty_predict_RA713_32(plane, 32, 32, work, weights);
             record.classes[k] = static_cast<uint8_t>(cls);
             classThree += cls == 3 ? 1 : 0;

@@ -660,37 +660,20 @@ def main():
     assert used == 13530
     emit('kFingerBlockLogits', o, out)
 
-    g = Lcg(114)
-    x = g.pixels(57 * 46)
-    w = g.fill(2617, 15)
-    v, used = vdm_57(x, w)
-    assert used == 2617
-    scalar('kVdm57x46', v)
-    g = Lcg(115)
-    x = g.pixels(116 * 20)
-    w = g.fill(1497, 15)
-    v, used = vdm_116(x, w)
-    assert used == 1497
-    scalar('kVdmCrop116', v)
-
-    g = Lcg(116)
-    x = g.pixels(64 * 56)
-    w = g.fill(117742, 14)
-    v, used = ra516_int16(x, w)
-    assert used == 117742
-    scalar('kRa516Int16', v)
-    g = Lcg(117)
-    x = g.pixels(56 * 56)
-    w = g.fill(6722, 15)
-    v, used = ra516_int16_2(x, w)
-    assert used == 6722
-    scalar('kRa516Int16_2', v)
-    g = Lcg(118)
-    x = g.pixels(64 * 56)
-    w = g.fill(117742, 10)
-    v, used = ra516_int8(x, w, f32(1.0 / 64))
-    assert used == 117742, used
-    scalar('kRa516Int8', v)
+    # Single-output networks: name, seed, input size, weight words and bits.
+    for name, seed, W, H, words, bits, net in (
+            ('kVdm57x46', 114, 57, 46, 2617, 15, vdm_57),
+            ('kVdmCrop116', 115, 116, 20, 1497, 15, vdm_116),
+            ('kRa516Int16', 116, 64, 56, 117742, 14, ra516_int16),
+            ('kRa516Int16_2', 117, 56, 56, 6722, 15, ra516_int16_2),
+            ('kRa516Int8', 118, 64, 56, 117742, 10,
+             lambda x, w: ra516_int8(x, w, f32(1.0 / 64)))):
+        g = Lcg(seed)
+        x = g.pixels(W * H)
+        w = g.fill(words, bits)
+        v, used = net(x, w)
+        assert used == words, (name, used)
+        scalar(name, v)
 
     # Descriptor networks and fronts.
     g = Lcg(121)
