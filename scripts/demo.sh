@@ -23,9 +23,9 @@ stage="$build/stage"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=OFF \
   -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCHMARKS=OFF >/dev/null
 echo "Building the driver and the emulated module in $build ..."
-cmake --build "$build" -j "$(nproc)" --target veltrane_vt209 fpmodule-emu >/dev/null
+cmake --build "$build" -j "$(nproc)" --target veltrane_vt209 fpmodule-emu vt209floor >/dev/null
 cmake -DBUILD="$build" -DSTAGE="$stage" -P "$root/tests/e2e/stage.cmake"
 echo "Installed into $stage:"
 (cd "$stage" && find . -type f -o -type l | sort | sed 's|^\.|   /|; s|//|/|')
 exec "$root/tests/e2e/service-e2e.sh" --stage "$stage" \
-  --emu "$build/tests/emu/fpmodule/frontend/fpmodule-emu" "$@"
+  --emu "$build/tests/emu/fpmodule/frontend/fpmodule-emu" --floor "$build/tests/e2e/libvt209floor.so" "$@"

@@ -10,7 +10,7 @@
 // Wet-finger measures (percentages 0..100)
 
 // 65536 x log10(i) rounded, i = 1..128; entry 0 is 0.
-extern const int32_t IDLOG_2e16[129];
+extern const int32_t (&IDLOG_2e16)[129];
 
 // The 108 x 21 sensor by IDget_wet_percentage, every other capture by
 // IDcount_dark_percentage_bias (radius 3, dark below 128, flat below 10,
@@ -33,11 +33,7 @@ int count_dark_percentage_bias_core(uint8_t** mask, uint8_t** image, int w, int 
 // capture under 3 x 3 or over 130 x 130 (its counts would outgrow
 // IDLOG_2e16) or no memory.
 int IDget_wet_percentage(const uint8_t* image, int w, int h, int* percent_out);
-// 100 x the entropy in bits, rounded, of the first `entries` nonzero bins
-// of a histogram of N = height - 2 row counts in width bins (mode 1) or
-// N = width - 2 column counts in height bins (mode 0). 0 when N is outside
-// 1..128.
-int16_t get_entropy100(const int32_t* histogram, int entries, int mode, int width, int height);
+// The entropy of a histogram of dark counts is get_entropy100 (img_util_wet.h).
 
 // ---------------------------------------------------------------------------
 // Fingerprint-likeness score

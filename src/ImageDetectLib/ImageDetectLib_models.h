@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ImageDetectLib.h"
-#include "ml_edge_block_front.h"
+#include "ml_extract_front.h"
 
 // ---------------------------------------------------------------------------
 // Image type and palm touch
@@ -54,11 +54,13 @@ int IPpalm_touch_VU617(const uint8_t* image, int w, int h, const int32_t* weight
 // Size of the finger-block record: the finger-block percentage (after hole
 // filling), the block count, a flag byte per block (256) and each block's
 // 16-bit top-left offset (room for 259).
+// A block taller or wider than the capture (one that is not the whole
+// capture) would lie partly outside it: such grids are refused.
 constexpr int ID_FINGER_BLOCK_RECORD_BYTES = 776;
 
 // Places and copies square blocks (ml_vgg_sample_blocks); the number of
-// blocks, 0 when they cannot be placed inside the image.
-int vgg_sample_blocks(const MLBlockSampling* sampling, int32_t* blocks, uint16_t* offsets);
+// blocks.
+int vgg_sample_blocks(const ml_block_config* sampling, int32_t* blocks, uint16_t* offsets);
 // Asks the finger-block network (the residual one when use_residual is not
 // 0) about across x down blocks of 32 x 32 (1 to 255 of them; blocks whose
 // mean lies outside 35..220 are not finger), fills interior holes the

@@ -83,20 +83,21 @@ int fillHoles(uint8_t* flags, int across, int down) {
 // Grades the flat window with the four-class block network; the record's
 // first byte is the usable percentage.
 int gradeBlocks(const uint8_t* window, int w, int h, int across, int down, int* usable_out, int* score_out) {
-    uint8_t record[ML_BLOCK_MAP_BYTES] = {};
+    block_quality_map record{};
     const int score = MLfinger_detect_three_type_616_16(window, w, h, across, down,
-                                                        IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, record);
-    if (score < 0) {
+                                                        IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, &record);
+    // A rating always counts its blocks: none means it could not run.
+    if (score < 0 || record.blocks == 0) {
         return ID_ERR_NULL;
     }
     *score_out = score;
-    *usable_out = record[0];
+    *usable_out = record.usable;
     return ID_OK;
 }
 
 }  // namespace
 
-int vgg_sample_blocks(const MLBlockSampling* sampling, int32_t* blocks, uint16_t* offsets) {
+int vgg_sample_blocks(const ml_block_config* sampling, int32_t* blocks, uint16_t* offsets) {
     return ml_vgg_sample_blocks(sampling, blocks, offsets);
 }
 
@@ -105,7 +106,12 @@ int vgg_finger_detect(const uint8_t* image, int w, int h, int across, int down, 
     if (image == nullptr || weights == nullptr || across < 1 || down < 1 || across * down > kMaxBlocks) {
         return 0;
     }
-    const MLBlockSampling sampling{image, w, h, across, down, kBlock};
+    // Blocks partly outside the capture would be judged on made-up pixels.
+    const bool whole = kBlock >= w && kBlock >= h;
+    if (!whole && (kBlock > w || kBlock > h)) {
+        return 0;
+    }
+    const ml_block_config sampling{image, w, h, across, down, kBlock};
     idlib::Block<int32_t> blocks(static_cast<size_t>(across) * down * kBlockValues);
     if (!blocks) {
         return 0;

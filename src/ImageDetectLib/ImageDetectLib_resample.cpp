@@ -8,7 +8,7 @@
 #include "idlib_work.h"
 #include "img_util.h"
 #include "ml_detect_front.h"
-#include "ml_edge_block_front.h"
+#include "ml_extract_front.h"
 #include "plat_log_linux.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr const char* kFile = "ImageDetectLib_resample.cpp";
 // Rows the border generator adds at the top and at the bottom.
 constexpr int kEdgeRows = 3;
 // The edge generator's work area in bytes; a wider capture gets more.
-constexpr int64_t kEdgeWorkBytes = 245760;
+constexpr size_t kEdgeWorkBytes = 245760;
 
 // Box-resamples `lines` lines of n values (value i of line l at
 // src[l * lineStep + i * step]) to m values each, written the same way into
@@ -119,8 +119,9 @@ int IDgenerate_SuperResolution(const uint8_t* input, uint8_t* output, int w, int
     int ew = w;
     int eh = h;
     const idlib::RowImage extended(w, h + 2 * kEdgeRows);
-    const int64_t workWords = std::max(kEdgeWorkBytes / 4, MLgenerate_edge_7to3_work_words(w, h, 0));
-    idlib::Block<int32_t> work(static_cast<size_t>(workWords));
+    const size_t workBytes = std::max(kEdgeWorkBytes, ml_generate_edge_work_bytes(ml_edge_generator::edge_7to3, w, h,
+                                                                                 kEdgeRows, 0));
+    idlib::Block<int32_t> work(workBytes / sizeof(int32_t));
     if (!extended || !work ||
         MLgenerate_edge_7to3(input, extended.flat(), &ew, &eh, kEdgeRows, 0,
                              IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3, work.get()) != 0) {

@@ -9,31 +9,17 @@
 #include "idlib_work.h"
 #include "idsys_window.h"
 #include "img_util.h"
+#include "img_util_wet.h"
 #include "plat_log_linux.h"
 
-const int32_t IDLOG_2e16[129] = {
-    0, 0, 19728, 31269, 39457, 45808, 50997, 55384, 59185, 62537,
-    65536, 68249, 70725, 73003, 75113, 77076, 78913, 80639, 82266, 83804,
-    85264, 86653, 87977, 89242, 90454, 91615, 92732, 93806, 94841, 95840,
-    96805, 97738, 98642, 99517, 100367, 101192, 101994, 102774, 103533, 104272,
-    104993, 105695, 106381, 107051, 107705, 108345, 108970, 109583, 110182, 110769,
-    111344, 111907, 112460, 113002, 113534, 114056, 114569, 115073, 115568, 116055,
-    116533, 117003, 117466, 117922, 118370, 118811, 119246, 119674, 120095, 120511,
-    120920, 121324, 121722, 122115, 122502, 122884, 123261, 123633, 124000, 124363,
-    124721, 125074, 125424, 125769, 126110, 126446, 126779, 127108, 127434, 127755,
-    128073, 128388, 128699, 129006, 129311, 129612, 129910, 130205, 130497, 130786,
-    131072, 131355, 131636, 131913, 132188, 132461, 132730, 132998, 133262, 133525,
-    133785, 134042, 134298, 134551, 134801, 135050, 135296, 135541, 135783, 136023,
-    136261, 136497, 136732, 136964, 137194, 137423, 137650, 137875, 138098,
-};
+// The image-detection name of the algorithm's log table.
+const int32_t (&IDLOG_2e16)[129] = LOG_2e16;
 
 namespace {
 
 constexpr const char* kTag = "RIR-ALGOAPI";
 constexpr const char* kFile = "ImageDetectLib_wet.cpp";
 
-// 65536 x log10(2), rounded: turns the table's logarithms into base 2.
-constexpr int32_t kLog2Scale = 19728;
 // Grey level up to which a pixel of the 108 x 21 sensor counts as dark.
 constexpr int kDarkLevel = 39;
 // The largest side whose inner counts stay inside IDLOG_2e16.
@@ -68,30 +54,6 @@ int countHistogram(const int32_t* counts, int n, int32_t* histogram, int bins) {
 }
 
 }  // namespace
-
-int16_t get_entropy100(const int32_t* histogram, int entries, int mode, int width, int height) {
-    const int n = mode == 1 ? height - 2 : width - 2;
-    const int bins = mode == 1 ? width : height;
-    if (histogram == nullptr || n < 1 || n > 128) {
-        return 0;
-    }
-    int32_t d = 0;
-    int taken = 0;
-    for (int b = 0; b < bins && taken < entries; ++b) {
-        const int32_t c = histogram[b];
-        if (c == 0) {
-            continue;
-        }
-        if (c > n) {
-            return 0;  // not a histogram of n counts
-        }
-        const int32_t logRatio = IDLOG_2e16[c] - IDLOG_2e16[n];
-        d += (c * 65536 / n) * logRatio / kLog2Scale;
-        ++taken;
-    }
-    const int32_t e = d < 0 ? (32768 - 100 * d) >> 16 : (32767 - 100 * d) >> 16;
-    return static_cast<int16_t>(e);
-}
 
 int IDget_wet_percentage(const uint8_t* image, int w, int h, int* percent_out) {
     if (image == nullptr || percent_out == nullptr) {

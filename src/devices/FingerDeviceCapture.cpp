@@ -630,6 +630,9 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
     } else {
         locks = std::make_unique<OperationLocks>(m_opMutex, m_getListMutex, m_abortMutex);
         code = makeVerifyRequest(candidates, count, m_feature.m_fpdata_type, message, results);
+        // Every failure of a verification stops the module's capture, this
+        // one too.
+        if (code != COSRet::OK) COSAPI_AbortFP(m_handle, nullptr);
         size_t reconnects = 0;
         while (code == COSRet::OK) {
             bool linkLost = false;

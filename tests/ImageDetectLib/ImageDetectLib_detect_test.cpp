@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeepLearningLib.h"
+#include "Fvc2002Gtest.h"
 #include "ImageDetectLib_detect.h"
 #include "detect_fixtures.h"
 #include "nnet_test_util.h"
@@ -156,12 +157,11 @@ TEST(EmptyDetection, MatchesTheReferenceOnFingersAndFrames) {
 }
 
 TEST(EmptyDetection, RealFingerprintIsNotEmpty) {
-    int w = 0;
-    int h = 0;
-    const Bytes fvc = detfix::fvcImage("101_1.tif", &w, &h);
-    if (fvc.empty()) {
-        GTEST_SKIP() << "FVC2002 set not on this machine (VT_FVC2002)";
-    }
+    const fvc2002::Loaded print = fvc2002::load(1, 101, 1);
+    VT_FVC2002_REQUIRE(print);
+    const Bytes& fvc = print.image.pixels;
+    const int w = print.image.width;
+    const int h = print.image.height;
     // The whole print, and the sensor windows cut from its middle.
     const struct {
         int w, h;

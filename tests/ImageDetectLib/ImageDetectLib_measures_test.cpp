@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImageDetectLib_measures.h"
+#include "img_util_wet.h"
 #include "detect_fixtures.h"
 
 namespace {

@@ -285,7 +285,7 @@ TEST(FingerBlocks, ResidualNetworkAndNeutralTables) {
 
 TEST(FingerBlocks, SamplingForwardsToThePlacement) {
     const Bytes image(200 * 40, 7);
-    const MLBlockSampling s{image.data(), 200, 40, 5, 1, 32};
+    const ml_block_config s{image.data(), 200, 40, 5, 1, 32};
     V blocks(5 * 1024, 0);
     uint16_t offsets[5] = {};
     ASSERT_EQ(5, vgg_sample_blocks(&s, blocks.data(), offsets));
@@ -318,14 +318,14 @@ TEST(ImageQuality, WindowsAndSizesOfEachSensor) {
     // The 108 x 21 family: the central window in 7 x 2 blocks.
     const Bytes capture = imgfix::finger(120, 25, 5);
     const Bytes window = detfix::window(capture, 120, 6, 2, 108, 21);
-    uint8_t record[ML_BLOCK_MAP_BYTES] = {};
+    block_quality_map record{};
     const int expected616 =
-        MLfinger_detect_three_type_616_16(window.data(), 108, 21, 7, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, record);
+        MLfinger_detect_three_type_616_16(window.data(), 108, 21, 7, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, &record);
     int usable = -1;
     int score = -1;
     ASSERT_EQ(ID_OK, IDapi_get_img_qty616(capture.data(), 120, 25, &usable, &score));
     EXPECT_EQ(expected616, score);
-    EXPECT_EQ(record[0], usable);
+    EXPECT_EQ(record.usable, usable);
     score = -1;
     ASSERT_EQ(ID_OK, IDapi_get_img_qty(capture.data(), 120, 25, &score));
     EXPECT_EQ(expected616, score);
@@ -335,12 +335,12 @@ TEST(ImageQuality, WindowsAndSizesOfEachSensor) {
     uint8_t** small = resample_image(wide.data(), 132, 32, 94, 23);
     ASSERT_NE(nullptr, small);
     const int expected617 =
-        MLfinger_detect_three_type_616_16(small[0], 94, 23, 6, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, record);
+        MLfinger_detect_three_type_616_16(small[0], 94, 23, 6, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, &record);
     G3FreeImage(small);
-    EXPECT_EQ(12, record[1]);
+    EXPECT_EQ(12, record.blocks);
     ASSERT_EQ(ID_OK, IDapi_get_img_qty617(wide.data(), 132, 32, &usable, &score));
     EXPECT_EQ(expected617, score);
-    EXPECT_EQ(record[0], usable);
+    EXPECT_EQ(record.usable, usable);
     ASSERT_EQ(ID_OK, IDapi_get_img_qty(wide.data(), 132, 32, &score));
     EXPECT_EQ(expected617, score);
 }

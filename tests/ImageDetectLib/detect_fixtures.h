@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -93,27 +91,6 @@ inline Bytes darkSpots(int w, int h, uint32_t seed, int percent) {
 inline Bytes uniform(int w, int h, int value) { return Bytes(static_cast<size_t>(w) * h, static_cast<uint8_t>(value)); }
 
 inline uint64_t golden(const std::string& name) { return goldenLookup(kImageDetectMoreGolden, name); }
-
-// A fingerprint of the FVC2002 evaluation set (set B, database 1, 388 x 374
-// pixels, uncompressed 8-bit TIFF with a 512-byte header), read from the
-// folder that VT_FVC2002 names (default: the shared data folder of the
-// development machines); the set's terms keep it out of the repository.
-// Empty when absent.
-inline Bytes fvcImage(const char* name, int* w, int* h) {
-    *w = 388;
-    *h = 374;
-    const char* folder = std::getenv("VT_FVC2002");
-    const std::string path =
-        std::string(folder != nullptr ? folder : "/work/shared/data/fvc2002") + "/DB1_B/" + name;
-    Bytes pixels(static_cast<size_t>(*w) * *h);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return {};
-    }
-    const bool ok = std::fseek(f, 512, SEEK_SET) == 0 && std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
-    std::fclose(f);
-    return ok ? pixels : Bytes{};
-}
 
 // The window of w x h pixels at (left, top) of an image `stride` wide.
 inline Bytes window(const Bytes& image, int stride, int left, int top, int w, int h) {

@@ -194,6 +194,13 @@ journey_fingers() {
   check "the service's result is identified (400)" equals "$(ops_result)" 400
   check "the reply names the user" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" "$DEMO_UID"
 
+  step "Identify a finger the user never enrolled: nobody is named"
+  finger "good 9 after 150"
+  reply=$(bus_call Identify "$drvid" "$DEMO_UID" 0 -1)
+  say "   | $reply"
+  check "the service's result is not identified (401)" equals "$(ops_result)" 401
+  check "the reply names nobody (-1)" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" -1
+
   step "Search all stored fingers for the right index finger"
   finger "good 2 after 150"
   client search -d "$drvid"

@@ -1,6 +1,6 @@
 # The sandbox of the service, sourced by service-e2e.sh inside its private
 # mount and process namespaces. Expects S (the scratch folder), stage, emu,
-# quiet, serial.
+# floor (may be empty), quiet, serial.
 
 readonly BUS_NAME=org.ukui.Biometric
 readonly BUS_PATH=/org/ukui/Biometric
@@ -74,7 +74,17 @@ bus_has_name() {
 # The machine's files stay as they are: each place the service, polkit, the
 # client or the driver writes gets a scratch stand-in in this namespace.
 sandbox_mounts() {
-  mkdir -p "$S"/{log,tmp,etc-bio,var-up,var-work,drv-up,drv-work,home} "$S/run-user"
+  mkdir -p "$S"/{log,tmp,etc-bio,var-up,var-work,drv-up,drv-work,home,root-home,host-tmp}
+
+  # A /tmp of the run's own: the service writes its PID file there (or in
+  # /run/user/0, below), and a second run's service would find the first
+  # one's and refuse to start. What the run was given under the machine's
+  # /tmp (a build folder there) stays reachable through host-tmp.
+  mount --bind /tmp "$S/host-tmp"
+  case "$stage" in /tmp/*) stage=$S/host-tmp/${stage#/tmp/} ;; esac
+  case "$emu" in /tmp/*) emu=$S/host-tmp/${emu#/tmp/} ;; esac
+  case "$floor" in /tmp/*) floor=$S/host-tmp/${floor#/tmp/} ;; esac
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   # The service's driver registry, starting from the machine's (or the
   # package's template) so that the run sees what a fresh install sees.
@@ -109,7 +119,19 @@ sandbox_mounts() {
   chown "$uid:$uid" "$S/home/$DEMO_USER"
   DEMO_UID=$uid
 
-  [ -d /run/user ] && mount -t tmpfs tmpfs /run/user
+  # The service keeps its PID file in /run/user/0 when that folder exists.
+  if [ -d /run/user ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/user
+    mkdir -m 700 /run/user/0
+  fi
+  # The service acts as root too (its own user): root's home is a scratch
+  # folder as well, for the key file the service writes into a user's home.
+  local root_home
+  root_home=$(getent passwd 0 | cut -d: -f6)
+  if [ -n "$root_home" ] && [ -d "$root_home" ]; then
+    chmod 700 "$S/root-home"
+    mount --bind "$S/root-home" "$root_home"
+  fi
   # Without a syslog socket the driver's log goes to the console: here, a
   # pipe that a reader drains into a file, so that no record overwrites
   # another. Opened for reading and writing, the pipe never blocks a writer.
@@ -119,7 +141,7 @@ sandbox_mounts() {
     exec 8>"$S/console"
     mount --bind "$S/console" /dev/console
   fi
-  export HOME=$S/home TMPDIR=$S/tmp
+  export HOME=$S/home TMPDIR=/tmp
 }
 
 sandbox_bus() {

@@ -249,7 +249,7 @@ TEST_F(OpsConfigureTest, DisabledInTheServiceConfiguration) {
 }
 
 // Before a module is open every finger operation reports its own failure
-// result; identify answers with its uid and stop has nothing to stop. The
+// result; identify names nobody (-1) and stop has nothing to stop. The
 // service's all-status setter reads a result against the device status it
 // sets first (0, the common one), so the record holds the common code.
 TEST_F(OpsConfigureTest, FingerOperationsFailCleanlyWithoutConnection) {
@@ -260,7 +260,7 @@ TEST_F(OpsConfigureTest, FingerOperationsFailCleanlyWithoutConnection) {
     EXPECT_EQ(m_dev.ops_result, 202 % 100);
     EXPECT_EQ(m_dev.ops_verify(&m_dev, ACTION_START, 1000, 0), -1);
     EXPECT_EQ(m_dev.ops_result, 302 % 100);
-    EXPECT_EQ(m_dev.ops_identify(&m_dev, ACTION_START, 1234, 0, -1), 1234);
+    EXPECT_EQ(m_dev.ops_identify(&m_dev, ACTION_START, 1234, 0, -1), -1);
     EXPECT_EQ(m_dev.ops_result, 402 % 100);
     EXPECT_EQ(m_dev.ops_search(&m_dev, ACTION_START, 1000, 0, -1), nullptr);
     EXPECT_EQ(m_dev.ops_result, 602 % 100);

@@ -123,6 +123,8 @@ DeviceResponse FpModule::onHostData(const uint8_t* data, size_t n) {
     }
     if (!out.transfers.empty() || out.readFault != ReadFault::None)
         out.delayMs += config_.replyDelayMs;
+    if (out.delayMs > 0)
+        pacedMs_ += static_cast<uint64_t>(out.delayMs);
     if (holdDue_) {
         holdDue_ = false;
         answerHeld_ = true;
@@ -490,6 +492,11 @@ Bytes FpModule::firmwareImage() const {
 size_t FpModule::calibrations() const {
     std::lock_guard<std::mutex> lock(m_);
     return calibrations_;
+}
+
+uint64_t FpModule::pacedMs() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return pacedMs_;
 }
 
 std::vector<CommandRecord> FpModule::commands() const {

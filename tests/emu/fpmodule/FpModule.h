@@ -163,6 +163,10 @@ public:
     // start) and how often it calibrated the line.
     int lineSpeedCode() const;
     size_t linkCalibrations() const;
+    // Milliseconds the module's answers have waited on purpose so far (its
+    // reply delay, the pause of a state poll that finds nothing new): the
+    // emulation's own pacing, which a measurement of the host sets apart.
+    uint64_t pacedMs() const;
     std::vector<CommandRecord> commands() const;
     void clearCommands();
 
@@ -299,6 +303,7 @@ private:
     mutable std::condition_variable answerHold_;
     int holdCode_ = -1;          // the command whose answer is to be held
     bool holdDue_ = false;       // that command has just been carried out
+    uint64_t pacedMs_ = 0;
     bool answerHeld_ = false;    // its answer is waiting for releaseAnswer()
 
     ModuleMode mode_;

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "KernelSysLib.h"
-#include "ml_detect_nets.h"
+#include "ml_classify.h"
 #include "ml_model.h"
 
 namespace {

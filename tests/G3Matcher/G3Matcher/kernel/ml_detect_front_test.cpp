@@ -6,7 +6,7 @@
 
 #include "g3_dl_interface.h"
 #include "ml_detect_front.h"
-#include "ml_detect_nets.h"
+#include "ml_classify.h"
 #include "ml_model.h"
 #include "nnet_test_util.h"
 

@@ -177,7 +177,9 @@ const char* fpModuleEmuUsage() {
             "UMOCKDEV_DIR=..., for a serial module SERIAL_PORT=..., one NAME=value per\n"
             "line), then READY.\n"
             "With --script -, each finger event read from standard input is confirmed\n"
-            "with a line \"QUEUED <action> <finger>\".\n\nOptions:\n";
+            "with a line \"QUEUED <action> <finger>\"; the line \"pacing\" is answered with\n"
+            "\"PACING <ms> <n>\": the milliseconds the module's answers waited on purpose so\n"
+            "far, and the empty reaps the bus answered only after its pause.\n\nOptions:\n";
         for (const auto& o : kOptions) {
             std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
             left.resize(std::max<size_t>(left.size() + 2, 34), ' ');

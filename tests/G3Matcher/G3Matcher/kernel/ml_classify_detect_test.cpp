@@ -8,7 +8,7 @@
 
 #include "detect_nets_golden.h"
 #include "dl_api.h"
-#include "ml_detect_nets.h"
+#include "ml_classify.h"
 #include "nnet_test_util.h"
 
 namespace {
@@ -152,29 +152,24 @@ TEST(DetectNets, ResidualFingerBlock) {
 }
 
 TEST(DetectNets, BlockQuality) {
-    std::vector<int32_t> area(static_cast<size_t>(ml_qty_RU528_DU616_area_words), 0x5A5A5A5A);
+    std::vector<int32_t> area(ML_QTY16_WORK_WORDS, 0x5A5A5A5A);
     for (const auto& c : kBlockQualityCases) {
         Lcg g(static_cast<uint32_t>(c[0]));
         const V block = g.pixels(16 * 16);
         const V w = g.fill(2388, 15);
         std::vector<int32_t> framed(18 * 18, 0);
         dl_create_multiple_padding(block.data(), framed.data(), 1, 16, 16, 1);
-        for (int32_t* a : {area.data(), static_cast<int32_t*>(nullptr)}) {
-            int32_t out[4] = {-1, -1, -1, -1};
-            EXPECT_EQ(c[4], ml_vgg_inference_qty_RU528_DU616_16(framed.data(), 16, 16, a, w.data(), out)) << c[0];
-            for (int k = 0; k < 4; ++k) {
-                EXPECT_EQ(c[1 + k], out[k]) << c[0] << " " << k;
-            }
+        int32_t out[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(c[4], ml_vgg_inference_qty_RU528_DU616_16(framed.data(), 16, 16, area.data(), w.data(), out)) << c[0];
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(c[1 + k], out[k]) << c[0] << " " << k;
         }
     }
     const std::vector<int32_t> framed(18 * 18, 0);
     const V zero(2388, 0);
     int32_t out[4] = {-1, -1, -1, -1};
-    EXPECT_EQ(25, ml_vgg_inference_qty_DU616_16(framed.data(), 16, 16, nullptr, zero.data(), out));
+    EXPECT_EQ(25, ml_vgg_inference_qty_DU616_16(framed.data(), 16, 16, area.data(), zero.data(), out));
     EXPECT_EQ(25, out[0]);
-    out[0] = -7;
-    EXPECT_EQ(-1, ml_vgg_inference_qty_DU616_16(framed.data(), 16, 15, nullptr, zero.data(), out));
-    EXPECT_EQ(-7, out[0]);
 }
 
 }  // namespace

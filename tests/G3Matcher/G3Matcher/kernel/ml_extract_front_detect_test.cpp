@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "g3_dl_interface.h"
-#include "ml_edge_block_front.h"
+#include "ml_extract_front.h"
 #include "nnet_test_util.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct Extended {
 
 Extended extend(const Bytes& source, int w, int h, int rows, int columns, const int32_t* weights) {
     Extended e{0, w, h, Bytes(static_cast<size_t>(w + 2 * columns) * (h + 2 * rows), 0)};
-    V work(static_cast<size_t>(MLgenerate_edge_7to3_work_words(w, h, columns)), 0x33);
+    V work(ml_generate_edge_work_bytes(ml_edge_generator::edge_7to3, w, h, rows, columns) / 4 + 1, 0x33);
     e.rc = MLgenerate_edge_7to3(source.data(), e.image.data(), &e.w, &e.h, rows, columns, weights, work.data());
     return e;
 }
@@ -100,9 +100,9 @@ TEST(EdgeExtension, TopRowsComeFromTheRowsInReverse) {
 TEST(EdgeExtension, RefusesOtherGeometries) {
     const Bytes source = pixels(5, 120 * 25);
     for (const auto& bad : {std::pair<int, int>{2, 0}, {3, 2}, {5, 0}}) {
-        EXPECT_EQ(-1, extend(source, 120, 25, bad.first, bad.second, IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3).rc);
+        EXPECT_EQ(-1002, extend(source, 120, 25, bad.first, bad.second, IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3).rc);
     }
-    EXPECT_EQ(-1, extend(source, 120, 6, 3, 0, IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3).rc);
+    EXPECT_EQ(-1002, extend(source, 120, 6, 3, 0, IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3).rc);
     const Extended untouched = extend(source, 120, 6, 3, 0, IDVGG_WEIGHT_RU528_PREDICT_BOUNDARY_7to3);
     EXPECT_EQ(120, untouched.w);
     EXPECT_EQ(6, untouched.h);
@@ -110,7 +110,7 @@ TEST(EdgeExtension, RefusesOtherGeometries) {
 
 std::vector<int> placed(int width, int height, int across, int down, int size, bool columns) {
     const Bytes image(static_cast<size_t>(width) * height, 1);
-    const MLBlockSampling s{image.data(), width, height, across, down, size};
+    const ml_block_config s{image.data(), width, height, across, down, size};
     std::vector<uint16_t> offsets(static_cast<size_t>(across) * down, 0xFFFF);
     const int n = ml_blocks_info(&s, offsets.data());
     std::vector<int> at;
@@ -130,9 +130,16 @@ TEST(BlockSampling, OverlapOrEqualGaps) {
     EXPECT_EQ((std::vector<int>{2, 20, 38}), placed(57, 46, 3, 2, 16, true));
     EXPECT_EQ((std::vector<int>{4, 25}), placed(57, 46, 3, 2, 16, false));
     EXPECT_EQ((std::vector<int>{0, 7}), placed(94, 23, 6, 2, 16, false)) << "the 132 x 32 sensor shrunk";
-    // Blocks that cannot lie inside the image.
-    EXPECT_TRUE(placed(120, 25, 5, 3, 32, true).empty());
     EXPECT_TRUE(placed(120, 40, 0, 1, 32, true).empty());
+    EXPECT_TRUE(placed(120, 40, 16, 16, 8, true).empty()) << "256 blocks";
+    // Blocks taller than the image start at its top; their rest reads 0.
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), placed(120, 25, 5, 3, 32, false));
+    const Bytes image(120 * 25, 9);
+    const ml_block_config s{image.data(), 120, 25, 5, 3, 32};
+    V blocks(15 * 1024, -1);
+    ASSERT_EQ(15, ml_vgg_sample_blocks(&s, blocks.data(), nullptr));
+    EXPECT_EQ(9, blocks[24 * 32 + 31]);
+    EXPECT_EQ(0, blocks[25 * 32]);
 }
 
 TEST(BlockSampling, CopiesBlocksWidened) {
@@ -140,7 +147,7 @@ TEST(BlockSampling, CopiesBlocksWidened) {
     for (size_t k = 0; k < image.size(); ++k) {
         image[k] = static_cast<uint8_t>(k * 7);
     }
-    const MLBlockSampling s{image.data(), 57, 46, 3, 2, 16};
+    const ml_block_config s{image.data(), 57, 46, 3, 2, 16};
     V blocks(6 * 256, -1);
     uint16_t offsets[6] = {};
     ASSERT_EQ(6, ml_vgg_sample_blocks(&s, blocks.data(), offsets));
@@ -155,7 +162,7 @@ TEST(BlockSampling, CopiesBlocksWidened) {
     }
     // An image no larger than a block: copied whole with its own width.
     const Bytes small(10 * 12, 200);
-    const MLBlockSampling one{small.data(), 10, 12, 3, 3, 16};
+    const ml_block_config one{small.data(), 10, 12, 3, 3, 16};
     std::fill(blocks.begin(), blocks.end(), -1);
     ASSERT_EQ(1, ml_vgg_sample_blocks(&one, blocks.data(), offsets));
     EXPECT_EQ(0, offsets[0]);
@@ -190,28 +197,27 @@ TEST(BlockQuality, GradesAndUsableBlocks) {
         {qualityLogits(5, 5, 0, 0), 0, 0, 100},         // a tie keeps the lower class
     };
     for (const auto& c : cases) {
-        uint8_t record[ML_BLOCK_MAP_BYTES];
-        std::memset(record, 0xEE, sizeof(record));
-        EXPECT_EQ(c.score, MLfinger_detect_three_type_616_16(image.data(), 108, 21, 7, 2, c.weights.data(), record));
-        EXPECT_EQ(c.usable, record[0]);
-        EXPECT_EQ(14, record[1]);
+        block_quality_map record;
+        std::memset(&record, 0xEE, sizeof(record));
+        EXPECT_EQ(c.score, MLfinger_detect_three_type_616_16(image.data(), 108, 21, 7, 2, c.weights.data(), &record));
+        EXPECT_EQ(c.usable, record.usable);
+        EXPECT_EQ(14, record.blocks);
         for (int b = 0; b < 14; ++b) {
-            EXPECT_EQ(c.cls, record[2 + b]);
+            EXPECT_EQ(c.cls, record.classes[b]);
         }
-        EXPECT_EQ(0, record[2 + 14]);
-        uint16_t last = 0;
-        std::memcpy(&last, record + 258 + 2 * 13, 2);
-        EXPECT_EQ(5 * 108 + 91, last) << "block 13 at (91, 5): 6 steps of 92 x 1024 / 6, truncated";
-        EXPECT_EQ(0, record[ML_BLOCK_MAP_BYTES - 1]);
+        EXPECT_EQ(0, record.classes[14]);
+        EXPECT_EQ(5 * 108 + 91, record.offsets[13]) << "block 13 at (91, 5): 6 steps of 92 x 1024 / 6, truncated";
+        EXPECT_EQ(0, record.spare[9]);
     }
-    EXPECT_EQ(-1, MLfinger_detect_three_type_616_16(image.data(), 108, 21, 16, 16, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616,
-                                                    nullptr))
-        << "256 blocks do not fit the record";
-    EXPECT_EQ(-1, MLfinger_detect_three_type_616_16(image.data(), 108, 21, 0, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616,
-                                                    nullptr));
-    EXPECT_EQ(-1, MLfinger_detect_three_type_616_16(image.data(), 10, 21, 7, 2, IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616,
-                                                    nullptr))
-        << "blocks wider than the image";
+    // Grids it cannot rate score 0 with a zero record.
+    for (const auto& grid : {std::pair<int, int>{16, 16}, {0, 2}}) {
+        block_quality_map record;
+        std::memset(&record, 0xEE, sizeof(record));
+        EXPECT_EQ(0, MLfinger_detect_three_type_616_16(image.data(), 108, 21, grid.first, grid.second,
+                                                       IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616, &record));
+        EXPECT_EQ(0, record.blocks);
+        EXPECT_EQ(0, record.usable);
+    }
 }
 
 }  // namespace
