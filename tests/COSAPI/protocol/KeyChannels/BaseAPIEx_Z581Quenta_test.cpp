@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "BaseAPIEx_Z581Quenta.h"
 #include "CmdSet_BinStream.h"
@@ -177,6 +178,19 @@ TEST_F(Z581QuentaTransport, WhatIsRefusedBeforeAnythingIsWritten) {
 
     EXPECT_EQ(COSRet::NOT_SUPPORTED, quenta.sendOutput(handle, nullptr, nullptr, nullptr, &param, &reply));
     EXPECT_EQ(COSRet::NOT_SUPPORTED, quenta.sendInput(handle, nullptr, nullptr, nullptr, &param, &reply));
+}
+
+// Frames carry PINs and keys: tracing one writes no file where the process
+// runs, even for the index-file write that once flushed a log there.
+TEST(Z581QuentaFrameTrace, LeavesNoFileBehind) {
+    const bool existed = std::filesystem::exists("apdu.log");
+    const Bytes frame = framingtest::concat({hex("53 41 46 45 12 34 70 05 00 03 00 00 9F FF 02"), Bytes(8177, 0)});
+    BaseAPIEx_Z581Quenta::recordLog(frame.data(), frame.size());
+    BaseAPIEx_Z581Quenta::recordLog(frame.data(), 5);
+    BaseAPIEx_Z581Quenta::recordLog(nullptr, 0);
+    if (!existed) {
+        EXPECT_FALSE(std::filesystem::exists("apdu.log"));
+    }
 }
 
 }  // namespace
