@@ -26,3 +26,11 @@ function(vt_test_executable name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${T_PROPERTIES})
 endfunction()
+
+# vt_tsan_tests(<target>...): test executables (made with vt_test_executable
+# and PROPERTIES LABELS tsan) whose tests also run in the ThreadSanitizer
+# build: the target vt_tsan_tests builds them all there, and
+# `ctest -L tsan` runs them (see scripts/test.sh).
+function(vt_tsan_tests)
+  set_property(GLOBAL APPEND PROPERTY VT_TSAN_TARGETS ${ARGN})
+endfunction()

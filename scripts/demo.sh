@@ -7,7 +7,9 @@
 # clean all. Prints what the user sees at each step. Runs as root; re-uses
 # build/.
 #
-# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep).
+# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep, and
+# --serial for the driver configured for a serial module instead: enrol,
+# verify, delete on the serial match-on-chip module).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
@@ -21,9 +23,9 @@ stage="$build/stage"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=OFF \
   -DVT_BUILD_TESTS=ON -DVT_BUILD_BENCHMARKS=OFF >/dev/null
 echo "Building the driver and the emulated module in $build ..."
-cmake --build "$build" -j "$(nproc)" --target veltrane_vt209 fpmodule-emu >/dev/null
+cmake --build "$build" -j "$(nproc)" --target veltrane_vt209 fpmodule-emu vt209floor >/dev/null
 cmake -DBUILD="$build" -DSTAGE="$stage" -P "$root/tests/e2e/stage.cmake"
 echo "Installed into $stage:"
 (cd "$stage" && find . -type f -o -type l | sort | sed 's|^\.|   /|; s|//|/|')
 exec "$root/tests/e2e/service-e2e.sh" --stage "$stage" \
-  --emu "$build/tests/emu/fpmodule/frontend/fpmodule-emu" "$@"
+  --emu "$build/tests/emu/fpmodule/frontend/fpmodule-emu" --floor "$build/tests/e2e/libvt209floor.so" "$@"

@@ -3,7 +3,7 @@
 # need; does nothing when all are present. Runs as root (or through sudo).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ clang pkg-config ccache
   libusb-1.0-0-dev libssl-dev openssl libcjson-dev libglib2.0-dev libsqlite3-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. Re-uses build-tests/.
+# UndefinedBehaviorSanitizer, and runs every test; then builds the tests that
+# run threads against each other (CTest label "tsan") once more with
+# ThreadSanitizer (clang) and runs them there. Re-uses build-tests/ and
+# build-tsan/. VT_SKIP_TSAN=1 leaves the second build out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,3 +14,15 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
   ctest --output-on-failure -j "$jobs" --timeout 900
+
+# ThreadSanitizer: clang's, since gcc's does not run under the umockdev
+# preload of the emulated USB bus.
+if [ "${VT_SKIP_TSAN:-0}" != 1 ]; then
+  tsan="$root/build-tsan"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVT_TSAN=ON -DVT_BUILD_BENCHMARKS=OFF
+  cmake --build "$tsan" -j "$jobs" --target vt_tsan_tests
+  cd "$tsan"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-ignore_noninstrumented_modules=1 halt_on_error=1} \
+    ctest -L tsan --output-on-failure -j "$jobs" --timeout 900
+fi

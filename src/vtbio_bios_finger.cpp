@@ -13,6 +13,7 @@
 #include "ConfigManager.h"
 #include "FPRecordList.h"
 #include "FingerDevice.h"
+#include "vtbio_connection.h"
 #include "vtbio_log.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr size_t kIndexNameSize = 33;  // at most 32 characters
 
 FingerDevice* connectionOf(const bio_dev* dev) {
-    return dev ? static_cast<FingerDevice*>(dev->bio_priv) : nullptr;
+    return vtbio_connection(dev);
 }
 
 // The login name of a user id, empty when the system has none.
@@ -62,20 +63,19 @@ namespace {
 
 // The firmware finger of the system user of uid: NOT_SUPPORTED when the uid
 // has no system user, the mode is off or the table has no entry for the user.
-COSRet biosUserOf(int uid, const DevConfigBIOSFinger::userDetail** user) {
+COSRet biosUserOf(int uid, DevConfigBIOSFinger::userDetail* user) {
     const std::string userName = systemUserName(uid);
     if (userName.empty()) return COSRet::NOT_SUPPORTED;
     VTBIO_LOG("user name: %s", userName.c_str());
 
-    DevConfigAll* config = nullptr;
-    COSRet code = ConfigManager::getInstance()->getCurConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
     const DevConfigBIOSFinger* bios = config->getBiosFingers();
     if (!bios->isEnabled()) return COSRet::NOT_SUPPORTED;
     for (size_t i = 0; i < bios->getUserCount(); ++i) {
         if (bios->getUser(i).userName != userName) continue;
-        *user = &bios->getUser(i);
-        VTBIO_LOG("biosIndex = %zd, fingerIndex = %d", i, static_cast<int>((*user)->fingerId));
+        *user = bios->getUser(i);
+        VTBIO_LOG("biosIndex = %zd, fingerIndex = %d", i, static_cast<int>(user->fingerId));
         return COSRet::OK;
     }
     return COSRet::NOT_SUPPORTED;
@@ -119,9 +119,9 @@ COSRet vtbio_bios_finger_read_on(bio_dev* dev, const vtbio_module_view& module, 
     if (!dev || !list || !count) return code = COSRet::ARGUMENTBAD;
     *list = nullptr;
     *count = 0;
-    const DevConfigBIOSFinger::userDetail* user = nullptr;
+    DevConfigBIOSFinger::userDetail user;
     if ((code = biosUserOf(uid, &user)) != COSRet::OK) return code;
-    return code = pickFinger(module, *user, list, count);
+    return code = pickFinger(module, user, list, count);
 }
 
 COSRet vtbio_bios_finger_read(bio_dev* dev, int uid, _COSAPI_FPRecord** list, size_t* count) {
@@ -130,7 +130,7 @@ COSRet vtbio_bios_finger_read(bio_dev* dev, int uid, _COSAPI_FPRecord** list, si
     if (!device || !list || !count) return code = COSRet::ARGUMENTBAD;
     *list = nullptr;
     *count = 0;
-    const DevConfigBIOSFinger::userDetail* user = nullptr;
+    DevConfigBIOSFinger::userDetail user;
     if ((code = biosUserOf(uid, &user)) != COSRet::OK) return code;
     _COSAPI_FPRecord* records = nullptr;
     size_t recordCount = 0;
@@ -140,7 +140,7 @@ COSRet vtbio_bios_finger_read(bio_dev* dev, int uid, _COSAPI_FPRecord** list, si
     module.serial = device->getDevInfo().pbSerialNumber;
     module.records = records;
     module.count = recordCount;
-    return code = pickFinger(module, *user, list, count);
+    return code = pickFinger(module, user, list, count);
 }
 
 COSRet vtbio_bios_records_2_infolist(bio_dev* dev, int uid, const _COSAPI_FPRecord* records,

@@ -7,6 +7,7 @@
 #include "FingerDevice.h"
 #include "vtbio_bios_finger.h"
 #include "vtbio_database.h"
+#include "vtbio_connection.h"
 #include "vtbio_log.h"
 #include "vtbio_util.h"
 
@@ -80,7 +81,7 @@ int code(COSRet value) { return static_cast<int>(cosRaw(value)); }
 // The finger the module just enrolled could not be recorded: its slot is
 // freed again so that the module holds nothing the service does not know.
 void releaseUnrecordedFinger(bio_dev* dev, const _COSAPI_FPRecord* record) {
-    FingerDevice* device = static_cast<FingerDevice*>(dev->bio_priv);
+    FingerDevice* device = vtbio_connection(dev);
     if (!device || !record) return;
     const COSRet deleted = device->deleteFPList(record, 1);
     VTBIO_LOG("release unrecorded finger return %s",
@@ -161,10 +162,13 @@ namespace {
 // The features of the range whose fingers the verification matched.
 COSRet matchedFeatures(const vtbio_range_ctx& ctx, const _COSAPI_VerifyFPResult* results,
                        size_t count, feature_info** out) {
-    DevConfigAll* config = nullptr;
-    COSRet result = ConfigManager::getInstance()->getCurConfig(&config);
-    if (result != COSRet::OK) return result;
-    if (config->getBiosFingers()->isEnabled())
+    bool biosFingers = false;
+    {
+        ConfigAccess config;
+        if (!config) return config.code();
+        biosFingers = config->getBiosFingers()->isEnabled();
+    }
+    if (biosFingers)
         return vtbio_bios_verify_results_2_infolist(ctx.dev, ctx.uid, results, count, out);
     return vtbio_db_read_infolist_from_verify_result(ctx.dev, ctx.uid, ctx.firstIndex,
                                                      ctx.lastIndex, results, count, out);

@@ -1,5 +1,6 @@
 #include "vtbio_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "FPRecordList.h"
 #include "FingerDevice.h"
 #include "alg_ossl.h"
+#include "vtbio_connection.h"
 #include "vtbio_log.h"
 #include "vtbio_util.h"
 
@@ -63,7 +65,7 @@ private:
 };
 
 FingerDevice* connectionOf(const bio_dev* dev) {
-    return dev ? static_cast<FingerDevice*>(dev->bio_priv) : nullptr;
+    return vtbio_connection(dev);
 }
 
 int bioTypeOf(const bio_dev* dev) { return static_cast<int>(dev->bioinfo.biotype); }
@@ -113,28 +115,54 @@ bool serialValid(const vtbio_module_view& module, const _vtbio_finger_storage& s
     return module.serial && std::memcmp(storage.serial, module.serial, VTBIO_STORAGE_SERIAL_SIZE) == 0;
 }
 
+// Whole four-character groups of the Base64 alphabet, the last of which may
+// end in one or two '=': what the service's encoder writes. Only such text
+// decodes into fewer bytes than it has characters; the service's decoder
+// writes past that for anything else.
+bool canonicalBase64(const char* text, size_t length) {
+    if (length % 4 != 0) return false;
+    auto inAlphabet = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '/';
+    };
+    size_t padding = 0;
+    while (padding < 2 && padding < length && text[length - 1 - padding] == '=') ++padding;
+    for (size_t i = 0; i < length - padding; ++i)
+        if (!inAlphabet(text[i])) return false;
+    return true;
+}
+
 // Decodes a sample's Base64 text into the zeroed record; at most the record's
-// size is taken.
-COSRet decodeSample(const feature_sample& sample, Storage& storage) {
+// size is taken. Text that is not Base64 does not decode: false, record zeroed.
+bool decodeSample(const feature_sample& sample, Storage& storage, COSRet& code) {
     storage.clear();
-    if (!sample.data) return COSRet::OK;
+    code = COSRet::OK;
+    if (!sample.data) return true;
     const size_t textLength = std::strlen(sample.data);
+    if (!canonicalBase64(sample.data, textLength)) {
+        VTBIO_LOG("sample %d is no Base64 text (%zd characters)", sample.no, textLength);
+        return false;
+    }
     commossl::SecureBytes decoded(textLength + 1);
-    if (!decoded.ok()) return COSRet::HOST_MEMORY;
+    if (!decoded.ok()) {
+        code = COSRet::HOST_MEMORY;
+        return false;
+    }
     const int length = bio_base64_decode(sample.data, decoded.data());
     if (length > 0)
         std::memcpy(storage.bytes(), decoded.data(),
-                    std::min(static_cast<size_t>(length), sizeof(_vtbio_finger_storage)));
-    return COSRet::OK;
+                    std::min({static_cast<size_t>(length), decoded.size(), sizeof(_vtbio_finger_storage)}));
+    return true;
 }
 
 // Decodes a sample and, when it belongs to this module, builds its record.
-// A sample of another module leaves record empty and returns OK.
+// A sample of another module, or one that does not decode, leaves record
+// empty and returns OK: it does not count.
 COSRet sampleRecord(const vtbio_module_view& module, const feature_sample& sample, Storage& storage,
                     Record& record) {
     record.reset();
-    COSRet code = decodeSample(sample, storage);
-    if (code != COSRet::OK || !serialValid(module, *storage.get())) return code;
+    COSRet code = COSRet::OK;
+    if (!decodeSample(sample, storage, code) || !serialValid(module, *storage.get())) return code;
     _COSAPI_FPRecord* made = nullptr;
     code = vtbio_storage_2_record(storage.get(), &made);
     record.reset(made);
@@ -359,7 +387,12 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
     for (feature_info* f = features.get(); f; f = f->next) {
         bool invalid = false;
         for (const feature_sample* s = f->sample; s && !invalid; s = s->next) {
-            if ((code = decodeSample(*s, storage)) != COSRet::OK) return code;
+            if (!decodeSample(*s, storage, code)) {
+                // Text that is not a stored record backs nothing.
+                if (code != COSRet::OK) return code;
+                invalid = true;
+                break;
+            }
             VTBIO_LOG("sn_binding = %d", module.snBinding);
             if (module.serial)
                 VTBIO_LOG_DATA("device serial number", module.serial, VTBIO_STORAGE_SERIAL_SIZE);

@@ -12,10 +12,12 @@
 #include "ConfigManager.h"
 #include "DeviceManager.h"
 #include "FingerDevice.h"
+#include "LocalStorage_BMP.h"
 #include "vtbio_bios_finger.h"
 #include "vtbio_callbacks.h"
 #include "vtbio_database.h"
 #include "vtbio_firmware.h"
+#include "vtbio_connection.h"
 #include "vtbio_log.h"
 #include "vtbio_util.h"
 
@@ -101,10 +103,6 @@ void installOperations(bio_dev* dev) {
     dev->ops_detach = ops_detach;
 }
 
-COSRet loadConfig(DevConfigAll** config) {
-    return ConfigManager::getInstance()->getCurConfig(config);
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev, GKeyFile* conf) {
@@ -113,8 +111,11 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
         code = COSRet::ARGUMENTBAD;
         return -1;
     }
-    DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) != COSRet::OK) return -1;
+    ConfigAccess config;
+    if ((code = config.code()) != COSRet::OK) return -1;
+    // Copies of captured finger images only where the administrator asked
+    // for them.
+    LocalStorage_BMP::setDebugImagesEnabled(config->getDebugImages() != 0);
 
     const DevConfigDriverConfig* driver = config->getDriverConfig();
     char* deviceName = copyText(driver->getDeviceName());
@@ -182,14 +183,21 @@ int ops_discover(bio_dev* dev) {
     }
     // A module found with older firmware is brought up to date here; whether
     // that works or not, the module is present. The user sees the update's
-    // steps.
-    _cosDeviceContext context{};
-    FingerDevice::getDeviceContext(&context);
-    const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
-    FingerDevice::try_update_firmware(elements[0], context, &listener);
+    // steps. The module the driver holds open was checked when it was
+    // connected and may be in the middle of an operation: the check would
+    // open it a second time, and its replies, which carry no tag, could go
+    // to the check instead of the operation.
+    if (DeviceManager::getInstance()->holdsConnected(elements[0])) {
+        VTBIO_LOG("device in use, firmware checked at its connection");
+    } else {
+        _cosDeviceContext context{};
+        FingerDevice::getDeviceContext(&context);
+        const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
+        FingerDevice::try_update_firmware(elements[0], context, &listener);
+    }
 
-    DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) != COSRet::OK) return 0;
+    ConfigAccess config;
+    if ((code = config.code()) != COSRet::OK) return 0;
     if (config->getHardwareType() != DEV_CONFIG_HW_USB) {
         std::strncpy(dev->serial_info.path, elements[0].devName, sizeof(dev->serial_info.path) - 1);
         dev->serial_info.path[sizeof(dev->serial_info.path) - 1] = '\0';
@@ -202,6 +210,10 @@ int ops_open(bio_dev* dev) {
     bio_set_dev_status(dev, VTBIO_OPEN_DOING);
     bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
 
+    // The manager may destroy the connection the record points to while it
+    // checks it; the notification text and a detach, asked for on other
+    // threads meanwhile, must not reach it.
+    vtbio_set_connection(dev, nullptr);
     FingerDevice* device = nullptr;
     uint8_t alreadyConnected = 0;
     // A new connection may first update the module's firmware, which the
@@ -210,12 +222,10 @@ int ops_open(bio_dev* dev) {
     code = DeviceManager::getInstance()->getDevice(&device, alreadyConnected, &listener);
     if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device);
     if (code != COSRet::OK) {
-        // The manager may have destroyed the connection the record pointed to.
-        dev->bio_priv = nullptr;
         setAllStatus(dev, VTBIO_OPEN_FAIL);
         return -1;
     }
-    dev->bio_priv = device;
+    vtbio_set_connection(dev, device);
     VTBIO_LOG("already_connected = %d", alreadyConnected);
     // A new connection to a module that may have changed meanwhile: the
     // service's database and the module's records are brought into line.
@@ -238,7 +248,7 @@ void ops_close(bio_dev* dev) {
 namespace {
 
 FingerDevice* connectionOf(const bio_dev* dev) {
-    return dev ? static_cast<FingerDevice*>(dev->bio_priv) : nullptr;
+    return vtbio_connection(dev);
 }
 
 // Records handed out by the database or the BIOS table, released on every
@@ -253,20 +263,27 @@ struct CandidateList {
 
 // The candidates of a verification: the user's firmware finger in BIOS-finger
 // mode, else the backed records of the user's features in the range.
-COSRet readCandidates(bio_dev* dev, const DevConfigAll& config, int uid, int first, int last,
-                      CandidateList& out) {
-    if (config.getBiosFingers()->isEnabled())
-        return vtbio_bios_finger_read(dev, uid, &out.records, &out.count);
+COSRet readCandidates(bio_dev* dev, bool biosFingers, int uid, int first, int last, CandidateList& out) {
+    if (biosFingers) return vtbio_bios_finger_read(dev, uid, &out.records, &out.count);
     return vtbio_db_read_range(dev, uid, first, last, &out.records, &out.count);
 }
 
+// Whether the configuration has the firmware own the fingers; the code of
+// reading the configuration.
+COSRet biosFingersEnabled(bool& enabled) {
+    ConfigAccess config;
+    enabled = config && config->getBiosFingers()->isEnabled();
+    return config.code();
+}
+
 // The start of a finger operation: its connection, its device status and the
-// configuration. Without a connection or a readable configuration, or in
-// BIOS-finger mode for an operation the firmware's fingers do not allow, the
-// operation reports its failure result and null comes back.
+// configuration's BIOS-finger mode. Without a connection or a readable
+// configuration, or in BIOS-finger mode for an operation the firmware's
+// fingers do not allow, the operation reports its failure result and null
+// comes back.
 enum class BiosMode { Allowed, Refused };
-FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios,
-                             DevConfigAll*& config, COSRet& code) {
+FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios, bool& biosFingers,
+                             COSRet& code) {
     FingerDevice* device = connectionOf(dev);
     if (!device) {
         code = COSRet::CONNECT_FAIL;
@@ -274,8 +291,7 @@ FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, Bios
         return nullptr;
     }
     bio_set_dev_status(dev, doingStatus);
-    if ((code = loadConfig(&config)) == COSRet::OK && bios == BiosMode::Refused &&
-        config->getBiosFingers()->isEnabled())
+    if ((code = biosFingersEnabled(biosFingers)) == COSRet::OK && bios == BiosMode::Refused && biosFingers)
         code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
     if (code != COSRet::OK) {
         setAllStatus(dev, failResult);
@@ -289,12 +305,12 @@ FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, Bios
 // verification could start.
 COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
                    FingerDevice::VerifyCallback callback, vtbio_range_ctx& ctx) {
-    DevConfigAll* config = nullptr;
+    bool biosFingers = false;
     COSRet code = COSRet::OK;
-    FingerDevice* device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, config, code);
+    FingerDevice* device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, biosFingers, code);
     if (!device) return code;
     CandidateList candidates;
-    code = readCandidates(dev, *config, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
+    code = readCandidates(dev, biosFingers, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
     if (code != COSRet::OK) {
         setAllStatus(dev, failResult);
         return code;
@@ -308,9 +324,9 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
 // its failure result at once.
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
-    DevConfigAll* config = nullptr;
+    bool biosFingers = false;
     FingerDevice* device =
-        beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, config, code);
+        beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers, code);
     if (!device) return -1;
 
     vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
@@ -329,12 +345,12 @@ int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
 int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx = %d", uid, idx);
-    DevConfigAll* config = nullptr;
+    bool biosFingers = false;
     FingerDevice* device =
-        beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, config, code);
+        beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers, code);
     if (!device) return -1;
     CandidateList candidates;
-    if ((code = readCandidates(dev, *config, uid, idx, idx, candidates)) != COSRet::OK) {
+    if ((code = readCandidates(dev, biosFingers, uid, idx, idx, candidates)) != COSRet::OK) {
         setAllStatus(dev, VTBIO_VERIFY_FAIL);
         return -1;
     }
@@ -349,8 +365,9 @@ int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
     vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
     code = verifyRange(dev, VTBIO_IDENTIFY_DOING, VTBIO_IDENTIFY_FAIL, vtbio_identify_callback, ctx);
-    // The service takes the matched user from the return value.
-    return code == COSRet::OK && ctx.matchedUid >= 0 ? ctx.matchedUid : uid;
+    // The service takes the matched user from the return value: only a match
+    // names one; every other end answers -1, which names nobody.
+    return code == COSRet::OK && ctx.matchedUid >= 0 ? ctx.matchedUid : -1;
 }
 
 feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
@@ -366,9 +383,9 @@ feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int id
 int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    DevConfigAll* config = nullptr;
+    bool biosFingers = false;
     FingerDevice* device =
-        beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, config, code);
+        beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code);
     if (!device) return -1;
     {
         // The module's fingers go first; a range without any leaves only the
@@ -391,10 +408,10 @@ feature_info* ops_get_feature_list(bio_dev* dev, OpsActions, int uid, int idxSta
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
     bio_set_dev_status(dev, VTBIO_FLIST_DOING);
-    DevConfigAll* config = nullptr;
+    bool biosFingers = false;
     feature_info* list = nullptr;
-    if ((code = loadConfig(&config)) == COSRet::OK) {
-        if (config->getBiosFingers()->isEnabled())
+    if ((code = biosFingersEnabled(biosFingers)) == COSRet::OK) {
+        if (biosFingers)
             code = vtbio_bios_read_infolist(dev, uid, &list);
         else
             code = vtbio_db_read_infolist(dev, uid, idxStart, idxEnd, &list);
@@ -429,7 +446,7 @@ const char* ops_get_notify_mid_mesg(bio_dev* dev) {
     // valid until that thread asks again.
     thread_local char szTempString[512];
     if (!dev) return nullptr;
-    const FingerDevice* device = static_cast<const FingerDevice*>(dev->bio_priv);
+    const FingerDevice* device = vtbio_connection(dev);
     // Seeded by the second, so repeated asks within one second show the same
     // encouragement.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -447,5 +464,5 @@ void ops_detach(bio_dev* dev) {
     VTBIO_TRACE(code);
     // A module that comes back may have changed meanwhile: the next new
     // connection reconciles the feature database with it.
-    if (dev && dev->bio_priv) static_cast<FingerDevice*>(dev->bio_priv)->setNeedSync(true);
+    if (FingerDevice* device = vtbio_connection(dev)) device->setNeedSync(true);
 }

@@ -12,6 +12,8 @@ int ops_open(bio_dev* dev);
 void ops_close(bio_dev* dev);
 int ops_enroll(bio_dev* dev, OpsActions action, int uid, int idx, char* idxName);
 int ops_verify(bio_dev* dev, OpsActions action, int uid, int idx);
+// The matched user's uid (>= 0) on a match; -1 when the identification
+// failed or matched nobody.
 int ops_identify(bio_dev* dev, OpsActions action, int uid, int idxStart, int idxEnd);
 feature_info* ops_search(bio_dev* dev, OpsActions action, int uid, int idxStart, int idxEnd);
 int ops_clean(bio_dev* dev, OpsActions action, int uid, int idxStart, int idxEnd);

@@ -72,12 +72,6 @@ bool vtbio_is_to_loader_new_version(const char* moduleVersion) {
 
 namespace {
 
-DevConfigAll* currentConfig() {
-    DevConfigAll* config = nullptr;
-    if (ConfigManager::getInstance()->getCurConfig(&config) != COSRet::OK) return nullptr;
-    return config;
-}
-
 bool hasOperation(const DevConfigAll& config, const char* operation) {
     for (size_t i = 0; i < config.getOpLogCount(); ++i) {
         if (config.getOpLog(i)->getOperation() == operation) return true;
@@ -89,18 +83,18 @@ bool hasOperation(const DevConfigAll& config, const char* operation) {
 
 bool VTBio_Util_GetCustomFlag(const char* operation) {
     if (operation == nullptr) return false;
-    const DevConfigAll* config = currentConfig();
-    return config != nullptr && hasOperation(*config, operation);
+    ConfigAccess config;
+    return config && hasOperation(*config, operation);
 }
 
 COSRet VTBio_Util_SetCustomFlag(const char* operation) {
     if (operation == nullptr) return COSRet::ARGUMENTBAD;
-    DevConfigAll* config = nullptr;
-    COSRet code = ConfigManager::getInstance()->getCurConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
     if (hasOperation(*config, operation)) return COSRet::OK;
-    if ((code = config->appendOpLog(kMachineSerial, operation)) != COSRet::OK) return code;
-    return ConfigManager::getInstance()->storeConfig();
+    const COSRet code = config->appendOpLog(kMachineSerial, operation);
+    if (code != COSRet::OK) return code;
+    return config.store();
 }
 
 bool VTBio_Util_GetUpdateFWFlag() { return VTBio_Util_GetCustomFlag(kUpdateOperation); }
@@ -315,11 +309,11 @@ COSRet checkCarried(const firmwareInfo& firmware, bool* skip) {
 // machine's flag, the carried firmware. `proceed` is false when the check
 // ends with the returned code.
 COSRet prelude(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAPI_COSTYPE cosType,
-               const DevConfigSupportCOSType** entryOut, bool* proceed) {
+               std::vector<int32_t>* loadersOut, bool* proceed) {
     *proceed = false;
-    DevConfigAll* config = nullptr;
-    COSRet code = ConfigManager::getInstance()->getCurConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
+    COSRet code = COSRet::OK;
     const DevConfigSupportCOSType* entry = config->findSupportCOSType(cosType);
     if (entry == nullptr) return COSRet::NOT_SUPPORTED;
     if ((entry->*route.enabled)() == 0) {
@@ -336,7 +330,8 @@ COSRet prelude(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAPI
     }
     bool skip = false;
     if ((code = checkCarried(firmware, &skip)) != COSRet::OK || skip) return code;
-    *entryOut = entry;
+    // The loaders are looked for after the configuration is let go.
+    *loadersOut = (entry->*route.loaders)();
     *proceed = true;
     return COSRet::OK;
 }
@@ -397,9 +392,8 @@ COSRet checkModule(const FirmwareRoute& route, const firmwareInfo& firmware, con
 // image. `loader` is left open when the write itself failed, and null when no
 // loader was reached.
 COSRet writeThroughLoader(const FirmwareRoute& route, const firmwareInfo& firmware,
-                          const DevConfigSupportCOSType& entry, _cosDeviceContext& context,
+                          const std::vector<int32_t>& loaders, _cosDeviceContext& context,
                           const vtbio_firmware_listener* listener, CheckConnection& loader) {
-    const std::vector<int32_t>& loaders = (entry.*route.loaders)();
     _COSAPI_ENUM_ELEMENT found{};
     COSRet code = findEnumerated([&](_COSAPI_COSTYPE c) { return listed(loaders, c); }, "enum found no loader device",
                                  route.noLoaderLog, &found);
@@ -428,9 +422,9 @@ bool lastFailedWrite(const FirmwareRoute& route, COSRet code, size_t* attempt, C
 // write looks for the boot loader anew.
 COSRet runCheck(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAPI_ENUM_ELEMENT& element,
                 _cosDeviceContext& context, const vtbio_firmware_listener* listener) {
-    const DevConfigSupportCOSType* entry = nullptr;
+    std::vector<int32_t> loaders;
     bool proceed = false;
-    COSRet code = prelude(route, firmware, element.cosType, &entry, &proceed);
+    COSRet code = prelude(route, firmware, element.cosType, &loaders, &proceed);
     if (!proceed) return code;
 
     for (size_t attempt = 0;;) {
@@ -440,7 +434,7 @@ COSRet runCheck(const FirmwareRoute& route, const firmwareInfo& firmware, _COSAP
             if (!loaderSteps) return code;
         }
         CheckConnection loader;
-        code = writeThroughLoader(route, firmware, *entry, context, listener, loader);
+        code = writeThroughLoader(route, firmware, loaders, context, listener, loader);
         if (code == COSRet::OK) break;
         if (loader.handle() == nullptr || lastFailedWrite(route, code, &attempt, loader, listener)) return code;
     }

@@ -162,25 +162,33 @@ COSRet VTBio_Util_SmartCalibrate(FingerDevice* device) {
     if (code != COSRet::OK) return code;
     serial.resize(length - 1);
 
-    ConfigManager* manager = ConfigManager::getInstance();
-    DevConfigAll* config = nullptr;
-    if ((code = manager->getCurConfig(&config)) != COSRet::OK) return code;
-    for (size_t i = 0; i < config->getOpLogCount(); ++i) {
-        const DevConfigOpLog* log = config->getOpLog(i);
-        if (log->getOperation() == kCalibrateOperation && log->getSN() == serial)
-            return code = COSRet::OK;
+    auto calibrated = [&serial](const DevConfigAll& config) {
+        for (size_t i = 0; i < config.getOpLogCount(); ++i) {
+            const DevConfigOpLog* log = config.getOpLog(i);
+            if (log->getOperation() == kCalibrateOperation && log->getSN() == serial) return true;
+        }
+        return false;
+    };
+    {
+        ConfigAccess config;
+        if (!config) return code = config.code();
+        if (calibrated(*config)) return code = COSRet::OK;
     }
 
+    // The module is not waited for with the configuration locked: discovery
+    // reads it on the service's hot-plug thread meanwhile.
     VTBIO_LOG("calibrating...");
-    COSRet calibrated = device->calibrate();
+    const COSRet result = device->calibrate();
     // Only a calibration that succeeded is remembered; a failed one is tried
     // again at the next open.
-    if (calibrated != COSRet::OK) {
-        VTBIO_LOG("calibrate failed: 0x%x", cosRaw(calibrated));
+    if (result != COSRet::OK) {
+        VTBIO_LOG("calibrate failed: 0x%x", cosRaw(result));
         return code = COSRet::OK;
     }
-    if (config->appendOpLog(serial.c_str(), kCalibrateOperation) == COSRet::OK)
-        manager->storeConfig();
+    ConfigAccess config;
+    if (!config) return code = config.code();
+    if (!calibrated(*config) && config->appendOpLog(serial.c_str(), kCalibrateOperation) == COSRet::OK)
+        config.store();
     return code = COSRet::OK;
 }
 

@@ -3,6 +3,11 @@
 #include <new>
 
 #include "COSFactory.h"
+#include "SerialLoaderCores.h"
+#include "SerialMOCAdvFPModuleCore.h"
+#include "SerialMOCFPModuleCore.h"
+#include "SerialMOHFPModuleCore.h"
+#include "SerialMOHG3FPModuleCore.h"
 #include "USBDownloadToolCore.h"
 #include "USBDuroBootLoaderCore.h"
 #include "USBLockModuleCore.h"
@@ -37,6 +42,14 @@ CommonCore* buildG3(const COSTypeRow& row) {
     return new Core(row.cosType, c.sensorName, c.sensorType, c.enrollPressCount, c.rawWidth, c.rawHeight,
                     c.cropWidth, c.cropHeight, c.outWidth, c.outHeight, c.rotate, c.rescale, c.crop,
                     static_cast<size_t>(row.args.value[0]));
+}
+
+// The serial G3 cores take the configuration alone.
+template <typename Core>
+CommonCore* buildSerialG3(const COSTypeRow& row) {
+    const G3SensorConfig& c = *row.args.g3;
+    return new Core(row.cosType, c.sensorName, c.sensorType, c.enrollPressCount, c.rawWidth, c.rawHeight,
+                    c.cropWidth, c.cropHeight, c.outWidth, c.outHeight, c.rotate, c.rescale, c.crop);
 }
 
 uint8_t byteAt(const COSTypeRow& row, size_t i) { return static_cast<uint8_t>(row.args.value[i]); }
@@ -122,6 +135,57 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::USBNextNBCore:
             *out = new USBNextNBCore(row.cosType);
+            break;
+        case CoreKind::SerialMOCFPModuleCore:
+            *out = new SerialMOCFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialFPModulePureCore:
+            *out = new SerialFPModulePureCore(row.cosType);
+            break;
+        case CoreKind::SerialMOCAdvFPModuleCore:
+            *out = build<SerialMOCAdvFPModuleCore>(row, byteAt(row, 0));
+            break;
+        case CoreKind::SerialMOCDataAdvFPModuleCore:
+            *out = new SerialMOCDataAdvFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialMOHG3FPModuleCore:
+            *out = buildSerialG3<SerialMOHG3FPModuleCore>(row);
+            break;
+        case CoreKind::SerialMOHG3FPModulePureCore:
+            *out = buildSerialG3<SerialMOHG3FPModulePureCore>(row);
+            break;
+        case CoreKind::SerialMOH80FPModuleCore:
+            *out = build<SerialMOH80FPModuleCore>(row, byteAt(row, 0));
+            break;
+        case CoreKind::SerialMOHFPModuleCore:
+            *out = build<SerialMOHFPModuleCore>(row, byteAt(row, 0));
+            break;
+        case CoreKind::SerialMOSFPModuleCore:
+            *out = new SerialMOSFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialBIOSFPModuleCore:
+            *out = new SerialBIOSFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialSimpleFPModuleCore:
+            *out = new SerialSimpleFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialLockFPModuleCore:
+            *out = new SerialLockFPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialLock2FPModuleCore:
+            *out = new SerialLock2FPModuleCore(row.cosType);
+            break;
+        case CoreKind::SerialFPLoaderCore:
+            *out = new SerialFPLoaderCore(row.cosType);
+            break;
+        case CoreKind::SerialFP2LoaderCore:
+            *out = new SerialFP2LoaderCore(row.cosType);
+            break;
+        case CoreKind::SerialFPLock2LoaderCore:
+            *out = new SerialFPLock2LoaderCore(row.cosType);
+            break;
+        case CoreKind::SerialN471LoaderCore:
+            *out = new SerialN471LoaderCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

@@ -1,11 +1,13 @@
 #include "DeviceManager.h"
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "COSCommon.h"
 #include "vtbio_firmware.h"
 #include "vtbio_log.h"
+#include "vtbio_util.h"
 
 namespace {
 std::mutex g_instanceMutex;
@@ -37,6 +39,13 @@ COSRet DeviceManager::disconnect() {
     return COSRet::OK;
 }
 
+bool DeviceManager::holdsConnected(const _COSAPI_ENUM_ELEMENT& element) const {
+    if (!m_connected || !m_device || !m_device->isConnected()) return false;
+    const _COSAPI_ENUM_ELEMENT& held = m_device->getElement();
+    return held.cosType == element.cosType &&
+           std::strncmp(held.devName, element.devName, sizeof(held.devName)) == 0;
+}
+
 COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected,
                                 const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
@@ -60,13 +69,13 @@ COSRet DeviceManager::connect(uint8_t& alreadyConnected, const vtbio_firmware_li
     std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
     size_t count = elements.size();
     code = FingerDevice::enumDevice(elements.data(), &count);
-    VTBIO_LOG("enumDevice return %s", COSCommon_GetCOSReturnString(code));
+    VTBIO_LOG("enumDevice return %s", VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))));
     if (code != COSRet::OK) return code;
     if (count == 0) return code = COSRet::ENUM_FAIL;
 
     m_device = std::make_unique<FingerDevice>(&elements[0]);
     code = m_device->connect(alreadyConnected, 1, firmwareListener);
-    VTBIO_LOG("connect return %s", COSCommon_GetCOSReturnString(code));
+    VTBIO_LOG("connect return %s", VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))));
     if (code != COSRet::OK) {
         m_device.reset();
         return code;

@@ -17,6 +17,9 @@ public:
                      const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet connect(uint8_t& alreadyConnected, const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet disconnect();
+    // Whether the connection the manager holds is open to the enumerated
+    // device. Call with vtbio_firmware_lock() held, as every connect holds it.
+    bool holdsConnected(const _COSAPI_ENUM_ELEMENT& element) const;
 
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;

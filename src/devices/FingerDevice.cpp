@@ -11,6 +11,7 @@
 #include "FPRecordList.h"
 #include "vtbio_firmware.h"
 #include "vtbio_log.h"
+#include "vtbio_util.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ constexpr uint32_t kConnectInfoMask = COSAPI_DEVINFO_CHIPID | COSAPI_DEVINFO_PRE
                                       COSAPI_DEVINFO_FIRSTRECORDINDEX |
                                       COSAPI_DEVINFO_RECORDCAPACITY;
 static_assert(kConnectInfoMask == 0x361800, "the connect reads these fields");
+// A module without a chip id (the serial modules) is known by its serial
+// number instead.
+constexpr uint32_t kConnectInfoMaskNoChipId =
+    (kConnectInfoMask & ~COSAPI_DEVINFO_CHIPID) | COSAPI_DEVINFO_SERIALNUMBER;
 
 constexpr size_t kSelectiveSuspendIdleMs = 800;
 constexpr uint64_t kContextTimeoutMs = 128;
@@ -32,15 +37,11 @@ constexpr uint8_t kDataBits8 = 3;
 // Attempts after the first, for the failures a retry can cure.
 constexpr size_t kMaxRetry = 3;
 
-const char* retName(COSRet code) { return COSCommon_GetCOSReturnString(code); }
+const char* retName(COSRet code) { return VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))); }
 
 bool isRetriable(COSRet code) {
     return code == COSRet::CONNECT_FAIL || code == COSRet::RECEIVE_DATA_INVALID ||
            code == COSRet::DEV_TIMEOUT;
-}
-
-COSRet loadConfig(DevConfigAll** config) {
-    return ConfigManager::getInstance()->getCurConfig(config);
 }
 
 const DevConfigSupportCOSType* findCOSType(const DevConfigAll& config, _COSAPI_COSTYPE cosType) {
@@ -88,8 +89,7 @@ COSRet FingerDevice::disconnect() {
 COSRet FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* out, size_t* count) {
     VTBIO_TRACE(code);
     if (!count) return code = COSRet::ARGUMENTBAD;
-    DevConfigAll* config = nullptr;
-    if ((code = loadConfig(&config)) != COSRet::OK) return code;
+    if ((code = ConfigAccess().code()) != COSRet::OK) return code;
 
     std::vector<_COSAPI_ENUM_ELEMENT> all(kMaxEnumElements);
     size_t found = all.size();
@@ -98,6 +98,8 @@ COSRet FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* out, size_t* count) {
     if (code != COSRet::OK) return code;
 
     std::vector<const _COSAPI_ENUM_ELEMENT*> selected;
+    ConfigAccess config;
+    if (!config) return code = config.code();
     if (config->getHardwareType() == DEV_CONFIG_HW_USB) {
         for (size_t i = 0; i < found; ++i) {
             if (!findCOSType(*config, all[i].cosType)) continue;
@@ -146,9 +148,8 @@ COSRet FingerDevice::enumDevice(_COSAPI_ENUM_ELEMENT* out, size_t* count) {
 
 COSRet FingerDevice::getDeviceContext(_cosDeviceContext* context) {
     if (!context) return COSRet::ARGUMENTBAD;
-    DevConfigAll* config = nullptr;
-    COSRet code = loadConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
     std::memset(static_cast<void*>(context), 0, sizeof(*context));
     context->serial.baudRate = config->getUartBaudrate();
     context->serial.flowControl = 0;
@@ -162,9 +163,8 @@ COSRet FingerDevice::getDeviceContext(_cosDeviceContext* context) {
 
 COSRet FingerDevice::checkDeviceSupported(const _COSAPI_DevInfo* info) {
     if (!info) return COSRet::ARGUMENTBAD;
-    DevConfigAll* config = nullptr;
-    COSRet code = loadConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
     const int productId = static_cast<int>(info->productId);
     if (config->getSupportPIDCount() == 0) {
         VTBIO_LOG("product_id  = %d, and no pid filters, success", productId);
@@ -183,9 +183,8 @@ COSRet FingerDevice::checkDeviceSupported(const _COSAPI_DevInfo* info) {
 COSRet FingerDevice::getFeature(_COSAPI_COSTYPE cosType, const _COSAPI_DevInfo* info,
                                 fingerDevFeature* feature) {
     if (!info || !feature) return COSRet::ARGUMENTBAD;
-    DevConfigAll* config = nullptr;
-    COSRet code = loadConfig(&config);
-    if (code != COSRet::OK) return code;
+    ConfigAccess config;
+    if (!config) return config.code();
     feature->m_fpdata_type = COSAPI_FPDATA_INDEX;
     feature->m_product_id = static_cast<int32_t>(info->productId);
     const DevConfigSupportCOSType* entry = findCOSType(*config, cosType);
@@ -278,10 +277,18 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
         if (code == COSRet::OK) {
             code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMask, &m_devInfo);
             VTBIO_LOG("COSAPI_GetDeviceInfo return %s", retName(code));
+            bool chipIdRead = code == COSRet::OK;
+            if (code == COSRet::NOT_SUPPORTED) {
+                // The module offers no chip id: its serial number serves.
+                code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMaskNoChipId, &m_devInfo);
+                VTBIO_LOG("COSAPI_GetDeviceInfo without chip id return %s", retName(code));
+            }
+            if (chipIdRead) {
+                VTBIO_LOG("use chip id instead of sn");
+                std::memcpy(m_devInfo.pbSerialNumber, m_devInfo.chipId, sizeof(m_devInfo.pbSerialNumber));
+            }
         }
         if (code == COSRet::OK) {
-            VTBIO_LOG("use chip id instead of sn");
-            std::memcpy(m_devInfo.pbSerialNumber, m_devInfo.chipId, sizeof(m_devInfo.pbSerialNumber));
             VTBIO_LOG_DATA("m_devInfo.pbSerialNumber", m_devInfo.pbSerialNumber,
                            sizeof(m_devInfo.pbSerialNumber));
             code = checkDeviceSupported(&m_devInfo);

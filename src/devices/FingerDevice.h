@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
@@ -127,7 +128,8 @@ public:
 
 private:
     // Pieces the capture loops share.
-    COSRet readModuleSlots(_COSAPI_FPRecord* records, size_t& count);
+    COSRet readModuleSlots(_COSAPI_FPRecord* records, size_t& count,
+                           _cosDeviceContext* context = nullptr);
     COSRet findEnrollSlot(const _COSAPI_FPRecord* records, size_t count, size_t& slot);
     COSRet startModuleEnroll(size_t slot);
     COSRet pollEnroll(EnrollCallback callback, void* userData, size_t pressesSeen,
@@ -145,6 +147,11 @@ private:
     // Forced reconnects until one succeeds or `used` reaches `budget`.
     COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll);
     COSRet stopCapture(const char* aborting, const char* aborted);
+    // After an enrolment that failed or was cancelled once the module had
+    // started it: deletes every slot the module filled since it began, with
+    // a few reconnects; when that cannot be done, the next open reconciles.
+    COSRet releaseUnfinishedEnroll();
+    COSRet deleteNewSlots(_cosDeviceContext& context);
     size_t progressAfter(size_t presses) const;
     // The monitor's thread, started with each connection and stopped with
     // it; powerMonitorPause waits one pass and tells whether to go on.
@@ -179,4 +186,8 @@ private:
     std::mutex m_powerMonitorMutex;
     std::condition_variable m_powerMonitorWake;
     bool m_powerMonitorStop = false;
+    // The module's slots when the running enrolment started, known from the
+    // start of the module enrolment to the end of its poll.
+    std::vector<size_t> m_slotsBeforeEnroll;
+    bool m_enrollSlotsKnown = false;
 };

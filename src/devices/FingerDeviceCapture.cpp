@@ -6,6 +6,7 @@
 // order, released get-list, abort, op) for its whole run. It lends the abort
 // mutex out only inside loop_condition, while a cancel is in progress, so
 // that stopEnroll can stop the module between two polls.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -75,6 +76,22 @@ constexpr COSRet kRestartable[] = {COSRet::UNKOWN,      COSRet::COMMUNICATE_FAIL
                                    COSRet::RECEIVE_DATA_INVALID, COSRet::CRYPTO_FAIL,
                                    COSRet::DEV_TIMEOUT, COSRet::DEV_BUSY};
 
+// Answers of an enrolment poll that tell of the link or of a module too busy
+// to answer (0xFF), not of the finger: the reply of the poll itself, or of
+// the identity-row exchange that follows the completing poll, was lost,
+// garbled or refused. The module keeps its state, so the poll is simply sent
+// again, at most kEnrollPollRetries times in a row.
+constexpr COSRet kEnrollLinkTrouble[] = {
+    COSRet::UNKOWN,      COSRet::COMMUNICATE_FAIL, COSRet::RECEIVE_DATA_INVALID, COSRet::CRYPTO_FAIL,
+    COSRet::DEV_TIMEOUT, COSRet::DEV_BUSY,         COSRet::COMMAND_CRC_ERROR,
+};
+constexpr size_t kEnrollPollRetries = 3;
+constexpr int32_t kEnrollRetryPauseMs = 20;
+// The longest wait for any one reply once the module enrols: the identity-row
+// exchange of the completing poll and the clean-up after a failed enrolment
+// would otherwise wait for ever for a reply the link lost.
+constexpr uint64_t kEnrollReplyTimeoutMs = 2000;
+
 template <size_t N>
 bool isOneOf(const COSRet (&codes)[N], COSRet code) {
     for (COSRet listed : codes)
@@ -93,6 +110,18 @@ void lendWhileSet(const std::atomic<bool>& flag, void* mutex, const char* what) 
 }
 
 const char* retName(COSRet code) { return VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))); }
+
+// The context of the exchanges from the first enrolment poll on: the serial
+// settings of the connection, every reply waited for at most
+// kEnrollReplyTimeoutMs.
+_cosDeviceContext enrollContext() {
+    _cosDeviceContext context{};
+    FingerDevice::getDeviceContext(&context);
+    context.timeoutFlag = 1;
+    context.timeoutMs = kEnrollReplyTimeoutMs;
+    return context;
+}
+
 int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
 
 // The three mutexes of one loop, in the connection's lock order.
@@ -212,9 +241,10 @@ COSRet FingerDevice::stopEnroll() { return stopCapture("aborting enroll...", "ab
 
 COSRet FingerDevice::stopVerify() { return stopCapture("aborting verify...", "abort verify over"); }
 
-COSRet FingerDevice::readModuleSlots(_COSAPI_FPRecord* records, size_t& count) {
+COSRet FingerDevice::readModuleSlots(_COSAPI_FPRecord* records, size_t& count,
+                                     _cosDeviceContext* context) {
     count = kListRoom;
-    const COSRet code = COSAPI_GetFPList(m_handle, nullptr, records, &count);
+    const COSRet code = COSAPI_GetFPList(m_handle, context, records, &count);
     VTBIO_LOG("COSAPI_GetFPList return %s, fpCount = %zd", retName(code), count);
     if (code == COSRet::OK) printFPRecords(records, count);
     return code;
@@ -250,14 +280,28 @@ COSRet FingerDevice::startModuleEnroll(size_t slot) {
 COSRet FingerDevice::pollEnroll(EnrollCallback callback, void* userData, size_t pressesSeen,
                                 bool untilFirstPress, _COSAPI_FPRecord* poll) {
     const size_t pressCount = m_devInfo.enrollPressCount2;
+    _cosDeviceContext context = enrollContext();
     size_t k = pressesSeen;
+    size_t retries = 0;
     COSRet previous = COSRet::UNKOWN;
     for (;;) {
         bool go = true;
         const COSRet gate = loop_condition(go);
         if (!go) return gate;
         // The module paces the poll: each answer waits for its reply.
-        const COSRet state = COSAPI_GetEnrollFPState(m_handle, nullptr, poll);
+        const COSRet state = COSAPI_GetEnrollFPState(m_handle, &context, poll);
+        if (isOneOf(kEnrollLinkTrouble, state) && retries < kEnrollPollRetries) {
+            // A lost answer must not cost the user a finished enrolment: the
+            // module answers the next poll from the same state. The previous
+            // state stays, so that a press the module reports again is not
+            // counted twice.
+            ++retries;
+            VTBIO_LOG("COSAPI_GetEnrollFPState return %s, polling again (%zd/%zd)", retName(state),
+                      retries, kEnrollPollRetries);
+            CommUtil_Sleep(kEnrollRetryPauseMs);
+            continue;
+        }
+        retries = 0;
         if (state != previous) {
             VTBIO_LOG("COSAPI_GetEnrollFPState return %s", retName(state));
             // A press counts once, when the module first reports it.
@@ -344,6 +388,11 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
         m_abort = false;
         m_waitGetList = false;
         m_captureStarted = true;
+        // What the module held before, to tell the slot this enrolment
+        // fills should it fail.
+        m_slotsBeforeEnroll.clear();
+        for (size_t i = 0; i < listCount; ++i) m_slotsBeforeEnroll.push_back(list[i].index);
+        m_enrollSlotsKnown = true;
     } else {
         callback(raw(code), 0, nullptr, userData);
     }
@@ -363,10 +412,51 @@ COSRet FingerDevice::getEnrollStatus(EnrollCallback callback, void* userData) {
     // Every end, a module that dropped into its loader included, frees the
     // capture for the next operation.
     m_captureStarted = false;
+    // The service learns of a failure only once the module holds nothing of
+    // the enrolment.
+    if (code != COSRet::OK && m_enrollSlotsKnown) releaseUnfinishedEnroll();
+    m_enrollSlotsKnown = false;
     if (code == COSRet::OK)
         callback(0, kProgressDone, poll.get(), userData);
     else
         callback(raw(code), m_enrollProgress, nullptr, userData);
+    return code;
+}
+
+COSRet FingerDevice::releaseUnfinishedEnroll() {
+    VTBIO_TRACE(code);
+    _cosDeviceContext context = enrollContext();
+    size_t reconnects = 0;
+    for (;;) {
+        code = deleteNewSlots(context);
+        if (code == COSRet::OK) return code;
+        if (!isOneOf(kEnrollLinkTrouble, code)) break;
+        if (reconnect(reconnects, kReconnectBudget, code, false) != COSRet::OK) break;
+    }
+    // The module may keep a finger the service does not know: the next open
+    // makes a new connection, which reconciles the two.
+    VTBIO_LOG("unfinished enrolment not released, %s", retName(code));
+    m_needSync = true;
+    disconnect();
+    return code;
+}
+
+COSRet FingerDevice::deleteNewSlots(_cosDeviceContext& context) {
+    // A module still enrolling stops first, so that it cannot fill the slot
+    // once the list has been read.
+    COSAPI_AbortFP(m_handle, &context);
+    FPRecordList list;
+    COSRet code = list.make(kListRoom, COSAPI_FPDATA_INDEX);
+    size_t count = 0;
+    if (code == COSRet::OK) code = readModuleSlots(list.get(), count, &context);
+    for (size_t i = 0; i < count && code == COSRet::OK; ++i) {
+        const size_t slot = list[i].index;
+        if (std::find(m_slotsBeforeEnroll.begin(), m_slotsBeforeEnroll.end(), slot) !=
+            m_slotsBeforeEnroll.end())
+            continue;
+        code = COSAPI_DeleteFP(m_handle, &context, &list[i], 1);
+        VTBIO_LOG("delete unfinished enrolment of slot %zd return %s", slot, retName(code));
+    }
     return code;
 }
 
@@ -540,6 +630,9 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
     } else {
         locks = std::make_unique<OperationLocks>(m_opMutex, m_getListMutex, m_abortMutex);
         code = makeVerifyRequest(candidates, count, m_feature.m_fpdata_type, message, results);
+        // Every failure of a verification stops the module's capture, this
+        // one too.
+        if (code != COSRet::OK) COSAPI_AbortFP(m_handle, nullptr);
         size_t reconnects = 0;
         while (code == COSRet::OK) {
             bool linkLost = false;

@@ -86,6 +86,21 @@ db_features() {
 }
 db_count() { db_features | grep -c . || true; }
 
+# Verifies the user's first finger with a press of another: a match (the
+# client's 0, the service's 300) or no match (255, 301).
+journey_verify() {  # journey_verify <finger pressed> <its name> <match|nomatch>
+  step "Verify the right thumb with the $2"
+  finger "good $1 after 150"
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  if [ "$3" = match ]; then
+    check "the client reports a match" equals "$client_rc" 0
+    check "the service's result is a match (300)" equals "$(ops_result)" 300
+  else
+    check "the client reports no match" equals "$client_rc" 255
+    check "the service's result is no match (301)" equals "$(ops_result)" 301
+  fi
+}
+
 # Presses of one finger, a short pause between them as a person makes.
 presses() {  # presses <count> <finger>
   local i
@@ -168,17 +183,8 @@ journey_fingers() {
   check "the list names the thumb" contains "$client_out" "Right thumb"
   check "the list names the index finger" contains "$client_out" "Right index"
 
-  step "Verify the right thumb with the right thumb"
-  finger "good 1 after 150"
-  client verify -u "$DEMO_USER" -d "$drvid" -i 0
-  check "the client reports a match" equals "$client_rc" 0
-  check "the service's result is a match (300)" equals "$(ops_result)" 300
-
-  step "Verify the right thumb with the right index finger"
-  finger "good 2 after 150"
-  client verify -u "$DEMO_USER" -d "$drvid" -i 0
-  check "the client reports no match" equals "$client_rc" 255
-  check "the service's result is no match (301)" equals "$(ops_result)" 301
+  journey_verify 1 "right thumb" match
+  journey_verify 2 "right index finger" nomatch
 
   step "Identify the user's finger (D-Bus Identify; the client has no such command)"
   finger "good 2 after 150"
@@ -187,6 +193,13 @@ journey_fingers() {
   say "   | $reply"
   check "the service's result is identified (400)" equals "$(ops_result)" 400
   check "the reply names the user" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" "$DEMO_UID"
+
+  step "Identify a finger the user never enrolled: nobody is named"
+  finger "good 9 after 150"
+  reply=$(bus_call Identify "$drvid" "$DEMO_UID" 0 -1)
+  say "   | $reply"
+  check "the service's result is not identified (401)" equals "$(ops_result)" 401
+  check "the reply names nobody (-1)" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" -1
 
   step "Search all stored fingers for the right index finger"
   finger "good 2 after 150"
@@ -221,6 +234,27 @@ journey_fingers() {
   check "the database holds none of the user's features" equals "$(db_count)" 0
   client get-feature-list -u "$DEMO_USER" -d "$drvid"
   check "the client counts 0 features" equals "$client_rc" 0
+}
+
+# The serial module's road: no firmware to bring up to date; enrol, verify
+# and delete a finger.
+journey_serial() {
+  journey_service
+
+  step "The first open of the serial module, for a list of the user's fingers: none yet"
+  client get-feature-list -u "$DEMO_USER" -d "$drvid"
+  check "the client counts 0 features" equals "$client_rc" 0
+
+  step "Enrol the right thumb on the serial module"
+  journey_enroll 1 "Right thumb" 1
+
+  journey_verify 1 "right thumb" match
+  journey_verify 3 "left thumb" nomatch
+
+  step "Delete the right thumb"
+  client clean -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the client reports the deletion done" equals "$client_rc" 0
+  check "the database holds none of the user's features" equals "$(db_count)" 0
 }
 
 notify_shows_progress() { notify_text | grep -qE '^[1-9][0-9]*%'; }

@@ -1,6 +1,6 @@
 # The sandbox of the service, sourced by service-e2e.sh inside its private
 # mount and process namespaces. Expects S (the scratch folder), stage, emu,
-# quiet.
+# floor (may be empty), quiet, serial.
 
 readonly BUS_NAME=org.ukui.Biometric
 readonly BUS_PATH=/org/ukui/Biometric
@@ -10,6 +10,8 @@ readonly DRIVER_LIB=$DRIVER_DIR/libveltrane_vt209.so.1
 readonly DRIVER_CONFIG=$DRIVER_DIR/vt209/com.veltrane.vt209.json
 readonly SERVICE_DB=/var/lib/biometric-auth/biometric.db
 readonly DEMO_USER=vt209demo
+# The serial run's module: the serial match-on-chip module.
+readonly SERIAL_COS_TYPE=20
 # The module's firmware at the start: one patch behind the carried one
 # ("V3.1.69_01|"), so that the driver updates it.
 readonly MODULE_FIRMWARE="V3.1.68_01|"
@@ -72,7 +74,17 @@ bus_has_name() {
 # The machine's files stay as they are: each place the service, polkit, the
 # client or the driver writes gets a scratch stand-in in this namespace.
 sandbox_mounts() {
-  mkdir -p "$S"/{log,tmp,etc-bio,var-up,var-work,drv-up,drv-work,home} "$S/run-user"
+  mkdir -p "$S"/{log,tmp,etc-bio,var-up,var-work,drv-up,drv-work,home,root-home,host-tmp}
+
+  # A /tmp of the run's own: the service writes its PID file there (or in
+  # /run/user/0, below), and a second run's service would find the first
+  # one's and refuse to start. What the run was given under the machine's
+  # /tmp (a build folder there) stays reachable through host-tmp.
+  mount --bind /tmp "$S/host-tmp"
+  case "$stage" in /tmp/*) stage=$S/host-tmp/${stage#/tmp/} ;; esac
+  case "$emu" in /tmp/*) emu=$S/host-tmp/${emu#/tmp/} ;; esac
+  case "$floor" in /tmp/*) floor=$S/host-tmp/${floor#/tmp/} ;; esac
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
 
   # The service's driver registry, starting from the machine's (or the
   # package's template) so that the run sees what a fresh install sees.
@@ -107,7 +119,19 @@ sandbox_mounts() {
   chown "$uid:$uid" "$S/home/$DEMO_USER"
   DEMO_UID=$uid
 
-  [ -d /run/user ] && mount -t tmpfs tmpfs /run/user
+  # The service keeps its PID file in /run/user/0 when that folder exists.
+  if [ -d /run/user ]; then
+    mount -t tmpfs -o mode=755 tmpfs /run/user
+    mkdir -m 700 /run/user/0
+  fi
+  # The service acts as root too (its own user): root's home is a scratch
+  # folder as well, for the key file the service writes into a user's home.
+  local root_home
+  root_home=$(getent passwd 0 | cut -d: -f6)
+  if [ -n "$root_home" ] && [ -d "$root_home" ]; then
+    chmod 700 "$S/root-home"
+    mount --bind "$S/root-home" "$root_home"
+  fi
   # Without a syslog socket the driver's log goes to the console: here, a
   # pipe that a reader drains into a file, so that no record overwrites
   # another. Opened for reading and writing, the pipe never blocks a writer.
@@ -117,7 +141,7 @@ sandbox_mounts() {
     exec 8>"$S/console"
     mount --bind "$S/console" /dev/console
   fi
-  export HOME=$S/home TMPDIR=$S/tmp
+  export HOME=$S/home TMPDIR=/tmp
 }
 
 sandbox_bus() {
@@ -158,24 +182,54 @@ EOF
   wait_for 20 "polkitd" bus_has_name org.freedesktop.PolicyKit1
 }
 
-# The emulated module, fed finger events through a pipe.
+# The emulated module, fed finger events through a pipe: on the emulated USB
+# bus, or (with serial=1) the serial match-on-chip module on a serial port.
 sandbox_module() {
   mkfifo "$S/fingers"
   # Opened for reading and writing, so that neither end waits for the other.
   exec 7<>"$S/fingers"
+  local args=(--firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300)
+  [ "$serial" = 1 ] && args=(--cos "$SERIAL_COS_TYPE" --press-count 10 --script -)
   # Not through start_bg: a background command of a script reads /dev/null
   # unless its input is named on the command itself.
-  "$emu" --firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300 \
-    <&7 >"$S/log/emu.log" 2>&1 &
+  "$emu" "${args[@]}" <&7 >"$S/log/emu.log" 2>&1 &
   started_pids+=($!)
   emu_pid=$!
   wait_for 20 "the emulated module" grep -q '^READY$' "$S/log/emu.log"
   emu_env=()
+  serial_port=""
   local line
   while IFS= read -r line; do
     [ "$line" = READY ] && break
-    case "$line" in *=*) emu_env+=("$line") ;; esac
+    case "$line" in
+      SERIAL_PORT=*) serial_port=${line#SERIAL_PORT=} ;;
+      *=*) emu_env+=("$line") ;;
+    esac
   done <"$S/log/emu.log"
+  [ "$serial" = 1 ] && sandbox_serial_config
+  return 0
+}
+
+# The driver's configuration pointed at the serial module: the bus "uart",
+# the emulator's port, the module's COS type (no firmware of its own to
+# carry).
+sandbox_serial_config() {
+  [ -n "$serial_port" ] || die "the emulator named no serial port"
+  cat >"$DRIVER_CONFIG" <<EOF
+{
+  "hw_type": "uart",
+  "usb_id_table": [],
+  "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
+                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0 },
+  "support_pids": [],
+  "support_cos_types": [ { "cos_type": $SERIAL_COS_TYPE, "sn_binding": 1, "max_user_record_count": 10,
+                           "max_total_record_count": 0, "sync_device_records": 1,
+                           "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
+  "operation_logs": [],
+  "uart_baudrate": 115200,
+  "uart_paths": [ "$serial_port" ]
+}
+EOF
 }
 
 # Presents finger events to the module: finger "good 1 after 300" ...

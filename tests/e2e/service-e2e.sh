@@ -7,19 +7,32 @@
 # Everything the service touches lives in a private mount namespace: its
 # configuration folder, /var/lib (an overlay), the driver folder (an overlay
 # of the staged files), the user database (a copy that adds the demo user,
-# whose home is a scratch folder), /run/user and the console the driver's
-# log falls back to. The service talks to a private system bus with a real
-# polkitd on it. Nothing of the machine's /etc, /var or homes is written.
+# whose home is a scratch folder), root's home, /tmp, /run/user (with a
+# /run/user/0 for the service's PID file) and the console the driver's log
+# falls back to. The service talks to a private system bus with a real
+# polkitd on it. Nothing of the machine's /etc, /var, /tmp, /run or homes is
+# written: the run compares the machine's paths the service touches before
+# and after, and fails when one changed. Runs at the same time on one
+# machine do not meet.
 #
-# Usage: service-e2e.sh --stage DIR --emu PATH [--quiet] [--keep] [--measure]
+# Usage: service-e2e.sh --stage DIR --emu PATH [--serial] [--quiet] [--keep] [--measure]
+#                       [--floor PATH]
 #   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
+#   --serial      the driver configured for the serial match-on-chip module on
+#                 an emulated serial port instead, through a shorter road:
+#                 enrol, verify, delete
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
 #   --measure     after the journey, time verifications and 10-press
 #                 enrolments through the whole stack (tests/e2e/measure.sh)
-# Exit status: 0 when every check passed, 1 when one failed, 77 when not run
-# as root (the namespace and the service need it).
+#   --floor PATH  with --measure, time the same operations against this
+#                 driver too, one that answers at once (libvt209floor.so)
+# Exit status: 0 when every check passed, 1 when one failed (or the run
+# changed the machine), 77 when not run as root (the namespace and the
+# service need it).
+# The scratch folder is made in $SERVICE_E2E_SCRATCH_BASE (default /var/tmp;
+# not /tmp, which the sandbox replaces).
 set -euo pipefail
 
 readonly ME=$(readlink -f "$0")
@@ -27,11 +40,13 @@ readonly HERE=$(dirname "$ME")
 
 die() { echo "service-e2e: $*" >&2; exit 1; }
 
-stage="" emu="" quiet=0 keep=0 measure=0 inside="" scratch=""
+stage="" emu="" floor="" serial=0 quiet=0 keep=0 measure=0 inside="" scratch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
+    --serial) serial=1; shift ;;
+    --floor) floor=$(readlink -f "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
     --measure) measure=1; shift ;;
@@ -56,15 +71,20 @@ if [ -z "$inside" ]; then
               /usr/lib/polkit-1/polkitd /usr/lib/biometric-authentication/biometric-authenticationd; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
   done
-  scratch=$(mktemp -d /tmp/vt209-service.XXXXXX)
+  scratch=$(mktemp -d "${SERVICE_E2E_SCRATCH_BASE:-/var/tmp}/vt209-service.XXXXXX")
   chmod 755 "$scratch"
   cleanup_outside() {
-    if [ "$keep" = 1 ]; then echo "scratch folder kept: $scratch"; else rm -rf "$scratch"; fi
+    if [ "$keep" = 1 ]; then echo "scratch folder kept: $scratch"; else rm -rf --one-file-system "$scratch"; fi
   }
   trap cleanup_outside EXIT
   args=(--stage "$stage" --emu "$emu" --inside "$scratch")
+  [ "$serial" = 1 ] && args+=(--serial)
   [ "$quiet" = 1 ] && args+=(--quiet)
   [ "$measure" = 1 ] && args+=(--measure)
+  [ -n "$floor" ] && args+=(--floor "$floor")
+  # shellcheck source=tests/e2e/hostpaths.sh
+  . "$HERE/hostpaths.sh"
+  host_paths_snapshot >"$scratch/host-before"
   # A private mount namespace and a private process tree: when the run ends,
   # for whatever reason, every process it started ends with it.
   set +e
@@ -72,6 +92,14 @@ if [ -z "$inside" ]; then
     bash ${SERVICE_E2E_TRACE:+-x} "$ME" "${args[@]}"
   rc=$?
   set -e
+  host_paths_snapshot >"$scratch/host-after"
+  if ! diff -u "$scratch/host-before" "$scratch/host-after" >"$scratch/host-diff"; then
+    echo "service-e2e: FAIL: the run changed the machine's files:" >&2
+    cat "$scratch/host-diff" >&2
+    rc=1
+  else
+    echo "   ok    the machine's paths the service touches are as they were"
+  fi
   exit $rc
 fi
 
@@ -85,7 +113,11 @@ S=$scratch
 . "$HERE/journey.sh"
 
 sandbox_setup
-journey_run
+if [ "$serial" = 1 ]; then
+  journey_serial
+else
+  journey_run
+fi
 if [ "$measure" = 1 ]; then
   # shellcheck source=tests/e2e/measure.sh
   . "$HERE/measure.sh"

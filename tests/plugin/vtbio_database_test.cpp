@@ -416,6 +416,65 @@ TEST_F(DatabaseTest, UndecodableSample) {
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 0}}));
 }
 
+// Sample text that is not whole groups of the Base64 alphabet does not
+// decode and does not count: the reads skip it (a good sample of the same
+// feature still counts), the list marks a feature that has nothing else, and
+// the reconciliation removes it. Under the address sanitizer a short text
+// such as "V" showed the decoder writing past a buffer sized by the text.
+TEST_F(DatabaseTest, SamplesThatAreNoBase64DoNotCount) {
+    _vtbio_finger_storage storage{};
+    const _COSAPI_FPRecord slot = indexRecord(10);
+    ASSERT_EQ(vtbio_record_2_storage(m_zeroSerial.data(), 0, &slot, &storage), COSRet::OK);
+    const std::string good = encode(storage);
+    const std::string texts[] = {
+        "V",                                   // one character
+        "VGhpcw",                              // a group cut short
+        good.substr(0, good.size() - 1),       // the stored record, one character short
+        "VGhp*w==",                            // outside the alphabet
+        "VGhp\ncw==",                          // a line break
+        "=VGhpcw=",                            // padding in front
+        "VG==VGhp",                            // padding inside
+        "VGhpc===",                            // three padding characters
+        std::string(41021, '/') + "V",        // long, not whole groups
+    };
+    const std::vector<_COSAPI_FPRecord> module = indexes({10});
+    for (const std::string& bad : texts) {
+        SCOPED_TRACE(bad.substr(0, 16));
+        sqlite3* db = bio_sto_connect_db();
+        ASSERT_NE(db, nullptr);
+        bio_sto_clean_feature_info(db, kUser, BioT_FingerPrint, m_name, 0, -1);
+        bio_sto_disconnect_db(db);
+        auto storeTexts = [&](int index, std::vector<std::string> samples) {
+            feature_info* f = bio_sto_new_feature_info(kUser, BioT_FingerPrint, m_name, index,
+                                                       const_cast<char*>("finger"));
+            feature_sample** tail = &f->sample;
+            int no = 1;
+            for (std::string& text : samples) {
+                *tail = bio_sto_new_feature_sample(no++, &text[0]);
+                tail = &(*tail)->next;
+            }
+            storeRaw(f);
+        };
+        storeTexts(0, {bad});
+        storeTexts(1, {bad, good});
+
+        COSRet code = COSRet::UNKOWN;
+        EXPECT_EQ(readSlots(view(module), kUser, 0, 0, &code), std::vector<size_t>{});
+        EXPECT_EQ(code, COSRet::DEV_DATA_NOT_FOUND);
+        EXPECT_EQ(readSlots(view(module), kUser, 0, -1, &code), std::vector<size_t>{10});
+        EXPECT_EQ(code, COSRet::OK);
+
+        feature_info* out = nullptr;
+        ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser, 0, -1, &out), COSRet::OK);
+        FeatureList list(out);
+        ASSERT_NE(out, nullptr);
+        EXPECT_STREQ(out->index_name, "finger" VTBIO_INVALID_FINGER_SUFFIX);
+
+        ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module)), COSRet::OK);
+        EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 1}}));
+    }
+}
+
 TEST_F(DatabaseTest, TwoBackedSamplesCountTwice) {
     store(kUser, 0, "two", m_zeroSerial, {indexRecord(10), indexRecord(11)});
     const std::vector<_COSAPI_FPRecord> module = indexes({10, 11});

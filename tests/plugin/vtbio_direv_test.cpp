@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ConfigManager.h"
+#include "LocalStorage_BMP.h"
 #include "TestConfig.h"
 #include "vtbio_direv.h"
 
@@ -161,6 +162,22 @@ TEST_F(OpsConfigureTest, UsbIdTableInConfigurationOrderWithZeroEnd) {
     EXPECT_EQ(m_dev.full_name, nullptr);
 }
 
+// The debug image copies follow the configuration, off unless it asks.
+TEST_F(OpsConfigureTest, DebugImagesFollowTheConfiguration) {
+    vttest::Json doc = vttest::defaultDocument();
+    for (const char* value : {"1", "0"}) {
+        vttest::setMember(doc.get(), "debug_images", value);
+        useDocument(doc.get());
+        ASSERT_EQ(ops_configure(&m_dev, m_conf.get()), 0);
+        EXPECT_EQ(LocalStorage_BMP::debugImagesEnabled(), value[0] == '1') << value;
+        m_dev.ops_free(&m_dev);
+    }
+    LocalStorage_BMP::setDebugImagesEnabled(true);
+    useDocument(vttest::defaultDocument().get());
+    ASSERT_EQ(ops_configure(&m_dev, m_conf.get()), 0);
+    EXPECT_FALSE(LocalStorage_BMP::debugImagesEnabled()) << "absent means off";
+}
+
 TEST_F(OpsConfigureTest, EmptyUsbIdTableIsOneZeroEntry) {
     vttest::Json doc = vttest::defaultDocument();
     vttest::setMember(doc.get(), "usb_id_table", "[]");
@@ -232,7 +249,7 @@ TEST_F(OpsConfigureTest, DisabledInTheServiceConfiguration) {
 }
 
 // Before a module is open every finger operation reports its own failure
-// result; identify answers with its uid and stop has nothing to stop. The
+// result; identify names nobody (-1) and stop has nothing to stop. The
 // service's all-status setter reads a result against the device status it
 // sets first (0, the common one), so the record holds the common code.
 TEST_F(OpsConfigureTest, FingerOperationsFailCleanlyWithoutConnection) {
@@ -243,7 +260,7 @@ TEST_F(OpsConfigureTest, FingerOperationsFailCleanlyWithoutConnection) {
     EXPECT_EQ(m_dev.ops_result, 202 % 100);
     EXPECT_EQ(m_dev.ops_verify(&m_dev, ACTION_START, 1000, 0), -1);
     EXPECT_EQ(m_dev.ops_result, 302 % 100);
-    EXPECT_EQ(m_dev.ops_identify(&m_dev, ACTION_START, 1234, 0, -1), 1234);
+    EXPECT_EQ(m_dev.ops_identify(&m_dev, ACTION_START, 1234, 0, -1), -1);
     EXPECT_EQ(m_dev.ops_result, 402 % 100);
     EXPECT_EQ(m_dev.ops_search(&m_dev, ACTION_START, 1000, 0, -1), nullptr);
     EXPECT_EQ(m_dev.ops_result, 602 % 100);

@@ -117,8 +117,11 @@ DevRet SerialComm_Inner_SetPort(SerialCommDevice* handle, const _deviceSerialPor
     termios current{};
     if (tcgetattr(handle->fd, &current) != 0) return DevRet::UNKOWN;  // not a terminal
 
+    // A context that names no rate (a caller without one zeroes it) runs the
+    // line at the default speed; any other rate outside the table is refused.
+    const uint32_t baudRate = settings->baudRate != 0 ? settings->baudRate : SERIALCOMM_DEFAULT_SETTINGS.baudRate;
     speed_t speed = B0;
-    if (!SerialComm_Inner_Speed(settings->baudRate, &speed)) return DevRet::UNKOWN;
+    if (!SerialComm_Inner_Speed(baudRate, &speed)) return DevRet::UNKOWN;
     if (cfsetispeed(&attributes, speed) != 0 || cfsetospeed(&attributes, speed) != 0) return DevRet::UNKOWN;
 
     attributes.c_cflag |= CLOCAL | CREAD;
@@ -160,7 +163,7 @@ DevRet SerialComm_Inner_SetPort(SerialCommDevice* handle, const _deviceSerialPor
     const speed_t input = cfgetispeed(&applied);
     if (cfgetospeed(&applied) != speed || (input != speed && input != B0)) return DevRet::UNKOWN;
 
-    handle->baudRate = settings->baudRate;
+    handle->baudRate = baudRate;
     return DevRet::OK;
 }
 

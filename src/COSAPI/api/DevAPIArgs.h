@@ -68,6 +68,19 @@ struct DevAPIArgs_ToLoader {
     }
 };
 
+// writeSN: the serial number's bytes and their count.
+struct DevAPIArgs_WriteSN {
+    const uint8_t* serial;
+    size_t length;
+
+    static DevAPIArgs_WriteSN read(va_list* ap) {
+        DevAPIArgs_WriteSN a;
+        a.serial = va_arg(*ap, const uint8_t*);
+        a.length = va_arg(*ap, size_t);
+        return a;
+    }
+};
+
 // sendCommand, and sendCommandEx after its kind: command bytes, length, out
 // buffer, out length (in: capacity, out: the reply's length).
 struct DevAPIArgs_PassThrough {

@@ -34,6 +34,17 @@ void setTimeout(_cosDeviceContext* ctx, uint64_t ms) {
 
 uint8_t* versionBytes(_COSAPI_DevInfo* info) { return reinterpret_cast<uint8_t*>(&info->firmwareVersion); }
 
+// The context a rule asks for: the given one, or a copy bounded to the
+// rule's time.
+const void* ruleContext(const FPModuleExchangeRule& rule, const void* devCtx, _cosDeviceContext* scratch) {
+    if (rule.timeoutMs == 0) return devCtx;
+    *scratch = copyContext(devCtx);
+    setTimeout(scratch, rule.timeoutMs);
+    return scratch;
+}
+
+constexpr uint32_t kLineSpeeds[] = {9600, 19200, 38400, 57600, 115200};
+
 // A heap buffer whose bytes are wiped when it goes.
 struct WipedBuffer {
     explicit WipedBuffer(size_t n) : bytes(new (std::nothrow) uint8_t[n]), size(n) {}
@@ -101,14 +112,42 @@ const void* DevAPI_FPModule::ownContext(const void* devCtx, _cosDeviceContext* s
     return scratch;
 }
 
+bool FPModule_LineSpeedCode(uint32_t baudRate, uint8_t* code) {
+    for (size_t i = 0; i < sizeof(kLineSpeeds) / sizeof(kLineSpeeds[0]); ++i) {
+        if (kLineSpeeds[i] == baudRate) {
+            *code = static_cast<uint8_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+FPModuleExchangeRule DevAPI_FPModule::exchangeRule(FPModuleCommand command) const {
+    for (size_t i = 0; i < m_profile.exchangeRuleCount; ++i) {
+        if (m_profile.exchangeRules[i].command == command) return m_profile.exchangeRules[i];
+    }
+    return FPModuleExchangeRule{command, false, 0, FPModuleCommand_Spec(command).cipher};
+}
+
+COSRet DevAPI_FPModule::transfer(void* devHandle, const void* devCtx, FPModuleCommand command,
+                                 const uint8_t* payload, size_t payloadLength, CmdSet_SModule& in,
+                                 bool replyBuffer) {
+    const FPModuleExchangeRule rule = exchangeRule(command);
+    _cosDeviceContext scratch;
+    const void* ctx = ruleContext(rule, devCtx, &scratch);
+    CmdSet_SModule out;
+    COSRet r = out.compose(FPModuleCommand_Spec(command).code, payload, payloadLength);
+    if (r == COSRet::OK && replyBuffer) r = in.resetInData();
+    if (r != COSRet::OK) return r;
+    return rule.repeating ? m_link->exchangeRepeating(devHandle, ctx, rule.cipher, out, in)
+                          : m_link->exchange(devHandle, ctx, rule.cipher, out, in);
+}
+
 COSRet DevAPI_FPModule::runCommand(void* devHandle, const void* devCtx, FPModuleCommand command,
                                    const uint8_t* payload, size_t payloadLength, CmdSet_SModule& in,
                                    bool replyBuffer) {
     const FPModuleCommandSpec& spec = FPModuleCommand_Spec(command);
-    CmdSet_SModule out;
-    COSRet r = out.compose(spec.code, payload, payloadLength);
-    if (r == COSRet::OK && replyBuffer) r = in.resetInData();
-    if (r == COSRet::OK) r = m_link->exchange(devHandle, devCtx, spec.cipher, out, in);
+    COSRet r = transfer(devHandle, devCtx, command, payload, payloadLength, in, replyBuffer);
     if (r == COSRet::OK) r = RecvParser_SModule::receiveData2COSRet(in.status);
     if (r != COSRet::OK) return r;
     if (in.inLen < spec.minReply || in.inLen > spec.maxReply) return COSRet::RECEIVE_DATA_INVALID;
@@ -124,6 +163,7 @@ COSRet DevAPI_FPModule::getSupportedDevInfo(uint32_t* mask) {
 }
 
 COSRet DevAPI_FPModule::getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) {
+    if (m_profile.supportedMask == FPMODULE_MASK_NONE) return COSRet::NOT_SUPPORTED;
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     if (info == nullptr) return COSRet::ARGUMENTBAD;
@@ -215,14 +255,21 @@ COSRet DevAPI_FPModule::readChipId(void* devHandle, const void* devCtx, uint32_t
 
 // ---- Loader switch and erase ----
 
-COSRet DevAPI_FPModule::clearCOS(void* devHandle, void* devCtx, ...) { return clearUserCOS(devHandle, devCtx); }
+COSRet DevAPI_FPModule::clearCOS(void* devHandle, void* devCtx, ...) {
+    if (m_profile.withoutFirmwareErase) return COSRet::NOT_SUPPORTED;
+    return clearUserCOS(devHandle, devCtx);
+}
 
 COSRet DevAPI_FPModule::clearUserCOS(void* devHandle, void* devCtx) {
+    return eraseFirmware(devHandle, devCtx, FPModuleSecrets_Current().clearGuardBlock.data());
+}
+
+COSRet DevAPI_FPModule::eraseFirmware(void* devHandle, void* devCtx, const uint8_t* guardBlock) {
     // The erase needs no reply parser object: the status table is static.
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
-    const auto& block = FPModuleSecrets_Current().clearGuardBlock;
     CmdSet_SModule in;
-    return runCommand(devHandle, devCtx, FPModuleCommand::EraseFirmware, block.data(), block.size(), in, false);
+    return runCommand(devHandle, devCtx, FPModuleCommand::EraseFirmware, guardBlock,
+                      FPModuleSecrets::CLEAR_GUARD_BLOCK_SIZE, in, false);
 }
 
 COSRet DevAPI_FPModule::toLoader(void* devHandle, void* devCtx, ...) {
@@ -230,8 +277,13 @@ COSRet DevAPI_FPModule::toLoader(void* devHandle, void* devCtx, ...) {
     va_start(ap, devCtx);
     const DevAPIArgs_ToLoader args = DevAPIArgs_ToLoader::read(&ap);
     va_end(ap);
-    if (args.kind == DevAPIArgs_ToLoader::KIND_FIRST_FORM) return fpModuleToLoader(devHandle, devCtx);
-    if (args.kind == DevAPIArgs_ToLoader::KIND_SECOND_FORM && m_profile.secondLoaderForm) {
+    return toLoaderOfKind(devHandle, devCtx, args.kind);
+}
+
+COSRet DevAPI_FPModule::toLoaderOfKind(void* devHandle, void* devCtx, int kind) {
+    if (m_profile.withoutLoaderSwitch) return COSRet::NOT_SUPPORTED;
+    if (kind == DevAPIArgs_ToLoader::KIND_FIRST_FORM) return fpModuleToLoader(devHandle, devCtx);
+    if (kind == DevAPIArgs_ToLoader::KIND_SECOND_FORM && m_profile.secondLoaderForm) {
         return fpModuleToLoader_v2(devHandle, devCtx);
     }
     return COSRet::ARGUMENTBAD;
@@ -248,20 +300,27 @@ COSRet DevAPI_FPModule::fpModuleToLoader_v2(void* devHandle, void* devCtx) {
 COSRet DevAPI_FPModule::switchToLoader(void* devHandle, void* devCtx, const uint8_t* guard) {
     if (!m_link->present()) return COSRet::BASEAPI_INVALID;
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
-    const FPModuleCommandSpec& spec = FPModuleCommand_Spec(FPModuleCommand::ToLoader);
+    const FPModuleExchangeRule rule = exchangeRule(FPModuleCommand::ToLoader);
+    _cosDeviceContext scratch;
+    const void* ctx = ruleContext(rule, devCtx, &scratch);
     CmdSet_SModule out;
-    COSRet r = out.compose(spec.code, guard, FPModuleSecrets::TO_LOADER_GUARD_SIZE);
+    COSRet r = out.compose(FPModuleCommand_Spec(FPModuleCommand::ToLoader).code, guard,
+                           FPModuleSecrets::TO_LOADER_GUARD_SIZE);
     if (r != COSRet::OK) return r;
 
     if (m_profile.loaderReply == FPModuleLoaderReply::NotAwaited) {
         // The module restarts into its loader before it could answer; the
         // caller finds out by enumerating again.
-        m_link->write(devHandle, devCtx, spec.cipher, out);
+        m_link->write(devHandle, ctx, rule.cipher, out);
         return COSRet::OK;
     }
+    if (m_profile.loaderReply == FPModuleLoaderReply::WriteResult) return m_link->write(devHandle, ctx, rule.cipher, out);
     CmdSet_SModule in;
     r = in.resetInData();
-    if (r == COSRet::OK) r = m_link->exchange(devHandle, devCtx, spec.cipher, out, in);
+    if (r == COSRet::OK) {
+        r = rule.repeating ? m_link->exchangeRepeating(devHandle, ctx, rule.cipher, out, in)
+                           : m_link->exchange(devHandle, ctx, rule.cipher, out, in);
+    }
     const bool lineReset =
         r == COSRet::COMMUNICATE_FAIL && m_profile.loaderReply == FPModuleLoaderReply::AwaitedOrLineReset;
     if (r != COSRet::OK && !lineReset) return r;
@@ -307,6 +366,11 @@ COSRet DevAPI_FPModule::connectSetUp(void* devHandle, void* devCtx, const uint8_
     COSRet r = m_link->initCommunicateMutex(devName, nameLength);
     if (r != COSRet::OK) return r;
 
+    if (m_profile.calibrateAtConnect) {
+        r = calibrateLink(devHandle, const_cast<void*>(ctx));
+        if (r != COSRet::OK) return r;
+    }
+
     if (m_profile.drainAtConnect) {
         // A reply of an earlier, interrupted exchange may still wait in the
         // pipe; read it away so that it does not pass for the next reply.
@@ -344,7 +408,8 @@ COSRet DevAPI_FPModule::setSessionKey(void* devHandle, void* devCtx, const uint8
         return COSRet::OK;
     }
     const COSFeature_FPModule* features = m_link->features();
-    if (features == nullptr || !features->commCryptSupported) return COSRet::OK;
+    const bool moduleTakesKey = features != nullptr && features->commCryptSupported;
+    if (!moduleTakesKey && !m_profile.keyWithoutCipherFlag) return COSRet::OK;
 
     // The module and the host must end up with the same usable key: a key
     // the link cipher cannot take, or a session opened without a usable IV,
@@ -354,6 +419,13 @@ COSRet DevAPI_FPModule::setSessionKey(void* devHandle, void* devCtx, const uint8
     CmdCryptParam::lengthsOf(CMDCRYPT_ALG_SM4, &keyLen, &ivLen);
     CmdCryptParam& own = m_link->ownCrypt();
     if (length != keyLen || !own.iv || own.ivLen != ivLen) return COSRet::DATA_LEN_ERROR;
+    if (!moduleTakesKey) {
+        // The module keeps the key it was built with: the host takes the
+        // caller's key as that key, and tells the module nothing.
+        own.setSymmKey(CMDCRYPT_ALG_SM4, CMDCRYPT_MODE_CBC, key, length, nullptr, 0);
+        m_link->setSessionCrypt(&own);
+        return COSRet::OK;
+    }
 
     const auto& wrapKey = FPModuleSecrets_Current().keyWrapPublicKey;
     size_t wrappedLen = 0;
@@ -396,6 +468,32 @@ COSRet DevAPI_FPModule::formatStore(void* devHandle, void* devCtx) {
     if (!m_parser) return COSRet::RECVPARSER_INVALID;
     CmdSet_SModule in;
     return runCommand(devHandle, devCtx, FPModuleCommand::FormatStore, nullptr, 0, in, false);
+}
+
+COSRet DevAPI_FPModule::setLineSpeed(void* devHandle, void* devCtx, uint32_t baudRate) {
+    if (!m_link->present()) return COSRet::BASEAPI_INVALID;
+    uint8_t code = 0;
+    if (!FPModule_LineSpeedCode(baudRate, &code)) return COSRet::ARGUMENTBAD;
+    CmdSet_SModule in;
+    return runCommand(devHandle, devCtx, FPModuleCommand::LineSpeed, &code, 1, in, false);
+}
+
+COSRet DevAPI_FPModule::writeSerialNumber(void* devHandle, void* devCtx, const uint8_t* data, size_t length) {
+    if (!m_link->present()) return COSRet::BASEAPI_INVALID;
+    if (!m_parser) return COSRet::RECVPARSER_INVALID;
+    if (data == nullptr) return COSRet::ARGUMENTBAD;
+    CmdSet_SModule in;
+    // An empty serial number sends the command alone.
+    return runCommand(devHandle, devCtx, FPModuleCommand::WriteSerial, length != 0 ? data : nullptr, length, in,
+                      false);
+}
+
+COSRet DevAPI_FPModule::calibrateLink(void* devHandle, void* devCtx) {
+    if (!m_link->present()) return COSRet::BASEAPI_INVALID;
+    uint8_t pattern[FPMODULE_CALIBRATION_PATTERN_SIZE];
+    for (size_t i = 0; i < sizeof(pattern); ++i) pattern[i] = (i % 2) == 0 ? 0x55 : 0xAA;
+    CmdSet_SModule in;
+    return transfer(devHandle, devCtx, FPModuleCommand::LinkCalibration, pattern, sizeof(pattern), in, false);
 }
 
 COSRet DevAPI_FPModule::armSelectiveSuspend(void* devHandle, void* devCtx, size_t idleMs) {

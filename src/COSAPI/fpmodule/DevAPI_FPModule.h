@@ -45,11 +45,28 @@ constexpr uint32_t FPMODULE_CONNECT_FIELDS = COSAPI_DEVINFO_SERIALNUMBER | COSAP
 enum class FPModuleLoaderReply : uint8_t {
     // The module restarts at once: the switch is written and not awaited.
     NotAwaited,
+    // The module restarts at once; the switch is written and the write's
+    // result is the result.
+    WriteResult,
     // The status is awaited; a line the module resets before answering
     // counts as a switch.
     AwaitedOrLineReset,
     // The status is awaited; a failed exchange is a failure.
     Awaited,
+};
+
+// How one device command of a family travels, where it departs from one
+// plain exchange under the command's own cipher with the context the
+// operation was given.
+struct FPModuleExchangeRule {
+    FPModuleCommand command;
+    // The transport makes the exchange again while the line fails or the
+    // module reports the command damaged or itself busy.
+    bool repeating;
+    // A copy of the given context bounded to this time; 0 passes the given
+    // context.
+    uint64_t timeoutMs;
+    FPModuleCipher cipher;
 };
 
 struct FPModuleProfile {
@@ -77,7 +94,29 @@ struct FPModuleProfile {
     FPModuleLoaderReply loaderReply;
     // What a null command or out-length pointer of the pass-through gives.
     COSRet passThroughPointerCode;
+    // The family's exchange rules (none: every command is one plain
+    // exchange).
+    const FPModuleExchangeRule* exchangeRules;
+    size_t exchangeRuleCount;
+    // A session key is installed on the host even when the module's feature
+    // set does not announce the link cipher (nothing is sent then).
+    bool keyWithoutCipherFlag;
+    // The connect set-up first calibrates the line (0xA5).
+    bool calibrateAtConnect;
+    // Slots a plain class leaves out (NOT_SUPPORTED): the firmware erase
+    // and the switch to loader mode. A class without supported fields
+    // offers no device information at all.
+    bool withoutFirmwareErase;
+    bool withoutLoaderSwitch;
 };
+
+// The speed codes of the serial modules' line-speed command (0xA0): 9600,
+// 19200, 38400, 57600 and 115200 baud are 0 to 4. False for another rate.
+bool FPModule_LineSpeedCode(uint32_t baudRate, uint8_t* code);
+
+// The 200 bytes of the serial modules' line calibration (0xA5): 0x55, 0xAA
+// repeated 100 times.
+constexpr size_t FPMODULE_CALIBRATION_PATTERN_SIZE = 200;
 
 // The output rule of replies handed to a caller: a null out asks for the
 // length (stored in *outLength); an *outLength short of the reply gives
@@ -129,6 +168,8 @@ public:
     // Erase of the module firmware (0xFE with the clear guard block, under
     // the link key); the module then comes back as its boot loader.
     virtual COSRet clearUserCOS(void* devHandle, void* devCtx);
+    // The toLoader slot by its kind.
+    COSRet toLoaderOfKind(void* devHandle, void* devCtx, int kind);
     // The switch to loader mode with the first or second guard word.
     virtual COSRet fpModuleToLoader(void* devHandle, void* devCtx);
     virtual COSRet fpModuleToLoader_v2(void* devHandle, void* devCtx);
@@ -164,12 +205,29 @@ protected:
     // Starts the USB transport's idle monitor with this idle time; nothing
     // reaches the module.
     COSRet armSelectiveSuspend(void* devHandle, void* devCtx, size_t idleMs);
+    // Sets the serial module's line speed (0xA0 with the rate's speed code).
+    // A rate without a code is ARGUMENTBAD and nothing is sent. The host's
+    // side of the line keeps the rate it was opened with.
+    COSRet setLineSpeed(void* devHandle, void* devCtx, uint32_t baudRate);
+    // Writes the caller's bytes as the module's serial number (0xA2).
+    COSRet writeSerialNumber(void* devHandle, void* devCtx, const uint8_t* data, size_t length);
+    // The firmware erase (0xFE) with the given 128-byte guard block.
+    COSRet eraseFirmware(void* devHandle, void* devCtx, const uint8_t* guardBlock);
+    // Sends the line calibration (0xA5). The module's status is not
+    // examined: the result is the exchange's.
+    COSRet calibrateLink(void* devHandle, void* devCtx);
 
     // One device command: composed, exchanged, its status mapped and its
     // reply length checked against the command's layout. Without a reply
     // buffer only the status and the reply length come back.
     COSRet runCommand(void* devHandle, const void* devCtx, FPModuleCommand command, const uint8_t* payload,
                       size_t payloadLength, CmdSet_SModule& in, bool replyBuffer = true);
+    // The exchange of runCommand alone, by the family's rule for the
+    // command; the reply's status is left in `in`.
+    COSRet transfer(void* devHandle, const void* devCtx, FPModuleCommand command, const uint8_t* payload,
+                    size_t payloadLength, CmdSet_SModule& in, bool replyBuffer = true);
+    // The family's rule for a command (the plain default when it has none).
+    FPModuleExchangeRule exchangeRule(FPModuleCommand command) const;
 
     // Members are owned except the link's transport. Either may be missing
     // when memory ran out at construction; the operations then fail.

@@ -120,7 +120,7 @@ COSRet FPAPI_MOCDataModule::readRows(void* devHandle, void* devCtx, size_t offse
     putBe16(payload, static_cast<uint16_t>(offset));
     putBe16(payload + 2, static_cast<uint16_t>(length));
     const COSRet r = command(devHandle, devCtx, CMD_READ_ROWS, payload, sizeof(payload), 0, &reply);
-    if (r == COSRet::OK && reply.inLen < length) return COSRet::RECEIVE_DATA_INVALID;
+    if (r == COSRet::OK && reply.inLen < length) return COSRet::IN_DATA_INVALID;
     return r;
 }
 

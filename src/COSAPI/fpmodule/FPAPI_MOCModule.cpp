@@ -29,8 +29,8 @@ size_t setBits(uint8_t b) {
 
 }  // namespace
 
-FPAPI_MOCModule::FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link)
-    : m_link(std::move(link)), m_parser(new RecvParser_SModule) {}
+FPAPI_MOCModule::FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link, const FPMOCCommandPolicy& policy)
+    : m_link(std::move(link)), m_parser(new RecvParser_SModule), m_policy(policy) {}
 
 FPAPI_MOCModule::~FPAPI_MOCModule() = default;
 
@@ -50,25 +50,28 @@ COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, con
     r = out.compose(code, payload, length);
     if (r != COSRet::OK) return r;
 
-    const auto* callerCtx = static_cast<const _cosDeviceContext*>(devCtx);
     _cosDeviceContext bounded{};
-    const _cosDeviceContext* ctx = callerCtx;
-    if (timeoutMs != 0) {
-        r = BaseAPIEx::init_cosctx(callerCtx, &bounded);
-        if (r != COSRet::OK) return r;
-        bounded.timeoutFlag = 1;
-        bounded.timeoutMs = timeoutMs;
-        ctx = &bounded;
-    }
+    const _cosDeviceContext* ctx = boundedContext(devCtx, timeoutMs, &bounded);
 
     CmdSet_SModule statusOnly;
     CmdSet_SModule& in = reply != nullptr ? *reply : statusOnly;
     if (reply != nullptr) reply->resetInData();
     // Fingerprint commands travel under the connection's session key once
     // one is in force.
-    r = m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
+    r = m_policy.repeating ? m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in)
+                           : m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
     if (r != COSRet::OK) return r;
     return RecvParser_SModule::receiveData2COSRet(in.status);
+}
+
+const _cosDeviceContext* FPAPI_MOCModule::boundedContext(void* devCtx, uint64_t timeoutMs,
+                                                         _cosDeviceContext* scratch) {
+    const auto* callerCtx = static_cast<const _cosDeviceContext*>(devCtx);
+    if (timeoutMs == 0) return callerCtx;
+    BaseAPIEx::init_cosctx(callerCtx, scratch);
+    scratch->timeoutFlag = 1;
+    scratch->timeoutMs = timeoutMs;
+    return scratch;
 }
 
 COSRet FPAPI_MOCModule::setIndexRecord(_COSAPI_FPRecord* record, size_t slot) {
@@ -108,7 +111,7 @@ COSRet FPAPI_MOCModule::enrollFP(void* devHandle, void* devCtx, const _COSAPI_En
 
     r = prepareEnrollment(slot);
     if (r != COSRet::OK) return r;
-    r = command(devHandle, devCtx, CMD_ENROLL, payload, sizeof(payload), 0, nullptr);
+    r = command(devHandle, devCtx, CMD_ENROLL, payload, sizeof(payload), m_policy.startMs, nullptr);
     if (r != COSRet::OK) return r;
     m_runningSlot = slot;
     enrollmentAccepted();
@@ -122,7 +125,7 @@ COSRet FPAPI_MOCModule::enrollmentCompleted(void*, void*, _COSAPI_FPRecord* reco
 
 COSRet FPAPI_MOCModule::getEnrollFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam*,
                                          _COSAPI_FPRecord* record) {
-    const COSRet r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, STATE_POLL_TIMEOUT_MS, nullptr);
+    const COSRet r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, m_policy.statePollMs, nullptr);
     if (r != COSRet::OK) return r;
     return enrollmentCompleted(devHandle, devCtx, record);
 }
@@ -142,7 +145,7 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
         uint8_t payload[4];
         putBe16(payload, static_cast<uint16_t>(first));
         putBe16(payload + 2, static_cast<uint16_t>(message->range.count));
-        return command(devHandle, devCtx, CMD_VERIFY_RANGE, payload, sizeof(payload), 0, nullptr);
+        return command(devHandle, devCtx, CMD_VERIFY_RANGE, payload, sizeof(payload), m_policy.startMs, nullptr);
     }
 
     if (message->mode == COSAPI_VERIFY_MODE_LIST) {
@@ -160,7 +163,7 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
             payload.push_back(static_cast<uint8_t>(slot));
         }
         return command(devHandle, devCtx, CMD_VERIFY_LIST, payload.empty() ? nullptr : payload.data(),
-                       payload.size(), 0, nullptr);
+                       payload.size(), m_policy.startMs, nullptr);
     }
     return COSRet::ARGUMENTBAD;
 }
@@ -182,8 +185,13 @@ COSRet FPAPI_MOCModule::getVerifyFPState(void* devHandle, void* devCtx, const _C
     if (r != COSRet::OK) return r;
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, STATE_POLL_TIMEOUT_MS, &reply);
+    r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, m_policy.statePollMs, &reply);
     if (r != COSRet::OK) return r;
+    return takeMatch(devHandle, devCtx, reply, result, count);
+}
+
+COSRet FPAPI_MOCModule::takeMatch(void* devHandle, void* devCtx, const CmdSet_SModule& reply,
+                                  _COSAPI_VerifyFPResult* result, size_t* count) {
     if (reply.inLen < VERIFY_REPLY_BYTES) return COSRet::RECEIVE_DATA_INVALID;
     const uint8_t* data = reply.inData.get();
     return matchFound(devHandle, devCtx, result, count, getBe16(data), getBe16(data + 2));
@@ -192,11 +200,11 @@ COSRet FPAPI_MOCModule::getVerifyFPState(void* devHandle, void* devCtx, const _C
 // ---- Abort, calibration, images, system parameters ----
 
 COSRet FPAPI_MOCModule::abortFP(void* devHandle, void* devCtx) {
-    return command(devHandle, devCtx, CMD_ABORT, nullptr, 0, 0, nullptr);
+    return command(devHandle, devCtx, CMD_ABORT, nullptr, 0, m_policy.abortMs, nullptr);
 }
 
 COSRet FPAPI_MOCModule::calibrateFP(void* devHandle, void* devCtx) {
-    return command(devHandle, devCtx, CMD_CALIBRATE, nullptr, 0, CALIBRATE_TIMEOUT_MS, nullptr);
+    return command(devHandle, devCtx, CMD_CALIBRATE, nullptr, 0, m_policy.calibrateMs, nullptr);
 }
 
 COSRet FPAPI_MOCModule::getSensorImage(void* devHandle, void* devCtx, uint8_t type, uint8_t* out,
@@ -206,15 +214,19 @@ COSRet FPAPI_MOCModule::getSensorImage(void* devHandle, void* devCtx, uint8_t ty
     if (outLength == nullptr) return COSRet::ARGUMENTBAD;
     if (type > 2) return COSRet::NOT_SUPPORTED;
     CmdSet_SModule reply;
-    r = command(devHandle, devCtx, static_cast<uint8_t>(CMD_IMAGE_0 + type), nullptr, 0, IMAGE_TIMEOUT_MS, &reply);
+    r = command(devHandle, devCtx, static_cast<uint8_t>(CMD_IMAGE_0 + type), nullptr, 0, m_policy.imageMs, &reply);
     if (r != COSRet::OK) return r;
+    return handOutImage(reply.inData.get(), reply.inLen, out, outLength);
+}
+
+COSRet FPAPI_MOCModule::handOutImage(const uint8_t* image, size_t length, uint8_t* out, size_t* outLength) {
     if (out == nullptr) {
-        *outLength = reply.inLen;
+        *outLength = length;
         return COSRet::OK;
     }
-    if (*outLength < reply.inLen) return COSRet::BUFFER_TOO_SMALL;
-    if (reply.inLen != 0) std::memcpy(out, reply.inData.get(), reply.inLen);
-    *outLength = reply.inLen;
+    if (*outLength < length) return COSRet::BUFFER_TOO_SMALL;
+    if (length != 0) std::memcpy(out, image, length);
+    *outLength = length;
     return COSRet::OK;
 }
 
@@ -223,7 +235,7 @@ COSRet FPAPI_MOCModule::readSysPara(void* devHandle, void* devCtx, _AutoModuleSy
     if (r != COSRet::OK) return r;
     if (param == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    r = command(devHandle, devCtx, CMD_SYS_PARAM, nullptr, 0, 0, &reply);
+    r = command(devHandle, devCtx, CMD_SYS_PARAM, nullptr, 0, m_policy.sysParamMs, &reply);
     if (r != COSRet::OK) return r;
     if (reply.inLen < sizeof(_AutoModuleSysParam)) return COSRet::RECEIVE_DATA_INVALID;
     std::memcpy(param, reply.inData.get(), sizeof(_AutoModuleSysParam));
@@ -238,13 +250,19 @@ COSRet FPAPI_MOCModule::readIndexTable(void* devHandle, void* devCtx, uint8_t ta
     if (r != COSRet::OK) return r;
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    r = command(devHandle, devCtx, tableFlag != 0 ? CMD_INDEX_TABLE_BIOS : CMD_INDEX_TABLE, nullptr, 0, 0, &reply);
+    r = command(devHandle, devCtx, tableFlag != 0 ? CMD_INDEX_TABLE_BIOS : CMD_INDEX_TABLE, nullptr, 0,
+                m_policy.indexTableMs, &reply);
     if (r != COSRet::OK) return r;
+    size_t tableBytes = reply.inLen;
+    if (m_policy.indexTableBytes != 0) {
+        if (reply.inLen < m_policy.indexTableBytes) return COSRet::RECEIVE_DATA_INVALID;
+        tableBytes = m_policy.indexTableBytes;
+    }
 
     // Bit i of byte k (least significant first) marks slot 8k+i.
     const uint8_t* bitmap = reply.inData.get();
     size_t enrolled = 0;
-    for (size_t k = 0; k < reply.inLen; ++k) enrolled += setBits(bitmap[k]);
+    for (size_t k = 0; k < tableBytes; ++k) enrolled += setBits(bitmap[k]);
     if (records == nullptr) {
         *count = enrolled;
         return COSRet::OK;
@@ -254,7 +272,7 @@ COSRet FPAPI_MOCModule::readIndexTable(void* devHandle, void* devCtx, uint8_t ta
         return LIST_TOO_SMALL;
     }
     size_t written = 0;
-    for (size_t k = 0; k < reply.inLen; ++k) {
+    for (size_t k = 0; k < tableBytes; ++k) {
         for (size_t i = 0; i < 8; ++i) {
             if ((bitmap[k] >> i & 1) == 0) continue;
             setIndexRecord(&records[written++], 8 * k + i);
@@ -283,11 +301,11 @@ COSRet FPAPI_MOCModule::deleteCharacter(void* devHandle, void* devCtx, size_t sl
     uint8_t payload[4];
     putBe16(payload, static_cast<uint16_t>(slot));
     putBe16(payload + 2, static_cast<uint16_t>(n));
-    return command(devHandle, devCtx, CMD_DELETE, payload, sizeof(payload), 0, nullptr);
+    return command(devHandle, devCtx, CMD_DELETE, payload, sizeof(payload), m_policy.deleteMs, nullptr);
 }
 
 COSRet FPAPI_MOCModule::deleteAllCharacters(void* devHandle, void* devCtx) {
-    return command(devHandle, devCtx, CMD_DELETE_ALL, nullptr, 0, 0, nullptr);
+    return command(devHandle, devCtx, CMD_DELETE_ALL, nullptr, 0, m_policy.deleteMs, nullptr);
 }
 
 COSRet FPAPI_MOCModule::deleteFP(void* devHandle, void* devCtx, const _COSAPI_FPRecord* records, size_t count) {

@@ -31,6 +31,25 @@ struct _AutoModuleSysParam {
 };
 static_assert(sizeof(_AutoModuleSysParam) == 38, "the system parameters are 38 bytes");
 
+// How a family sends its module commands: whether the transport repeats an
+// exchange by itself, which commands go with a copy of the caller's context
+// bounded to a time of their own (in ms; 0 passes the caller's context), and
+// how much of the index table counts.
+struct FPMOCCommandPolicy {
+    bool repeating;
+    uint64_t sysParamMs;    // 0xA1
+    uint64_t indexTableMs;  // 0x1E, 0x1F
+    uint64_t startMs;       // 0x31, 0x32, 0x33
+    uint64_t deleteMs;      // 0x0C, 0x0D
+    uint64_t statePollMs;   // 0xF1
+    uint64_t abortMs;       // 0xF2
+    uint64_t calibrateMs;   // 0x40
+    uint64_t imageMs;       // 0x43 to 0x45
+    // 0: every byte of the table reply counts; otherwise the reply must hold
+    // at least this many bytes and only they count.
+    size_t indexTableBytes;
+};
+
 class FPAPI_MOCModule : public FPAPI {
 public:
     // What getFPList and getFPListBios return when the records cannot hold
@@ -43,6 +62,10 @@ public:
     static constexpr uint64_t STATE_POLL_TIMEOUT_MS = 2000;
     static constexpr uint64_t CALIBRATE_TIMEOUT_MS = 5000;
     static constexpr uint64_t IMAGE_TIMEOUT_MS = 60000;
+    // The USB families: only the commands that wait on the finger or the
+    // sensor are bounded.
+    static constexpr FPMOCCommandPolicy USB_POLICY = {false, 0, 0, 0, 0, STATE_POLL_TIMEOUT_MS, 0,
+                                                      CALIBRATE_TIMEOUT_MS, IMAGE_TIMEOUT_MS, 0};
 
     // Module commands.
     static constexpr uint8_t CMD_DELETE = 0x0C;
@@ -106,7 +129,9 @@ public:
     size_t runningSlot() const { return m_runningSlot; }
 
 protected:
-    explicit FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link);
+    explicit FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link, const FPMOCCommandPolicy& policy = USB_POLICY);
+
+    const FPMOCCommandPolicy& policy() const { return m_policy; }
 
     FPModuleLink& link() const { return *m_link; }
 
@@ -120,6 +145,17 @@ protected:
     // without one only the status is kept.
     COSRet command(void* devHandle, void* devCtx, uint8_t code, const uint8_t* payload, size_t length,
                    uint64_t timeoutMs, CmdSet_SModule* reply);
+
+    // The context of a command bounded to timeoutMs: a copy of the caller's
+    // in *scratch, or the caller's own for 0.
+    static const _cosDeviceContext* boundedContext(void* devCtx, uint64_t timeoutMs, _cosDeviceContext* scratch);
+    // A state poll's report of a match (the matched slot and score,
+    // big-endian, in its first 4 bytes) handed to matchFound.
+    COSRet takeMatch(void* devHandle, void* devCtx, const CmdSet_SModule& reply, _COSAPI_VerifyFPResult* result,
+                     size_t* count);
+    // Hands out an image: a NULL buffer only gets the length; a short one
+    // BUFFER_TOO_SMALL with the length left as it was.
+    static COSRet handOutImage(const uint8_t* image, size_t length, uint8_t* out, size_t* outLength);
 
     // The slot a record names. Here only index records name one; anything
     // else is ARGUMENTBAD.
@@ -153,5 +189,6 @@ protected:
 private:
     std::unique_ptr<FPModuleLink> m_link;
     std::unique_ptr<RecvParser_SModule> m_parser;
+    FPMOCCommandPolicy m_policy;
     size_t m_runningSlot = 0;
 };

@@ -23,6 +23,9 @@ enum class FPModuleCommand : uint8_t {
     ToLoader,          // switch to loader mode, with a guard word
     EraseFirmware,     // erase of the module firmware, with the guard block
     SelectiveSuspend,  // carries the idle-monitor request to the USB transport
+    LineSpeed,         // the serial module's line speed, by speed code
+    WriteSerial,       // the caller's bytes as the module's serial number
+    LinkCalibration,   // a fixed byte pattern by which the serial module tunes its receiver
 };
 
 struct FPModuleCommandSpec {
@@ -66,6 +69,9 @@ constexpr FPModuleCommandSpec kFPModuleCommands[] = {
     {FPModuleCommand::ToLoader, 0xFD, FPModuleCipher::Clear, 0, FPMODULE_REPLY_UNBOUNDED},
     {FPModuleCommand::EraseFirmware, 0xFE, FPModuleCipher::Session, 0, FPMODULE_REPLY_UNBOUNDED},
     {FPModuleCommand::SelectiveSuspend, 0xFE, FPModuleCipher::Clear, 0, FPMODULE_REPLY_UNBOUNDED},
+    {FPModuleCommand::LineSpeed, 0xA0, FPModuleCipher::Session, 0, FPMODULE_REPLY_UNBOUNDED},
+    {FPModuleCommand::WriteSerial, 0xA2, FPModuleCipher::Clear, 0, FPMODULE_REPLY_UNBOUNDED},
+    {FPModuleCommand::LinkCalibration, 0xA5, FPModuleCipher::Session, 0, FPMODULE_REPLY_UNBOUNDED},
 };
 
 // The rows stand in the order of FPModuleCommand, one each.
@@ -74,7 +80,7 @@ constexpr bool fpModuleCommandRowsInOrder() {
     for (const FPModuleCommandSpec& spec : kFPModuleCommands) {
         if (static_cast<size_t>(spec.id) != i++) return false;
     }
-    return i == static_cast<size_t>(FPModuleCommand::SelectiveSuspend) + 1;
+    return i == static_cast<size_t>(FPModuleCommand::LinkCalibration) + 1;
 }
 static_assert(fpModuleCommandRowsInOrder(), "one row per module command, in order");
 

@@ -19,6 +19,7 @@
 #include "COSReturnCode.h"
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
+#include "CmdSet_SModule.h"
 
 class COSFeature_FPModule;
 
@@ -37,6 +38,14 @@ public:
     // One write and its reply.
     virtual COSRet exchange(void* dev, const void* devCtx, FPModuleCipher cipher, const CmdSet& out,
                             CmdSet& in) = 0;
+    // The exchange of a module command, made again by the transport while
+    // the line fails or the module answers that the command arrived damaged
+    // or found it busy; the caller maps the last reply's status. A transport
+    // without such a form makes one exchange.
+    virtual COSRet exchangeRepeating(void* dev, const void* devCtx, FPModuleCipher cipher, const CmdSet_SModule& out,
+                                     CmdSet_SModule& in) {
+        return exchange(dev, devCtx, cipher, out, in);
+    }
     // A write whose reply is not awaited.
     virtual COSRet write(void* dev, const void* devCtx, FPModuleCipher cipher, const CmdSet& out) = 0;
     // One read, with no write before it.
@@ -54,7 +63,7 @@ public:
 };
 
 template <class Transport, class Framing>
-class FPModuleTransportLink final : public FPModuleLink {
+class FPModuleTransportLink : public FPModuleLink {
 public:
     explicit FPModuleTransportLink(Transport* transport) : m_transport(transport) {}
 
@@ -87,11 +96,12 @@ public:
     COSFeature_FPModule* features() const override { return m_transport->moduleFeatures; }
     void setFeatures(COSFeature_FPModule* features) override { m_transport->moduleFeatures = features; }
 
-private:
+protected:
     const CmdCryptParam* cryptFor(FPModuleCipher cipher) const {
         return cipher == FPModuleCipher::Session ? m_transport->activeCryptParam : nullptr;
     }
 
+private:
     Transport* m_transport;
 };
 

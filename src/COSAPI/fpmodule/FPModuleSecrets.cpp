@@ -4,11 +4,14 @@ namespace {
 
 // The erase guard block: the text "VT209 ERASE COS!" and then a run in which
 // byte i holds (i * 7 + 0x3C) mod 256.
-constexpr std::array<uint8_t, FPModuleSecrets::CLEAR_GUARD_BLOCK_SIZE> builtinClearGuardBlock() {
+// The 80 family's block: the text "VT209-80 ERASE!!" and then a run in which
+// byte i holds (i * 13 + 0x21) mod 256.
+template <size_t N>
+constexpr std::array<uint8_t, FPModuleSecrets::CLEAR_GUARD_BLOCK_SIZE> guardBlock(const char (&text)[N], unsigned step,
+                                                                                  unsigned offset) {
     std::array<uint8_t, FPModuleSecrets::CLEAR_GUARD_BLOCK_SIZE> block{};
-    constexpr char kText[] = "VT209 ERASE COS!";
     for (size_t i = 0; i < block.size(); ++i) {
-        block[i] = i < sizeof(kText) - 1 ? static_cast<uint8_t>(kText[i]) : static_cast<uint8_t>(i * 7 + 0x3C);
+        block[i] = i < N - 1 ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(i * step + offset);
     }
     return block;
 }
@@ -23,7 +26,8 @@ constexpr FPModuleSecrets kBuiltin = {
     {0x56, 0x54, 0x4C, 0x31},
     // toLoaderGuardV2: "VTL2".
     {0x56, 0x54, 0x4C, 0x32},
-    builtinClearGuardBlock(),
+    guardBlock("VT209 ERASE COS!", 7, 0x3C),
+    guardBlock("VT209-80 ERASE!!", 13, 0x21),
 };
 
 FPModuleSecrets g_current = kBuiltin;

@@ -1,7 +1,7 @@
 #pragma once
 // The values by which a fingerprint module recognises the host's commands as
 // genuine: the SM2 public key that wraps the link session key, the guard words
-// of the two forms of the switch to loader mode, and the guard block of the
+// of the two forms of the switch to loader mode, and the guard blocks of the
 // firmware erase. The modules hold the matching values in their firmware, so
 // every device class that sends one of them takes it from here, and nowhere
 // else.
@@ -26,6 +26,9 @@ struct FPModuleSecrets {
     std::array<uint8_t, TO_LOADER_GUARD_SIZE> toLoaderGuardV2;
     // The block that must accompany the erase of the module firmware (0xFE).
     std::array<uint8_t, CLEAR_GUARD_BLOCK_SIZE> clearGuardBlock;
+    // The erase block of the serial match-on-host modules of the 80 family,
+    // whose firmware checks a block of its own.
+    std::array<uint8_t, CLEAR_GUARD_BLOCK_SIZE> clearGuardBlock80;
 
     // The built-in values.
     static const FPModuleSecrets& defaults();

@@ -15,8 +15,10 @@ namespace {
 
 // The reflected form of the polynomial 0x1021: row 0 holds the CRC step of
 // one byte value; row k the step of that byte followed by k zero bytes, so
-// that four bytes are taken in one step.
-using CrcTables = std::array<std::array<uint16_t, 256>, 4>;
+// that sixteen bytes are taken in one step, whose sixteen lookups do not
+// wait for one another (8 KiB of tables, well inside the first-level cache).
+constexpr size_t kCrcStride = 16;
+using CrcTables = std::array<std::array<uint16_t, 256>, kCrcStride>;
 
 constexpr CrcTables makeCrcTables() {
     CrcTables t{};
@@ -92,10 +94,13 @@ uint16_t CmdProtocal::crc16_calc(const uint8_t* data, size_t n) {
     uint16_t crc = 0;
     if (data == nullptr) return crc;
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const unsigned x = crc ^ (data[i] | data[i + 1] << 8);
-        crc = static_cast<uint16_t>(kCrcTables[3][x & 0xFFu] ^ kCrcTables[2][x >> 8] ^ kCrcTables[1][data[i + 2]] ^
-                                    kCrcTables[0][data[i + 3]]);
+    for (; i + kCrcStride <= n; i += kCrcStride) {
+        const uint8_t* p = data + i;
+        const unsigned x = crc ^ (p[0] | p[1] << 8);
+        const auto& t = kCrcTables;
+        crc = static_cast<uint16_t>(t[15][x & 0xFFu] ^ t[14][x >> 8] ^ t[13][p[2]] ^ t[12][p[3]] ^ t[11][p[4]] ^
+                                    t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^
+                                    t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     }
     for (; i < n; ++i) {
         crc = static_cast<uint16_t>((crc >> 8) ^ crc16_ccitt_table[(crc ^ data[i]) & 0xFFu]);
@@ -258,12 +263,13 @@ CmdProtocal::Plaintext::~Plaintext() {
 }
 
 COSRet CmdProtocal::readModulePacket(const CmdCryptParam* crypt, const uint8_t* pkt, size_t avail,
-                                     Plaintext* out) {
+                                     Plaintext* out, CrcPlace crcPlace) {
     if (avail < MODULE_PACKET_OVERHEAD) return COSRet::RECEIVE_DATA_INVALID;
     const size_t l = be16(pkt + 6);
     if (l + MODULE_PACKET_OVERHEAD > avail) return COSRet::RECEIVE_DATA_INVALID;
     const uint8_t* body = pkt + MODULE_PACKET_HEADER;
-    if (be16(body + l) != crc16_calc(body, l)) return COSRet::RECEIVE_DATA_INVALID;
+    const uint8_t* crc = crcPlace == CrcPlace::LastTwoBytes ? pkt + avail - 2 : body + l;
+    if (be16(crc) != crc16_calc(body, l)) return COSRet::RECEIVE_DATA_INVALID;
 
     if ((pkt[5] & FLAG_ENCIPHERED) == 0) {
         if (crypt != nullptr) return COSRet::RECEIVE_DATA_INVALID;

@@ -80,6 +80,10 @@ public:
         const uint8_t* m_data = nullptr;
         size_t m_size = 0;
     };
+    // Where a reply's CRC stands: right behind the payload, or in the last
+    // two bytes received (transports whose reply may carry more than the
+    // packet, as HID reports do).
+    enum class CrcPlace { AfterPayload, LastTwoBytes };
     // Reads the module packet at pkt, of which avail bytes were received.
     // The payload must lie within avail and its CRC must match (else
     // RECEIVE_DATA_INVALID). An enciphered payload without crypt gives
@@ -87,7 +91,7 @@ public:
     // RECEIVE_DATA_INVALID, since anyone on the bus could forge it. Bytes 0 to
     // 4 of the packet are not checked.
     static COSRet readModulePacket(const CmdCryptParam* crypt, const uint8_t* pkt, size_t avail,
-                                   Plaintext* out);
+                                   Plaintext* out, CrcPlace crcPlace = CrcPlace::AfterPayload);
 
 protected:
     CmdProtocal() = default;

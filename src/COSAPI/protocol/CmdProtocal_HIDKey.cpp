@@ -127,7 +127,9 @@ COSRet CmdProtocal_HIDKey::unwrapSModule(const CmdCryptParam* crypt, const uint8
     if (reply == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (len < MODULE_PACKET_OVERHEAD + 1) return COSRet::RECEIVE_DATA_INVALID;
     Plaintext plain;
-    const COSRet r = readModulePacket(crypt, src, len, &plain);
+    // The reply's length comes from its reports; the CRC is in its last two
+    // bytes.
+    const COSRet r = readModulePacket(crypt, src, len, &plain, CrcPlace::LastTwoBytes);
     if (r != COSRet::OK) return r;
     if (plain.size() == 0) return COSRet::RECEIVE_DATA_INVALID;
     reply->status = plain.data()[0];

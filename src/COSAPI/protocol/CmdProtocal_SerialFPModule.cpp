@@ -90,9 +90,9 @@ COSRet CmdProtocal_SerialFPModule::wrapPacket(const CmdCryptParam* crypt, const 
 }
 
 COSRet CmdProtocal_SerialFPModule::readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,
-                                              Plaintext* plain) {
+                                              CrcPlace crcPlace, Plaintext* plain) {
     if (len < minLen) return COSRet::RECEIVE_DATA_INVALID;
-    return readModulePacket(crypt, src, len, plain);
+    return readModulePacket(crypt, src, len, plain, crcPlace);
 }
 
 COSRet CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
@@ -111,7 +111,8 @@ COSRet CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt,
     auto* reply = dynamic_cast<CmdSet_SModule*>(&set);
     if (reply == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     Plaintext plain;
-    const COSRet r = readPacket(crypt, src, len, MIN_MODULE_REPLY, &plain);
+    // A module reply's CRC is its last two bytes.
+    const COSRet r = readPacket(crypt, src, len, MIN_MODULE_REPLY, CrcPlace::LastTwoBytes, &plain);
     if (r != COSRet::OK) return r;
     // Without its status byte a reply says nothing.
     if (plain.size() == 0) return COSRet::RECEIVE_DATA_INVALID;
@@ -151,7 +152,7 @@ COSRet CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, 
     auto* reply = dynamic_cast<CmdSet_APDU*>(&set);
     if (reply == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     Plaintext plain;
-    const COSRet r = readPacket(crypt, src, len, MIN_APDU_REPLY, &plain);
+    const COSRet r = readPacket(crypt, src, len, MIN_APDU_REPLY, CrcPlace::AfterPayload, &plain);
     if (r != COSRet::OK) return r;
     if (plain.size() < 2) return COSRet::RECEIVE_DATA_INVALID;
     const size_t n = plain.size() - 2;
@@ -162,7 +163,7 @@ COSRet CmdProtocal_SerialFPModule::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, 
 COSRet CmdProtocal_SerialFPModule::unwrapCmd_UKeyBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
                                                      CmdSet& set) {
     Plaintext plain;
-    const COSRet r = readPacket(crypt, src, len, MIN_APDU_REPLY, &plain);
+    const COSRet r = readPacket(crypt, src, len, MIN_APDU_REPLY, CrcPlace::AfterPayload, &plain);
     if (r != COSRet::OK) return r;
     if (plain.size() < 2) return COSRet::RECEIVE_DATA_INVALID;
     return deliverReply(&set, plain.data(), plain.size());

@@ -53,9 +53,10 @@ private:
 
     // The module packet of a payload, enciphered under crypt when given.
     static COSRet wrapPacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst, size_t* len);
-    // The payload of a received module packet of at least minLen bytes.
+    // The payload of a received module packet of at least minLen bytes,
+    // its CRC where crcPlace says.
     static COSRet readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,
-                             Plaintext* plain);
+                             CrcPlace crcPlace, Plaintext* plain);
     // The APDU of a set written into a module packet.
     template <typename Apdu>
     static COSRet wrapApdu(const CmdCryptParam* crypt, const Apdu& apdu, uint8_t* dst, size_t* len);

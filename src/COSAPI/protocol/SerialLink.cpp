@@ -1,5 +1,6 @@
 #include "SerialLink.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "BaseAPIEx.h"
@@ -53,15 +54,28 @@ COSRet SerialLink::readHeaderAndBody(void* dev, const _deviceContext& ctx, uint8
     return COSRet::OK;
 }
 
+namespace {
+
+// Milliseconds n bytes take on the line at the given rate, reckoned as the
+// serial layer reckons its read budget: 20 bit times a byte, room enough
+// for start, parity and stop bits and a sender that pauses now and then.
+uint64_t lineTimeMs(size_t n, uint32_t rate) {
+    constexpr uint64_t kBitTimesPerByte = 20;
+    return (static_cast<uint64_t>(n) * kBitTimesPerByte * 1000 + rate - 1) / rate;
+}
+
+}  // namespace
+
 SerialReadDeadline::SerialReadDeadline(const _deviceContext& ctx, size_t mostBytes) : m_ctx(ctx) {
     const uint32_t rate = ctx.serial.baudRate != 0 ? ctx.serial.baudRate : SERIALCOMM_DEFAULT_SETTINGS.baudRate;
-    m_end = CommUtil_GetTickCount() + SerialComm_Inner_ReadBudgetMs(&ctx, mostBytes, rate);
+    m_readMs = SerialComm_Inner_ReadBudgetMs(&ctx, 1, rate);
+    m_end = CommUtil_GetTickCount() + m_readMs + lineTimeMs(mostBytes, rate);
     m_ctx.timeoutFlag = 1;
 }
 
 COSRet SerialReadDeadline::read(void* dev, uint8_t* dst, size_t n) {
     const uint64_t now = CommUtil_GetTickCount();
     if (now >= m_end) return COSRet::DEV_TIMEOUT;
-    m_ctx.timeoutMs = m_end - now;
+    m_ctx.timeoutMs = std::min<uint64_t>(m_readMs, m_end - now);
     return SerialLink::read(dev, m_ctx, dst, n);
 }

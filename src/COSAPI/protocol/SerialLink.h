@@ -57,19 +57,22 @@ private:
     static void pause(int32_t ms);
 };
 
-// A time limit over a loop of small reads: each read may take what is left
-// of it, so that a line that keeps sending bytes which never complete a
-// reply cannot hold the caller beyond it. The limit is the context's time-out
-// when it sets one, else the serial layer's budget for one read of the most
-// bytes the loop can take, at the context's rate (the default rate when the
-// context names none).
+// A time limit over a loop of small reads: each read waits at most the
+// context's time-out (else the serial layer's budget of one byte), and the
+// loop as a whole at most that plus the time the most bytes it can take need
+// at the line's rate (the default rate when the context names none). So the
+// longest reply gets through at the line's speed, while a line that keeps
+// sending bytes which never complete a reply cannot hold the caller beyond
+// the limit.
 class SerialReadDeadline {
 public:
     SerialReadDeadline(const _deviceContext& ctx, size_t mostBytes);
-    // Reads exactly n bytes in the time left; DEV_TIMEOUT when none is left.
+    // Reads exactly n bytes within one read's time-out and the time left;
+    // DEV_TIMEOUT when none is left.
     COSRet read(void* dev, uint8_t* dst, size_t n);
 
 private:
     _deviceContext m_ctx;
+    uint64_t m_readMs;
     uint64_t m_end;
 };

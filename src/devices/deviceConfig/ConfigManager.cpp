@@ -57,8 +57,21 @@ COSRet ConfigManager::load() {
     return COSRet::OK;
 }
 
+std::recursive_mutex& ConfigManager::treeLock() {
+    // Never destroyed: a thread of the service may still reach it while the
+    // library's static objects go at unload.
+    static std::recursive_mutex* const lock = new std::recursive_mutex;
+    return *lock;
+}
+
+ConfigAccess::ConfigAccess() : m_lock(ConfigManager::treeLock()) {
+    m_code = ConfigManager::getInstance()->getCurConfig(&m_config);
+    if (m_code != COSRet::OK) m_config = nullptr;
+}
+
 COSRet ConfigManager::getCurConfig(DevConfigAll** config) {
     if (!config) return COSRet::ARGUMENTBAD;
+    std::lock_guard<std::recursive_mutex> lock(treeLock());
     if (!m_config) {
         COSRet code = load();
         if (code != COSRet::OK) return code;
@@ -68,6 +81,7 @@ COSRet ConfigManager::getCurConfig(DevConfigAll** config) {
 }
 
 COSRet ConfigManager::loadConfig(bool force) {
+    std::lock_guard<std::recursive_mutex> lock(treeLock());
     if (force) m_config.reset();
     if (m_config) return COSRet::OK;
     return load();
@@ -116,6 +130,7 @@ COSRet ConfigManager::writeFile(const char* text) {
 
 COSRet ConfigManager::storeConfig() {
     VTBIO_TRACE(code);
+    std::lock_guard<std::recursive_mutex> lock(treeLock());
     if (!m_config) {
         VTBIO_LOG("device config not inited");
         return code = COSRet::IN_DATA_INVALID;

@@ -42,6 +42,7 @@ void DevConfigAll::clear() {
     m_uartBaudrate = 0;
     m_uartPaths.clear();
     m_biosFingers.clear();
+    m_debugImages = 0;
 }
 
 const char* DevConfigAll::getHwTypeString(_devConfigHardwareType type) {
@@ -108,6 +109,11 @@ COSRet DevConfigAll::readMembers(const cJSON* root) {
         if (!cJSON_IsString(path) || !path->valuestring) return COSRet::IN_DATA_INVALID;
         m_uartPaths.emplace_back(path->valuestring);
     }
+
+    bool present = false;
+    int32_t debugImages = 0;
+    if ((code = jsoncfg::optionalNumber(root, "debug_images", present, debugImages)) != COSRet::OK) return code;
+    m_debugImages = present && debugImages != 0 ? 1 : 0;
     return COSRet::OK;
 }
 

@@ -54,6 +54,10 @@ public:
     size_t getUartPathCount() const { return m_uartPaths.size(); }
     const std::string& getUartPath(size_t index) const { return m_uartPaths.at(index); }
     const DevConfigBIOSFinger* getBiosFingers() const { return &m_biosFingers; }
+    // "debug_images": 1 keeps an enciphered copy of every image a
+    // match-on-host module captures (for the vendor's analysis); optional,
+    // 0 (off) when absent.
+    uint8_t getDebugImages() const { return m_debugImages; }
 
     // Adds an operation-log entry stamped with the local time, first in the
     // list and first in the document's "operation_logs"; the document text is
@@ -78,4 +82,5 @@ private:
     uint32_t m_uartBaudrate = 0;
     std::vector<std::string> m_uartPaths;
     DevConfigBIOSFinger m_biosFingers;
+    uint8_t m_debugImages = 0;
 };

@@ -26,10 +26,10 @@ TEST(CmdProtocal, Crc16CheckValues) {
 }
 
 // Against a bit-by-bit computation, over lengths that cross every table
-// index.
+// index, and the many-byte step with and without a tail of single bytes.
 TEST(CmdProtocal, Crc16MatchesBitwiseArithmetic) {
     std::mt19937 rng(20240611);
-    for (size_t n : {1u, 2u, 7u, 64u, 255u, 4096u}) {
+    for (size_t n : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 33u, 64u, 255u, 4096u, 4113u}) {
         Bytes data(n);
         for (auto& b : data) b = static_cast<uint8_t>(rng());
         EXPECT_EQ(vtrnemu::crc16(data), CmdProtocal::crc16_calc(data.data(), n)) << n;

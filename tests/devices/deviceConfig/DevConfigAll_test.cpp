@@ -220,6 +220,24 @@ TEST(DevConfigAll, SupportPidsAreThirtyTwoBit) {
     EXPECT_EQ(config.getSupportPID(2), 0xffffffffu);
 }
 
+TEST(DevConfigAll, DebugImagesAreOffUnlessSwitchedOn) {
+    const struct {
+        const char* value;  // null: the member is absent
+        COSRet code;
+        uint8_t enabled;
+    } cases[] = {
+        {nullptr, COSRet::OK, 0}, {"0", COSRet::OK, 0},  {"1", COSRet::OK, 1},
+        {"7", COSRet::OK, 1},     {"\"1\"", COSRet::IN_DATA_INVALID, 0}, {"true", COSRet::IN_DATA_INVALID, 0},
+    };
+    for (const auto& c : cases) {
+        Json doc = vttest::defaultDocument();
+        if (c.value) vttest::setMember(doc.get(), "debug_images", c.value);
+        DevConfigAll config;
+        EXPECT_EQ(parse(config, doc.get()), c.code) << (c.value ? c.value : "absent");
+        EXPECT_EQ(config.getDebugImages(), c.enabled) << (c.value ? c.value : "absent");
+    }
+}
+
 TEST(DevConfigSupportCOSType, DefaultsOfOptionalMembers) {
     Json doc = vttest::defaultDocument();
     DevConfigAll config;

@@ -3,6 +3,7 @@
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
+#include "FpSerialFamilies.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +20,12 @@ constexpr std::array<Named<ModuleMode>, 3> kModeNames = {{
     {ModuleMode::BootLoader, "boot loader"},
 }};
 
-constexpr std::array<Named<FaultKind>, 9> kFaultNames = {{
+constexpr std::array<Named<FaultKind>, 10> kFaultNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::IoError, "I/O error"},
     {FaultKind::Stall, "stall"},
     {FaultKind::BadCrc, "bad CRC"},
+    {FaultKind::LostReply, "lost reply"},
     {FaultKind::Busy, "busy"},
     {FaultKind::StaleReply, "stale reply"},
     {FaultKind::PlainReply, "plain reply"},
@@ -53,7 +55,7 @@ const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
         if (f.cosType == cosType)
             return &f;
-    return nullptr;
+    return findSerialModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {
@@ -121,6 +123,8 @@ DeviceResponse FpModule::onHostData(const uint8_t* data, size_t n) {
     }
     if (!out.transfers.empty() || out.readFault != ReadFault::None)
         out.delayMs += config_.replyDelayMs;
+    if (out.delayMs > 0)
+        pacedMs_ += static_cast<uint64_t>(out.delayMs);
     if (holdDue_) {
         holdDue_ = false;
         answerHeld_ = true;
@@ -196,8 +200,9 @@ void FpModule::handlePacket(const Bytes& body, DeviceResponse& out) {
 
 void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, const Bytes* key,
                           const std::optional<FaultKind>& fault) {
-    Bytes plain{st};
-    plain.insert(plain.end(), data.begin(), data.end());
+    Bytes plain(1 + data.size());
+    plain[0] = st;
+    std::copy(data.begin(), data.end(), plain.begin() + 1);
     Bytes payload;
     bool encipher = key && !key->empty() && fault != FaultKind::PlainReply;
     if (encipher) {
@@ -216,6 +221,9 @@ void FpModule::sendPacket(DeviceResponse& out, uint8_t st, const Bytes& data, co
 void FpModule::applyReadFault(DeviceResponse& out, const std::optional<FaultKind>& fault) {
     if (fault == FaultKind::StaleReply && !out.transfers.empty()) {
         out.transfers.push_back(out.transfers.back());
+    } else if (fault == FaultKind::LostReply) {
+        // The host's read finds nothing and runs into its time-out.
+        out.transfers.clear();
     } else if (fault == FaultKind::IoError || fault == FaultKind::Stall) {
         out.transfers.clear();
         out.readFault = *fault == FaultKind::IoError ? ReadFault::IoError : ReadFault::Stall;
@@ -484,6 +492,11 @@ Bytes FpModule::firmwareImage() const {
 size_t FpModule::calibrations() const {
     std::lock_guard<std::mutex> lock(m_);
     return calibrations_;
+}
+
+uint64_t FpModule::pacedMs() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return pacedMs_;
 }
 
 std::vector<CommandRecord> FpModule::commands() const {

@@ -1,6 +1,7 @@
 #pragma once
 // An emulated USB WBF match-on-chip data module (COS types 194, 198, 202 and
-// 225), from the module's side of the wire: it takes the bytes the host
+// 225), or a serial fingerprint module (FpSerialFamilies.h), from the
+// module's side of the wire: it takes the bytes the host
 // writes and answers with the bytes the module would send, in its normal
 // firmware, in its loader and in the sensor's ROM boot loader. It knows no
 // bus: whoever serves it (the emulated USB bus, a DeviceIo test device type,
@@ -32,6 +33,7 @@ enum class FaultKind : uint8_t {
     IoError,     // the command is carried out, the host's read of the answer fails with an I/O error
     Stall,       // the command is carried out, the host's read of the answer stalls
     BadCrc,      // the answer's CRC is wrong
+    LostReply,   // the command is carried out, its answer never reaches the host
     Busy,        // the module answers "busy" (0xFF) without carrying the command out
     StaleReply,  // the answer is sent twice: the copy waits in the pipe for the next read
     PlainReply,  // an enciphered command gets its answer in clear
@@ -157,6 +159,14 @@ public:
     std::string versionText() const;
     Bytes firmwareImage() const;  // the image the last loader write left
     size_t calibrations() const;
+    // On a serial line: the speed code the host set last (4, 115200 baud, at
+    // start) and how often it calibrated the line.
+    int lineSpeedCode() const;
+    size_t linkCalibrations() const;
+    // Milliseconds the module's answers have waited on purpose so far (its
+    // reply delay, the pause of a state poll that finds nothing new): the
+    // emulation's own pacing, which a measurement of the host sets apart.
+    uint64_t pacedMs() const;
     std::vector<CommandRecord> commands() const;
     void clearCommands();
 
@@ -264,6 +274,19 @@ private:
     Bytes bitmap(bool biosOnly) const;
     bool acceptsToLoaderGuard(const Bytes& guard) const;
 
+    // The serial line's commands (FpModuleSerialCommands.cpp): nothing for a
+    // module on USB or a command the line leaves to the firmware.
+    std::optional<Answer> runSerialCommand(uint8_t code, const Bytes& payload);
+    Answer cmdLineSpeed(const Bytes& p);
+    Answer cmdWriteSerial(const Bytes& p);
+    Answer cmdImageStart(const Bytes& p);
+    Answer cmdImageChunk(const Bytes& p);
+    Answer cmdStartCapture(const Bytes& p);
+    Answer cmdFetchImage(const Bytes& p);
+    Answer cmdCaptureFrame(const Bytes& p);
+    // The raw image of a finger event at the sensor's size.
+    Bytes rawImage(const FingerEvent& event) const;
+
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);
     void runBootPacket(const Bytes& packet, Bytes& reply, std::optional<Reenumeration>& reenum);
@@ -280,6 +303,7 @@ private:
     mutable std::condition_variable answerHold_;
     int holdCode_ = -1;          // the command whose answer is to be held
     bool holdDue_ = false;       // that command has just been carried out
+    uint64_t pacedMs_ = 0;
     bool answerHeld_ = false;    // its answer is waiting for releaseAnswer()
 
     ModuleMode mode_;
@@ -302,6 +326,14 @@ private:
     std::vector<ArmedFault> faults_;
     int unplugReturnMs_ = -1;
     std::vector<CommandRecord> commands_;
+
+    // Serial line.
+    int lineSpeedCode_ = 4;
+    size_t linkCalibrations_ = 0;
+    enum class ImageCapture : uint8_t { Idle, Waiting, Ready };
+    ImageCapture imageCapture_ = ImageCapture::Idle;
+    Bytes chunkedImage_;
+    bool hostCapture_ = false;
 
     // Loader and boot loader.
     enum class LoaderStage : uint8_t { Idle, Receiving, Ended };

@@ -39,6 +39,9 @@ public:
     // testbed).
     int addPort(const PortSpec& spec);
     int master(const std::string& name) const;
+    // The testbed's folder, which another process names in UMOCKDEV_DIR to
+    // see the ports.
+    const std::string& rootDir() const { return m_root; }
 
 private:
     struct Port;

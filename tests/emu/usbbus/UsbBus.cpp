@@ -743,17 +743,6 @@ void UsbBus::removeDevice(EmulatedDevice& device) { m_core->removeDevice(device.
 
 std::string UsbBus::rootDir() const { return m_core->rootDir(); }
 
-std::vector<std::string> UsbBus::childEnvironment() const {
-    std::vector<std::string> env;
-    const char* preload = std::getenv("LD_PRELOAD");
-    env.push_back(std::string("LD_PRELOAD=") + (preload ? preload : kPreloadLibrary));
-    env.push_back("UMOCKDEV_DIR=" + m_core->rootDir());
-    // A sanitised client has the preload ahead of its ASan runtime; tell it
-    // that is fine, keeping whatever options this process runs with.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-    env.push_back("ASAN_OPTIONS=" + options + "verify_asan_link_order=0");
-    return env;
-}
+std::vector<std::string> UsbBus::childEnvironment() const { return usbemu::childEnvironment(m_core->rootDir()); }
 
 }  // namespace usbemu

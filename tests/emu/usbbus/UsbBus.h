@@ -93,6 +93,7 @@ struct DeviceStats {
     int discards = 0;        // transfers the host cancelled (time-outs, aborts)
     int outTransfers = 0;    // OUT transfers handed to the model
     int inTransfers = 0;     // IN transfers completed with data
+    int reapPauses = 0;      // reaps that found nothing and were answered after the pause
 };
 
 struct PlugOptions {

@@ -136,6 +136,10 @@ struct ClientState {
     std::list<std::unique_ptr<Urb>> pending;    // submitted, not finished
     std::deque<std::unique_ptr<Urb>> finished;  // ready to be reaped
     std::optional<ParkedCall> parked;
+    // The last reap handed over a URB: the next one is the host's check for
+    // more (libusb reaps until there is none), which a device node that were
+    // no plain file would answer at once.
+    bool lastReapTookUrb = false;
 };
 
 struct DeviceState;

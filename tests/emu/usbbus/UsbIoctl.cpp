@@ -20,9 +20,13 @@
 namespace usbemu::detail {
 namespace {
 
-// An empty reap is answered after this pause: device nodes are plain files
-// under umockdev, so libusb's poll never sleeps and it would reap in a busy
-// loop while it waits for a transfer.
+// A reap that finds nothing waits for the next completed transfer, and is
+// answered empty after this pause at the latest: device nodes are plain
+// files under umockdev, so libusb's poll never sleeps and it would reap in a
+// busy loop while it waits for a transfer (and so would an event loop while
+// a handle is merely open). The host's check for more right after a reap
+// that took a URB is answered at once, as a real node answers it, so that no
+// exchange waits out the pause.
 constexpr auto kReapPause = std::chrono::milliseconds(5);
 
 // What usbfs offers on a scatter-gather host controller (any xHCI): libusb
@@ -659,7 +663,13 @@ void BusCore::reap(Node& node, ClientState& cs, unsigned long request, UMockdevI
     DataRef slot = resolve(arg, 0, sizeof(void*));
     if (!slot) return answerErrno(out, cs, EFAULT);
     park(cs, request, std::move(slot), DataRef());
-    if (!tryReap(node, cs, out)) armReapTimer(node, cs);
+    if (tryReap(node, cs, out)) return;
+    if (request == USBDEVFS_REAPURBNDELAY && cs.lastReapTookUrb && node.present && !m_closed) {
+        cs.lastReapTookUrb = false;
+        cs.parked.reset();
+        return answerErrno(out, cs, EAGAIN);
+    }
+    armReapTimer(node, cs);
 }
 
 // Hands the client's oldest finished URB to its parked reap.
@@ -672,6 +682,7 @@ bool BusCore::tryReap(Node& node, ClientState& cs, Completions& out) {
     c.urb = std::move(cs.finished.front());
     cs.finished.pop_front();
     cs.parked.reset();
+    cs.lastReapTookUrb = true;
     out.push_back(std::move(c));
     return true;
 }
@@ -755,6 +766,8 @@ void BusCore::expireParked(Node* node, UMockdevIoctlClient* client, uint64_t tok
             answerErrno(done, cs, ENODEV);
         } else if (cs.parked->request == USBDEVFS_REAPURBNDELAY) {
             cs.parked.reset();
+            cs.lastReapTookUrb = false;
+            if (node->device) node->device->stats.reapPauses++;
             answerErrno(done, cs, EAGAIN);
         } else {
             cs.parked->token = ++m_seq;  // a blocking reap waits on

@@ -134,4 +134,17 @@ int runUnderPreload(int argc, char** argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+std::vector<std::string> childEnvironment(const std::string& rootDir) {
+    std::vector<std::string> env;
+    const char* preload = std::getenv("LD_PRELOAD");
+    env.push_back(std::string("LD_PRELOAD=") + (preload ? preload : kPreloadLibrary));
+    env.push_back("UMOCKDEV_DIR=" + rootDir);
+    // A sanitised client has the preload ahead of its ASan runtime; tell it
+    // that is fine, keeping whatever options this process runs with.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+    env.push_back("ASAN_OPTIONS=" + options + "verify_asan_link_order=0");
+    return env;
+}
+
 }  // namespace usbemu

@@ -54,7 +54,18 @@ struct ModuleReply {
     }
 };
 
-class VtrnModuleDevice {
+// A device behind the USB WBF endpoints: it takes whole host writes and
+// answers with the transfers the host will read. The module below is one; the
+// test device models and the USB bus model carry any of them.
+class FrameDevice {
+public:
+    virtual ~FrameDevice() = default;
+    // Takes one host write and returns the transfers the host will read, in
+    // order (none while the device waits for more, or refuses the write).
+    virtual std::vector<Bytes> onHostWrite(const Bytes& written) = 0;
+};
+
+class VtrnModuleDevice : public FrameDevice {
 public:
     using Handler = std::function<ModuleReply(const ModuleCommand&)>;
 
@@ -79,7 +90,7 @@ public:
     // Takes one host write and returns the transfers the host will read
     // (none while a cascaded frame is incomplete, or for a frame the device
     // refuses). A frame the device cannot read is counted in badFrames.
-    std::vector<Bytes> onHostWrite(const Bytes& written);
+    std::vector<Bytes> onHostWrite(const Bytes& written) override;
 
     // Frames the device refused (header, length, CRC, cipher).
     size_t badFrames = 0;

@@ -15,6 +15,14 @@ DevRet takeFailure(std::deque<DevRet>& failures) {
 
 }  // namespace
 
+VtrnTestDevModel::VtrnTestDevModel(VtrnModuleDevice::Handler handler) {
+    auto module = std::make_shared<VtrnModuleDevice>(std::move(handler));
+    m_module = module.get();
+    m_device = std::move(module);
+}
+
+VtrnTestDevModel::VtrnTestDevModel(std::shared_ptr<FrameDevice> device) : m_device(std::move(device)) {}
+
 DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) {
     std::unique_lock<std::mutex> lock(m_mutex);
     const _deviceContext* ctx = exchange.context;
@@ -25,7 +33,7 @@ DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector
         const DevRet r = takeFailure(m_writeFailures);
         if (r != DevRet::OK) return r;
         m_transfers.push_back({exchange.mode, exchange.request, timeoutFlag, timeoutMs});
-        for (Bytes& answer : m_device.onHostWrite(exchange.request)) m_pending.push_back(std::move(answer));
+        for (Bytes& answer : m_device->onHostWrite(exchange.request)) m_pending.push_back(std::move(answer));
         m_changed.notify_all();
         return DevRet::OK;
     }

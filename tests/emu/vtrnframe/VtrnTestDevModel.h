@@ -1,7 +1,8 @@
 #pragma once
-// A module that speaks the USB WBF framing behind the DeviceIo test device
-// type: writes (mode 1) go to a VtrnModuleDevice, its answers queue up for
-// the host's bulk reads (mode 2); interrupt reads (mode 4) return one byte.
+// A device that speaks the USB WBF framing behind the DeviceIo test device
+// type: writes (mode 1) go to a FrameDevice (a VtrnModuleDevice unless the
+// model is built with another), its answers queue up for the host's bulk
+// reads (mode 2); interrupt reads (mode 4) return one byte.
 //
 // A bulk read with nothing queued waits for an answer, as a USB read does:
 // up to the context's time-out when it has one (then TIMEOUT), without
@@ -9,6 +10,7 @@
 // until a host thread sits in a read.
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "TestDevType.h"
@@ -18,15 +20,17 @@ namespace vtrnemu {
 
 class VtrnTestDevModel : public testdev::DeviceModel {
 public:
-    explicit VtrnTestDevModel(VtrnModuleDevice::Handler handler) : m_device(std::move(handler)) {}
+    explicit VtrnTestDevModel(VtrnModuleDevice::Handler handler);
+    explicit VtrnTestDevModel(std::shared_ptr<FrameDevice> device);
 
     DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override;
 
-    // Runs f on the device under the model's lock (link key, cascade, ...).
+    // Runs f on the module under the model's lock (link key, cascade, ...);
+    // only for a model built with a module handler.
     template <typename F>
     auto withDevice(F f) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return f(m_device);
+        return f(*m_module);
     }
 
     // The next transfers of a kind fail with these codes, one each, in order.
@@ -52,7 +56,8 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    VtrnModuleDevice m_device;
+    std::shared_ptr<FrameDevice> m_device;
+    VtrnModuleDevice* m_module = nullptr;  // m_device, when it is a module
     std::deque<Bytes> m_pending;
     std::deque<DevRet> m_writeFailures;
     std::deque<DevRet> m_readFailures;

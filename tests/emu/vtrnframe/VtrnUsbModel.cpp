@@ -2,12 +2,20 @@
 
 namespace vtrnemu {
 
-usbemu::DeviceSpec VtrnUsbModel::spec(uint16_t vendorId, uint16_t productId) {
+VtrnUsbModel::VtrnUsbModel(VtrnModuleDevice::Handler handler) {
+    auto module = std::make_shared<VtrnModuleDevice>(std::move(handler));
+    m_module = module.get();
+    m_device = std::move(module);
+}
+
+VtrnUsbModel::VtrnUsbModel(std::shared_ptr<FrameDevice> device) : m_device(std::move(device)) {}
+
+usbemu::DeviceSpec VtrnUsbModel::spec(uint16_t vendorId, uint16_t productId, const std::string& product) {
     usbemu::DeviceSpec s;
     s.vendorId = vendorId;
     s.productId = productId;
     s.manufacturer = "Veltrane";
-    s.product = "Fingerprint module";
+    s.product = product;
     s.serial = "0001";
     usbemu::InterfaceSpec vendor;
     vendor.number = 0;
@@ -32,7 +40,7 @@ void VtrnUsbModel::onOut(uint8_t endpoint, const std::vector<uint8_t>& data) {
     usbemu::UsbDeviceLink* link = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        answers = m_device.onHostWrite(data);
+        answers = m_device->onHostWrite(data);
         link = m_link;
     }
     if (link == nullptr) return;

@@ -115,6 +115,34 @@ TEST_F(Verify, ModuleInLoaderStateFreesTheCapture) {
     EXPECT_EQ(verify(kUserA, 0), 0);
 }
 
+// With a carried image the module may take, discovery checks the firmware of
+// the module it finds by opening it. The module the driver holds open was
+// checked when it was connected and is left alone, also while an operation
+// polls it: USB replies carry no tag, so the check's exchanges could take the
+// poll's replies.
+TEST_F(Verify, DiscoveryLeavesTheModuleOfARunningOperationAlone) {
+    struct WritableStandIn {
+        WritableStandIn() { setenv("VTBIO_FIRMWARE_STANDIN_WRITABLE", "1", 1); }
+        ~WritableStandIn() { unsetenv("VTBIO_FIRMWARE_STANDIN_WRITABLE"); }
+    } writable;
+    // The module runs the carried version already (the emulator's default).
+    setCOS("update_firmware_valid", "1");
+    setCOS("loader_cos_types", "[185]");
+    startWithTwoUsers();
+
+    auto verification = std::async(std::launch::async, [&] { return verify(kUserA, 0); });
+    ASSERT_TRUE(m_log.waitForNotify(kNotifyWaiting, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !commandsWith(kCmdPoll).empty(); }, 10s));
+    m_module->clearCommands();
+    for (int i = 0; i < 3; ++i) ASSERT_NE(m_host->discoverDevices(), nullptr);
+    // Meanwhile the module heard the verification's polls only.
+    for (const fpemu::CommandRecord& command : m_module->commands())
+        EXPECT_EQ(command.code, kCmdPoll) << std::hex << command.code;
+    m_module->presentFinger(fpemu::good(1));
+    EXPECT_EQ(verification.get(), 0);
+    EXPECT_EQ(result(), 300);
+}
+
 // A user without a stored finger has nothing to verify against.
 TEST_F(Verify, NoStoredFinger) {
     startWithTwoUsers();
@@ -124,7 +152,8 @@ TEST_F(Verify, NoStoredFinger) {
 }
 
 // Identification over every user's fingers tells the service whose finger
-// matched; a miss returns the asked-for user id.
+// matched; a miss names nobody (-1), also when the candidates were one user's:
+// the service reads the return value as the identified user.
 TEST_F(Verify, IdentifyNamesTheMatchedUser) {
     startWithTwoUsers();
     m_module->presentFinger(fpemu::good(2));
@@ -135,10 +164,13 @@ TEST_F(Verify, IdentifyNamesTheMatchedUser) {
     EXPECT_EQ(bio_ops_identify(m_dev, -1, 0, -1), -1);
     EXPECT_EQ(result(), 401);
 
-    // Only user A's fingers are candidates.
+    // Only user A's fingers are candidates: user B's finger matches none.
     m_module->presentFinger(fpemu::good(2));
-    EXPECT_EQ(bio_ops_identify(m_dev, kUserA, 0, -1), kUserA);
+    EXPECT_EQ(bio_ops_identify(m_dev, kUserA, 0, -1), -1);
     EXPECT_EQ(result(), 401);
+    m_module->presentFinger(fpemu::good(1));
+    EXPECT_EQ(bio_ops_identify(m_dev, kUserA, 0, -1), kUserA);
+    EXPECT_EQ(result(), 400);
 }
 
 // Search hands the service the matched features.

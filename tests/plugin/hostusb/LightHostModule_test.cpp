@@ -1,15 +1,20 @@
 // The service's driver loading, discovery and open, run by the real service
 // library against the built driver, with the emulated module on the emulated
-// USB bus.
+// USB bus; also the service's hot-plug thread beside a client's open (these
+// tests run in the ThreadSanitizer build too).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <future>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FpModuleUsbModel.h"
@@ -20,12 +25,7 @@ namespace {
 
 // The driver announces the module's USB ids.
 vttest::Json moduleDocument(const fpemu::FpModule& module) {
-    vttest::Json doc = vttest::defaultDocument();
-    char ids[128];
-    std::snprintf(ids, sizeof(ids), R"([{"vid": "%04x", "pid": "%04x", "description": "VT209"}])",
-                  module.family().vendorId, module.family().productId);
-    vttest::setMember(doc.get(), "usb_id_table", ids);
-    return doc;
+    return vttest::usbModuleDocument(module.family().vendorId, module.family().productId);
 }
 
 constexpr int kUser = 424242;  // no account: the service writes no home file for it
@@ -73,10 +73,11 @@ protected:
     ~LightHostModule() override {
         if (m_resident) dlclose(m_resident);
     }
-    void plug() { m_bus.addDevice(m_model->deviceSpec(), m_model); }
+    void plug() { m_device = &m_bus.addDevice(m_model->deviceSpec(), m_model); }
 
     void* m_resident = nullptr;
     usbemu::UsbBus m_bus;
+    usbemu::EmulatedDevice* m_device = nullptr;
     vttest::ScratchConfig m_scratch;
     std::shared_ptr<fpemu::FpModule> m_module;
     std::shared_ptr<fpemu::FpModuleUsbModel> m_model;
@@ -137,4 +138,84 @@ TEST_F(LightHostModule, OpenThroughTheService) {
     dev->ops_close(dev);
     ASSERT_EQ(dev->ops_open(dev), 0);
     EXPECT_EQ(m_module->calibrations(), 1u);
+}
+
+// The module comes back at a new address: the next open finds the old
+// connection dead, destroys it and connects anew. The service may ask for the
+// notification text, or detach, on another thread meanwhile; the record must
+// not point to the destroyed connection then (the address sanitizer showed
+// both reading freed memory).
+TEST_F(LightHostModule, AskingDuringAnOpenThatReplacesTheConnection) {
+    constexpr int kCmdChipId = 0xFC;
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(host.discoverDevices(), nullptr);
+    ASSERT_EQ(dev->ops_open(dev), 0);
+    void* const first = dev->bio_priv;
+    ASSERT_NE(first, nullptr);
+
+    m_device->unplug();
+    m_device->plug();
+    // The new connection reads the chip id once the old one is gone.
+    m_module->holdAnswer(kCmdChipId);
+    auto opened = std::async(std::launch::async, [&] { return dev->ops_open(dev); });
+    ASSERT_TRUE(m_module->waitAnswerHeld(std::chrono::seconds(10)));
+    EXPECT_EQ(dev->bio_priv, nullptr);
+    bio_set_notify_abs_mid(dev, 1041);
+    EXPECT_STREQ(dev->ops_get_notify_mid_mesg(dev), "请按压传感器");
+    dev->ops_detach(dev);
+    m_module->releaseAnswer();
+    EXPECT_EQ(opened.get(), 0);
+    EXPECT_NE(dev->bio_priv, nullptr);
+    EXPECT_EQ(bio_get_ops_result(dev), 100);
+}
+
+// What the service does on its hot-plug thread (discovery, notification
+// texts, detach) while a client opens the module: the first open of a new
+// chip, which calibrates it and records that in the configuration, then an
+// open that finds the module back at a new address and replaces the
+// connection. The ThreadSanitizer build runs it too.
+TEST_F(LightHostModule, HotplugThreadWhileOpensCalibrateAndReplaceTheConnection) {
+    vttest::Json doc = moduleDocument(*m_module);
+    // Discovery's firmware check reads the configuration's log.
+    cJSON* entry = vttest::firstElement(doc.get(), "support_cos_types");
+    vttest::setMember(entry, "update_firmware_valid", "1");
+    vttest::setMember(entry, "loader_cos_types", "[185]");
+    m_scratch.write(vttest::print(doc.get()));
+    plug();
+    vttest::LightHost host;
+    bio_dev* dev = host.loadDriver();
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(host.discoverDevices(), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread hotplug([&] {
+        while (!stop) {
+            dev->ops_discover(dev);
+            (void)dev->ops_get_notify_mid_mesg(dev);
+            dev->ops_detach(dev);
+            ++rounds;
+        }
+    });
+    auto afterARound = [&] {
+        const int target = rounds + 1;
+        while (rounds < target) std::this_thread::yield();
+    };
+    afterARound();
+    const int first = dev->ops_open(dev);
+    afterARound();
+    m_device->unplug();
+    m_device->plug();
+    const int second = dev->ops_open(dev);
+    stop = true;
+    hotplug.join();
+
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_NE(dev->bio_priv, nullptr);
+    EXPECT_EQ(m_module->calibrations(), 1u);
+    EXPECT_NE(m_scratch.read().find("\"calibrate\""), std::string::npos);
 }

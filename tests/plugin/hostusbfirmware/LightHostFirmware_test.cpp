@@ -45,11 +45,7 @@ protected:
         m_module = std::make_shared<fpemu::FpModule>(cfg);
         m_model = std::make_shared<fpemu::FpModuleUsbModel>(m_module);
 
-        vttest::Json doc = vttest::defaultDocument();
-        char ids[128];
-        std::snprintf(ids, sizeof(ids), R"([{"vid": "%04x", "pid": "%04x", "description": "VT209"}])",
-                      m_module->family().vendorId, m_module->family().productId);
-        vttest::setMember(doc.get(), "usb_id_table", ids);
+        vttest::Json doc = vttest::usbModuleDocument(m_module->family().vendorId, m_module->family().productId);
         cJSON* entry = vttest::firstElement(doc.get(), "support_cos_types");
         vttest::setMember(entry, "update_firmware_valid", "1");
         vttest::setMember(entry, "loader_cos_types", "[185]");

@@ -4,6 +4,7 @@
 #include <libusb.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -18,6 +19,15 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 }
 
 namespace vttest {
+
+Json usbModuleDocument(uint16_t vendorId, uint16_t productId) {
+    Json doc = defaultDocument();
+    char ids[128];
+    std::snprintf(ids, sizeof(ids), R"([{"vid": "%04x", "pid": "%04x", "description": "VT209"}])", vendorId,
+                  productId);
+    setMember(doc.get(), "usb_id_table", ids);
+    return doc;
+}
 
 LightHost::LightHost(const std::string& driverName, const std::string& driverPath) {
     m_conf = g_key_file_new();

@@ -5,12 +5,17 @@
 // The feature database lives in a scratch file for the host's lifetime.
 #include <biometric_common.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ScratchDatabase.h"
 #include "TestConfig.h"
 
 namespace vttest {
+
+// The default configuration announcing one USB module by its ids, as a
+// service installation for that module would have it.
+Json usbModuleDocument(uint16_t vendorId, uint16_t productId);
 
 class LightHost {
 public:

@@ -150,6 +150,9 @@ TEST_F(SerialPort, SettingsReachTheLine) {
         {"5N2 at 4000000", true, {4000000, 0, 0, 0, 1}, B4000000, CS5, 0, true, false, false},
         {"6N1 with XON/XOFF", true, {2400, 2, 1, 0, 0}, B2400, CS6, 0, false, false, true},
         {"codes beyond the table", true, {19200, 7, 9, 5, 3}, B19200, CS8, 0, false, false, false},
+        // A zeroed context (what the facade passes for a caller without one)
+        // names no rate: the line runs at the default speed.
+        {"rate 0: 115200 8N1", true, {0, 0, 3, 0, 0}, B115200, CS8, 0, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +160,8 @@ TEST_F(SerialPort, SettingsReachTheLine) {
         const _deviceContext context = lineContext(c.serial);
         void* h = nullptr;
         ASSERT_EQ(DevRet::OK, SerialComm_Connect_Ex(pty.slavePath().c_str(), c.withContext ? &context : nullptr, &h));
-        EXPECT_EQ(c.withContext ? c.serial.baudRate : 115200u, static_cast<SerialCommDevice*>(h)->baudRate);
+        EXPECT_EQ(c.withContext && c.serial.baudRate != 0 ? c.serial.baudRate : 115200u,
+                  static_cast<SerialCommDevice*>(h)->baudRate);
 
         // What the kernel's end of the line holds: the rate, the stop bits
         // and the flow control.
@@ -189,7 +193,7 @@ TEST_F(SerialPort, SettingsReachTheLine) {
 
 TEST_F(SerialPort, RateThatCannotBeSetIsRefused) {
     const size_t before = descriptorsOn(pty.slavePath());
-    for (uint32_t rate : {1200u, 0u, 115201u}) {
+    for (uint32_t rate : {1200u, 1u, 115201u}) {
         SCOPED_TRACE(rate);
         const _deviceContext context = lineContext({rate, 0, 3, 0, 0});
         void* h = reinterpret_cast<void*>(0x1);

@@ -129,14 +129,16 @@ TEST_F(IdentityTable, RefusalsAndFailures) {
     EXPECT_EQ(fp().readUUIDRecords(c.handle, nullptr, last, rows), COSRet::OK);
     EXPECT_EQ(c.sent().back(), (Sent{0xA6, hex("FF C0 00 40")}));
 
-    // A reply one byte short of the range: nothing is written.
+    // A reply one byte short of the range is invalid input data (0x8000000E):
+    // nothing is written.
     c.forget();
     c.script->queue(0xA6, reply(0x00, Bytes(2 * 64 - 1, 0)));
     std::vector<uint64_t> two{1, 2};
-    EXPECT_EQ(fp().readUUIDRecords(c.handle, nullptr, two, rows), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(fp().readUUIDRecords(c.handle, nullptr, two, rows), COSRet::IN_DATA_INVALID);
+    EXPECT_EQ(cosRaw(COSRet::IN_DATA_INVALID), 0x8000000Eu);
     c.script->queue(0xA6, reply(0x00, Bytes(63, 0)));
     std::vector<_UUIDRecord> one{rowOf(1, Bytes(32, 1))};
-    EXPECT_EQ(fp().writeUUIDRecords(c.handle, nullptr, one), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(fp().writeUUIDRecords(c.handle, nullptr, one), COSRet::IN_DATA_INVALID);
     c.script->queue(0xA6, reply(0xE9));
     EXPECT_EQ(fp().writeUUIDRecords(c.handle, nullptr, one), COSRet::DEV_STORAGE_ERROR);
     for (const Sent& s : c.sent()) EXPECT_EQ(s.cmd, 0xA6);

@@ -186,11 +186,12 @@ TEST_F(DataModule, AModuleWithoutIdentityTableStillCompletesEnrolment) {
 
 // Replies shorter than what is read from them are refused, never read past.
 TEST_F(DataModule, ShortRepliesAreRefused) {
-    // The identity range of the completing poll.
+    // The identity range of the completing poll: a short 0xA6 reply is
+    // invalid input data.
     c.script->queue(0xA6, reply(0x00, Bytes(63, 0)));
     _COSAPI_EnrollFPMessage m = enrolMessage(5, 10);
     ASSERT_EQ(COSAPI_EnrollFP(ctx(), nullptr, &m), COSRet::OK);
-    EXPECT_EQ(COSAPI_GetEnrollFPState(ctx(), nullptr, nullptr), COSRet::RECEIVE_DATA_INVALID);
+    EXPECT_EQ(COSAPI_GetEnrollFPState(ctx(), nullptr, nullptr), COSRet::IN_DATA_INVALID);
     for (const Sent& s : c.sent()) EXPECT_NE(s.cmd, 0xA5);
 
     // The verification state: slot and score take 4 bytes.

@@ -173,6 +173,16 @@ TEST(CmdProtocalHIDKey, ModulePacketReplies) {
     EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, codec.unwrapCmd(nullptr, nullptr, corrupt.data(), corrupt.size(), &reply));
     EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, codec.unwrapCmd(nullptr, nullptr, packet.data(), 10, &reply));
 
+    // The reply (its length told by the reports) may run past the packet:
+    // its CRC is in its last two bytes, not right behind the payload.
+    const Bytes longer = withBe16(framingtest::concat({hex("ef01ffff000000 03"), payload, hex("5566")}), kermit(payload));
+    ASSERT_EQ(COSRet::OK, reply.resetInData());
+    ASSERT_EQ(COSRet::OK, codec.unwrapCmd(nullptr, nullptr, longer.data(), longer.size(), &reply));
+    EXPECT_EQ(hex("aabb"), Bytes(reply.inData.get(), reply.inData.get() + reply.inLen));
+    const Bytes trailing = framingtest::concat({packet, hex("5566")});
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
+              codec.unwrapCmd(nullptr, nullptr, trailing.data(), trailing.size(), &reply));
+
     // A caller-built packet's reply comes back without its CRC; one whose
     // length field is 0 comes back whole.
     CmdSet_SModuleBin bin;

@@ -141,6 +141,21 @@ TEST_F(SerialFPTransport, HuntEndsWithItsTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
 }
 
+// Noise before the reply at a slow line's speed, under the plug-in's
+// time-out of 128 ms: every byte comes in time, so the hunt goes on past one
+// time-out and finds the reply.
+TEST_F(SerialFPTransport, HuntThroughNoiseAtTheLinesSpeed) {
+    auto model = module([](const ModulePacket&, size_t) {
+        Answer paced;  // about 9600 baud: ten bytes each 10 ms
+        for (int i = 0; i < 30; ++i) paced.push_back(Chunk{Bytes(10, 0x55), Millis(10)});
+        paced.push_back(Chunk{ModuleLineModel::packet(hex("00aa")), Millis(10)});
+        return paced;
+    });
+    SerialLine line(model, 128, 9600);
+    EXPECT_EQ(COSRet::OK, exchange(line, 0x31, {}));
+    EXPECT_EQ(hex("aa"), replyData(in));
+}
+
 TEST_F(SerialFPTransport, FailuresOfTheReply) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "BaseAPIEx_SerialSimple.h"
@@ -36,6 +37,16 @@ TEST(SerialTMCTransport, LineExchangeWithTheReplyInPieces) {
     EXPECT_EQ(bytesOf("U0060115200\n"), line.device.received());
 }
 
+// Sends the text command "VER" on the line and reads its reply into `in`.
+COSRet askVersion(SerialLine& line, CmdSet_TMCTextCmd& in) {
+    BaseAPIEx_SerialTMC transport;
+    const Bytes text = bytesOf("VER");
+    CmdSet_TMCTextCmd out;
+    EXPECT_EQ(COSRet::OK, out.compose(text.data(), text.size()));
+    in.resetInData();
+    return transport.sendCommand(line.handle, &line.ctx, nullptr, nullptr, nullptr, &out, &in);
+}
+
 TEST(SerialTMCTransport, LinesThatNeverEnd) {
     BaseAPIEx_SerialTMC transport;
     const Bytes text = bytesOf("VER");
@@ -53,13 +64,15 @@ TEST(SerialTMCTransport, LinesThatNeverEnd) {
                   transport.sendCommand(line.handle, &line.ctx, nullptr, nullptr, nullptr, &out, &in));
     }
     {
-        // Digits that keep coming slowly: the line's time limit ends it.
+        // Digits that keep coming, each in time but all far slower than the
+        // line runs: the line's time limit ends it (250 ms, and the time a
+        // whole line of 102400 bytes takes at 4000000 baud).
         SerialLine line(std::make_shared<TmcLineModel>([](const std::string&, size_t) {
                             Answer trickle;
                             for (int i = 0; i < 600; ++i) trickle.push_back(Chunk{{'0'}, Millis(10)});
                             return trickle;
                         }),
-                        250);
+                        250, 4000000);
         in.resetInData();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(COSRet::DEV_TIMEOUT,
@@ -67,6 +80,26 @@ TEST(SerialTMCTransport, LinesThatNeverEnd) {
         // Well before the digits stop coming (6 s).
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
     }
+}
+
+// A long reply line at a slow line's speed, under the plug-in's time-out of
+// 128 ms: each character comes in time, so the whole line gets through
+// although it takes longer than one time-out.
+TEST(SerialTMCTransport, LongReplyAtTheLinesSpeed) {
+    const Bytes data(150, 0xA5);  // a line of 1 + 300 + 4 + 1 characters
+    auto model = std::make_shared<TmcLineModel>([&](const std::string&, size_t) {
+        const Bytes reply = TmcLineModel::reply(data, 0x9000);
+        // About 9600 baud: ten characters each 10 ms.
+        Answer paced;
+        for (size_t i = 0; i < reply.size(); i += 10)
+            paced.push_back(Chunk{Bytes(reply.begin() + i, reply.begin() + std::min(reply.size(), i + 10)), Millis(10)});
+        return paced;
+    });
+    SerialLine line(model, 128, 9600);
+    CmdSet_TMCTextCmd in;
+    EXPECT_EQ(COSRet::OK, askVersion(line, in));
+    EXPECT_EQ(0x9000, in.sw);
+    EXPECT_EQ(data, replyData(in));
 }
 
 TEST(SerialTMCTransport, MalformedReplyAndForeignSets) {

@@ -179,6 +179,29 @@ TEST_F(SerialFPCodec, ModuleReplies) {
     }
 }
 
+// A reply may hold more bytes than its packet: a module reply's CRC is its
+// last two bytes, an APDU reply's the two bytes right after the payload.
+TEST_F(SerialFPCodec, WhereTheCrcOfALongerReplyStands) {
+    const Bytes packet = ModuleLineModel::packet(hex("00a1a2"));
+    const Bytes crc(packet.end() - 2, packet.end());
+    const Bytes filler = hex("5566");
+    const Bytes crcAtEnd = concat({Bytes(packet.begin(), packet.end() - 2), filler, crc});
+    const Bytes crcAfterPayload = concat({packet, filler});
+
+    CmdSet_SModule module;
+    EXPECT_EQ(COSRet::OK, unwrap(codec, crcAtEnd, module));
+    EXPECT_EQ(hex("a1a2"), replyData(module));
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, unwrap(codec, crcAfterPayload, module));
+
+    CmdSet_UKeyEx apdu;
+    const Bytes apduPacket = ModuleLineModel::packet(hex("55669000"));
+    const Bytes apduCrc(apduPacket.end() - 2, apduPacket.end());
+    EXPECT_EQ(COSRet::OK, unwrap(codec, concat({apduPacket, filler}), apdu));
+    EXPECT_EQ(hex("5566"), replyData(apdu));
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
+              unwrap(codec, concat({Bytes(apduPacket.begin(), apduPacket.end() - 2), filler, apduCrc}), apdu));
+}
+
 TEST_F(SerialFPCodec, ReplyDataFollowTheHandBackRule) {
     const Bytes reply = ModuleLineModel::packet(hex("e1a1a2a3"));
     CmdSet_SModule noBuffer;

@@ -59,9 +59,10 @@ inline serialemu::LinkKey deviceKey() {
 // changes the context; the default leaves room for a slow, loaded machine.
 class SerialLine {
 public:
-    SerialLine(std::shared_ptr<serialemu::SerialDeviceModel> model, uint64_t timeoutMs = 10000)
+    SerialLine(std::shared_ptr<serialemu::SerialDeviceModel> model, uint64_t timeoutMs = 10000,
+               uint32_t baudRate = 115200)
         : device(pty.master(), std::move(model)) {
-        ctx.serial = {115200, 0, 3, 0, 0};
+        ctx.serial = {baudRate, 0, 3, 0, 0};
         ctx.timeoutFlag = 1;
         ctx.timeoutMs = timeoutMs;
         DevEnumElement element{};

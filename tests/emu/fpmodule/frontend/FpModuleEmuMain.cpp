@@ -1,9 +1,14 @@
 // fpmodule-emu: serves one emulated fingerprint module on an emulated USB
-// bus until it is killed, for another process (the service, a test client)
-// to use. It prints the environment that process needs, one NAME=value per
-// line, then "READY".
+// bus, or a serial module on a serial port (/dev/ttyUSB0 of an emulated
+// testbed), until it is killed, for another process (the service, a test
+// client) to use. It prints the environment that process needs, one
+// NAME=value per line (for a serial module also SERIAL_PORT, the port's
+// path), then "READY".
 #include "FpModuleEmuOptions.h"
+#include "FpModuleSerialLine.h"
 #include "FpModuleUsbModel.h"
+#include "FpSerialFamilies.h"
+#include "SerialBed.h"
 #include "UsbBus.h"
 #include "UsbPreload.h"
 
@@ -16,15 +21,22 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 
+// The script line that asks how much the emulation paced so far; answered
+// with "PACING <ms the module's answers waited> <empty reaps the bus answered
+// only after its pause>".
+constexpr char kPacingRequest[] = "pacing";
+
 // Feeds script lines from standard input to the module as they arrive,
 // until the input ends or the program stops.
-void readScriptFromStdin(fpemu::FpModule& module) {
+// `device`: the module on the emulated USB bus, or null on a serial line.
+void readScriptFromStdin(fpemu::FpModule& module, const usbemu::EmulatedDevice* device) {
     std::string pending;
     char buf[512];
     while (!g_stop) {
@@ -40,6 +52,10 @@ void readScriptFromStdin(fpemu::FpModule& module) {
         while ((eol = pending.find('\n')) != std::string::npos) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
+            if (line == kPacingRequest) {
+                std::cout << "PACING " << module.pacedMs() << " " << (device != nullptr ? device->stats().reapPauses : 0) << std::endl;
+                continue;
+            }
             std::string error;
             auto event = fpemu::parseFingerEvent(line, &error);
             if (event) {
@@ -91,17 +107,28 @@ int main(int argc, char** argv) {
 
     auto module = std::make_shared<fpemu::FpModule>(options.module);
     module->presentFingers(scripted);
-    auto model = std::make_shared<fpemu::FpModuleUsbModel>(module);
-    usbemu::UsbBus bus;
-    bus.addDevice(model->deviceSpec(), model);
-
-    for (const auto& entry : bus.childEnvironment())
-        std::cout << entry << "\n";
+    std::unique_ptr<usbemu::UsbBus> bus;
+    std::unique_ptr<serialemu::SerialBed> bed;
+    std::unique_ptr<fpemu::FpModuleSerialLine> line;
+    const usbemu::EmulatedDevice* device = nullptr;
+    if (fpemu::findSerialLineTraits(options.module.cosType)) {
+        bed = std::make_unique<serialemu::SerialBed>();
+        line = std::make_unique<fpemu::FpModuleSerialLine>(bed->addPort({"ttyUSB0", "pl2303"}), module);
+        for (const auto& entry : usbemu::childEnvironment(bed->rootDir()))
+            std::cout << entry << "\n";
+        std::cout << "SERIAL_PORT=/dev/ttyUSB0\n";
+    } else {
+        auto model = std::make_shared<fpemu::FpModuleUsbModel>(module);
+        bus = std::make_unique<usbemu::UsbBus>();
+        device = &bus->addDevice(model->deviceSpec(), model);
+        for (const auto& entry : bus->childEnvironment())
+            std::cout << entry << "\n";
+    }
     std::cout << "READY" << std::endl;
 
     std::thread reader;
     if (options.script == "-")
-        reader = std::thread([&] { readScriptFromStdin(*module); });
+        reader = std::thread([&] { readScriptFromStdin(*module, device); });
     int sig = 0;
     sigwait(&stopSignals, &sig);
     g_stop = true;

@@ -49,7 +49,8 @@ struct Option {
 };
 
 const std::array<Option, 16> kOptions = {{
-    {"--cos", "N", "COS type of the module: 194 (default), 198, 202 or 225",
+    {"--cos", "N", "COS type of the module: 194 (default), 198, 202 or 225 on USB; 20, 47, 211, 214, 216 (match on\n"
+     "      the module) or 52, 144, 156, 157 (match on the host) on a serial port",
      [](const std::string& v, FpModuleEmuOptions& o) {
          long n = 0;
          if (!number(v, 1000, n) || !findModuleFamily(static_cast<int>(n)))
@@ -170,11 +171,15 @@ const char* fpModuleEmuUsage() {
     static const std::string text = [] {
         std::string t =
             "Usage: fpmodule-emu [options]\n"
-            "Serves one emulated fingerprint module on an emulated USB bus until it gets\n"
-            "SIGTERM, SIGINT or SIGHUP. Prints the environment a client process needs\n"
-            "(LD_PRELOAD=..., UMOCKDEV_DIR=..., one NAME=value per line), then READY.\n"
+            "Serves one emulated fingerprint module on an emulated USB bus, or a serial\n"
+            "module on the serial port /dev/ttyUSB0, until it gets SIGTERM, SIGINT or\n"
+            "SIGHUP. Prints the environment a client process needs (LD_PRELOAD=...,\n"
+            "UMOCKDEV_DIR=..., for a serial module SERIAL_PORT=..., one NAME=value per\n"
+            "line), then READY.\n"
             "With --script -, each finger event read from standard input is confirmed\n"
-            "with a line \"QUEUED <action> <finger>\".\n\nOptions:\n";
+            "with a line \"QUEUED <action> <finger>\"; the line \"pacing\" is answered with\n"
+            "\"PACING <ms> <n>\": the milliseconds the module's answers waited on purpose so\n"
+            "far, and the empty reaps the bus answered only after its pause.\n\nOptions:\n";
         for (const auto& o : kOptions) {
             std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
             left.resize(std::max<size_t>(left.size() + 2, 34), ' ');

@@ -28,6 +28,7 @@ TEST_F(FpModuleFaultTest, EachFaultShowsAsPlanned) {
         {FaultKind::IoError, 0, ReadFault::IoError, true, true, 0},
         {FaultKind::Stall, 0, ReadFault::Stall, true, true, 0},
         {FaultKind::BadCrc, 1, ReadFault::None, true, false, 0},
+        {FaultKind::LostReply, 0, ReadFault::None, true, true, 0},
         {FaultKind::Busy, 1, ReadFault::None, false, true, status::kCrcErrorOrBusy},
         {FaultKind::StaleReply, 2, ReadFault::None, true, true, 0},
         {FaultKind::LoaderState, 1, ReadFault::None, false, true, status::kStateInvalid},

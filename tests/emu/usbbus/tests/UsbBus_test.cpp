@@ -218,6 +218,34 @@ TEST_F(BusTest, BulkRoundTripThroughTheModel) {
     EXPECT_EQ(big, model->received()[1]);
 }
 
+// Exchanges with a device that answers at once wait for nothing but the
+// transfers: the host's check for more after each reaped transfer is
+// answered at once instead of after the pause that keeps an idle event loop
+// from spinning (which cost two pauses an exchange).
+TEST_F(BusTest, ExchangesDoNotWaitOutTheReapPause) {
+    EmulatedDevice& dev = addEcho();
+    Handle h = openClaimed();
+    constexpr int kExchanges = 40;
+    for (int i = 0; i < kExchanges; ++i) {
+        ASSERT_EQ(0, write(h.get(), bytes("ping")));
+        Bytes reply;
+        ASSERT_EQ(0, read(h.get(), reply));
+        ASSERT_EQ(bytes("ping"), reply);
+    }
+    // A read may still meet the pause when its reply comes just after it,
+    // but not each transfer.
+    EXPECT_LT(dev.stats().reapPauses, kExchanges / 4);
+
+    // An idle event loop with the handle open is still paced: it does not
+    // spin through empty reaps.
+    const int before = dev.stats().reapPauses;
+    timeval quarter{0, 250000};
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 100ms) libusb_handle_events_timeout(ctx, &quarter);
+    EXPECT_GT(dev.stats().reapPauses, before);
+    EXPECT_LT(dev.stats().reapPauses - before, 100);
+}
+
 TEST_F(BusTest, ShortReadLeavesTheRestOfTheReplyQueued) {
     EmulatedDevice& dev = addEcho();
     Handle h = openClaimed();

@@ -156,6 +156,43 @@ TEST(FpModuleEmuProcess, ServesAnotherProcessUntilStopped) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A serial module: the port the emulator names is opened by another process
+// under the same testbed, and the module answers its packets on the line.
+TEST(FpModuleEmuProcess, ServesASerialModule) {
+    Child emu({FPMODULE_EMU, "--cos", "20", "--slots", "3:1", "--script", "-", "--poll-delay", "0"});
+    ASSERT_TRUE(emu.started());
+    std::vector<std::string> env;
+    std::string port;
+    std::string line;
+    while (emu.readLine(line) && line != "READY") {
+        if (line.rfind("SERIAL_PORT=", 0) == 0)
+            port = line.substr(12);
+        else
+            env.push_back(line);
+    }
+    ASSERT_EQ(line, "READY");
+    ASSERT_EQ(port, "/dev/ttyUSB0");
+
+    // The module packets without the USB frame around them.
+    auto packet = [](const hostside::Bytes& frame) { return hostside::Bytes(frame.begin() + 7, frame.end()); };
+    ASSERT_TRUE(emu.writeLine("good 1"));
+    ASSERT_TRUE(emu.readLine(line));
+    Child probe({FPMODULE_SERIAL_PROBE, port, hexOf(packet(hostside::moduleFrame(0xB7))),
+                 hexOf(packet(hostside::moduleFrame(0x33, hostside::hex("03")))),
+                 hexOf(packet(hostside::moduleFrame(0xF1)))},
+                env);
+    std::vector<std::string> replies;
+    while (probe.started() && probe.readLine(line))
+        replies.push_back(line);
+    EXPECT_EQ(probe.stop(0), 0);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], hexOf(packet(hostside::moduleFrame(0x00, hostside::hex("08")))));
+    EXPECT_EQ(replies[2], hexOf(packet(hostside::moduleFrame(0x00, hostside::hex("00 03 00 64")))));
+
+    int status = emu.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(FpModuleEmuProcess, RefusesBadArguments) {
     Child emu({FPMODULE_EMU, "--cos", "1"});
     ASSERT_TRUE(emu.started());

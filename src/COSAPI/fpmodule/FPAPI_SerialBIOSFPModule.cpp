@@ -1,0 +1,5 @@
+#include "FPAPI_SerialBIOSFPModule.h"
+
+FPAPI_SerialBIOSFPModule::FPAPI_SerialBIOSFPModule(BaseAPIEx_SerialFPModule* transport) : m_transport(transport) {}
+
+FPAPI_SerialBIOSFPModule::~FPAPI_SerialBIOSFPModule() = default;
