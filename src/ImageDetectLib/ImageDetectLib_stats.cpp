@@ -5,6 +5,8 @@
 
 #include "ImageDetectLib.h"
 #include "KernelSysLib.h"
+#include "idsys_checked.h"
+#include "idsys_window.h"
 #include "plat_log_linux.h"
 
 namespace {
@@ -103,20 +105,6 @@ int rankFilter(uint8_t** destination, uint8_t** source, int w, int h, int k, boo
     }
     IDFreeImage(work, h);
     return rc;
-}
-
-// Mirror index about the edge pixels without repeating them (-1 -> 1,
-// n -> n - 2), folded again for borders wider than the image.
-int reflect(int i, int n) {
-    if (n <= 1) {
-        return 0;
-    }
-    const int period = 2 * n - 2;
-    i %= period;
-    if (i < 0) {
-        i += period;
-    }
-    return i < n ? i : period - i;
 }
 
 }  // namespace
@@ -257,26 +245,33 @@ void IDMirrorCopy(uint8_t** destination, uint8_t** source, int w, int h, int a) 
         return;
     }
     for (int y = -a; y < h + a; ++y) {
-        const uint8_t* row = source[reflect(y, h)];
+        const uint8_t* row = source[idsys::reflect(y, h)];
         uint8_t* out = destination[y + a];
         for (int x = -a; x < w + a; ++x) {
-            out[x + a] = row[reflect(x, w)];
+            out[x + a] = row[idsys::reflect(x, w)];
         }
     }
 }
 
-void IDBoxfilterboard101(uint8_t** destination, uint8_t** source, int w, int h, int a) {
+bool idsys::boxFilterMirrored(uint8_t** destination, uint8_t** source, int w, int h, int a) {
     if (w < 1 || h < 1 || a < 0) {
-        return;
+        return true;
     }
     const int mw = w + 2 * a;
     const int mh = h + 2 * a;
     uint8_t** work = IDAllocByteImage(mw, mh);
     if (work == nullptr) {
-        return;
+        return false;
     }
     IDMirrorCopy(work, source, w, h, a);
-    IDSmoothImage(mw, mh, work, a);
-    idCrop(destination, work, mw, mh, a);
+    const bool smoothed = idsys::smoothImage(mw, mh, work, a);
+    if (smoothed) {
+        idCrop(destination, work, mw, mh, a);
+    }
     IDFreeImage(work, mh);
+    return smoothed;
+}
+
+void IDBoxfilterboard101(uint8_t** destination, uint8_t** source, int w, int h, int a) {
+    idsys::boxFilterMirrored(destination, source, w, h, a);
 }

@@ -1,5 +1,7 @@
 #include "idsys_image.h"
 
+#include "idsys_checked.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -68,8 +70,8 @@ void IDComputeBlockedImageSize(int w, int h, int* blockColumns, int* blockRows) 
     *blockRows = h / 16;
 }
 
-void IDPuttyImage(int w, int h, uint8_t** image) {
-    idsys::windowSums<int32_t, 1>(w, h, 1, pixelRow(image, w),
+bool idsys::puttyImage(int w, int h, uint8_t** image) {
+    return idsys::windowSums<int32_t, 1>(w, h, 1, pixelRow(image, w),
                                   [image](int y, int x, const int32_t* s, int32_t n) {
                                       const int32_t sum = s[0];
                                       image[y][x] = static_cast<uint8_t>(
@@ -77,19 +79,27 @@ void IDPuttyImage(int w, int h, uint8_t** image) {
                                   });
 }
 
-void IDSmoothImage(int w, int h, uint8_t** image, int r) {
-    idsys::windowSums<int32_t, 1>(w, h, r, pixelRow(image, w),
+bool idsys::smoothImage(int w, int h, uint8_t** image, int r) {
+    return idsys::windowSums<int32_t, 1>(w, h, r, pixelRow(image, w),
                                   [image](int y, int x, const int32_t* s, int32_t n) {
                                       image[y][x] = static_cast<uint8_t>(s[0] / n);
                                   });
 }
 
-void IDNormalizeImage(int w, int h, uint8_t** source, uint8_t** mean, int r) {
-    idsys::windowSums<int32_t, 1>(
+bool idsys::normalizeImage(int w, int h, uint8_t** source, uint8_t** mean, int r) {
+    return idsys::windowSums<int32_t, 1>(
         w, h, r, deviationRow(source, mean, w),
         [source, mean](int y, int x, const int32_t* s, int32_t n) {
             mean[y][x] = static_cast<uint8_t>(stretch(source[y][x], mean[y][x], s[0] / n));
         });
+}
+
+void IDPuttyImage(int w, int h, uint8_t** image) { idsys::puttyImage(w, h, image); }
+
+void IDSmoothImage(int w, int h, uint8_t** image, int r) { idsys::smoothImage(w, h, image, r); }
+
+void IDNormalizeImage(int w, int h, uint8_t** source, uint8_t** mean, int r) {
+    idsys::normalizeImage(w, h, source, mean, r);
 }
 
 void IDNormalizeImage2(int w, int h, uint8_t** source, uint8_t** mean, int r, int threshold,

@@ -1,5 +1,7 @@
 #include "idsys_orient.h"
 
+#include "idsys_checked.h"
+
 #include <algorithm>
 
 #include "KernelSysLib.h"
@@ -63,16 +65,16 @@ int IDDirectionFromMoments(int64_t a, int64_t b, int64_t c) {
     return d == 0 ? 0 : 120 - d;
 }
 
-void IDComputeBlockedOrientImage(int w, int h, uint8_t** image, int blockColumns, int blockRows,
-                                 uint8_t** direction, uint8_t** coherence, uint8_t threshold) {
+bool idsys::blockedOrientImage(int w, int h, uint8_t** image, int blockColumns, int blockRows,
+                               uint8_t** direction, uint8_t** coherence, uint8_t threshold) {
     if (blockColumns < 1 || blockRows < 1) {
-        return;
+        return true;
     }
     const size_t blocks = static_cast<size_t>(blockColumns) * blockRows;
     // Block moments in 64 bits: a block of strong stripes overflows 32.
     auto* m = static_cast<int64_t*>(KSCAlloc(3 * blocks, sizeof(int64_t)));
     if (m == nullptr) {
-        return;
+        return false;
     }
     int64_t* sxx = m;
     int64_t* syy = m + blocks;
@@ -115,6 +117,12 @@ void IDComputeBlockedOrientImage(int w, int h, uint8_t** image, int blockColumns
         }
     }
     KSFree(m);
+    return true;
+}
+
+void IDComputeBlockedOrientImage(int w, int h, uint8_t** image, int blockColumns, int blockRows,
+                                 uint8_t** direction, uint8_t** coherence, uint8_t threshold) {
+    idsys::blockedOrientImage(w, h, image, blockColumns, blockRows, direction, coherence, threshold);
 }
 
 void IDComputeOrientImage(int w, int h, uint8_t** image, uint8_t** direction,

@@ -8,6 +8,20 @@
 
 namespace idsys {
 
+// Index i of a line of n values reflected about its ends without repeating
+// them (-1 reads 1, n reads n - 2), folded again for reaches past the line.
+inline int reflect(int i, int n) {
+    if (n <= 1) {
+        return 0;
+    }
+    const int period = 2 * n - 2;
+    i %= period;
+    if (i < 0) {
+        i += period;
+    }
+    return i < n ? i : period - i;
+}
+
 // Runs a (2r + 1) x (2r + 1) window, clipped to the w x h image, over every
 // pixel in raster order, for C channels at once. load(row, values) fills
 // values[c * w + x] for one row as it joins the window; emit(y, x, sums,

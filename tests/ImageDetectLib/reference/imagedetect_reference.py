@@ -650,20 +650,24 @@ def main():
     img_hash('remove_line/finger', remove_vertical_line(finger(30, 20, 24), 30, 20))
     img_hash('remove_line/noise', remove_vertical_line(noise(30, 20, 25), 30, 20))
 
-    path = os.path.join(HERE, '..', 'imagedetect_golden.h')
+    write_golden(os.path.join(HERE, '..', 'imagedetect_golden.h'),
+                 ['Written by reference/imagedetect_reference.py from its own model of the',
+                  'image-detection routines; do not edit by hand. Image results are FNV-1a 64',
+                  'hashes of the output bytes (32-bit results: of their 4-byte little-endian',
+                  'words); other values are stored as they are.'],
+                 'struct IdGoldenValue {\n    const char* name;\n    uint64_t value;\n};\n',
+                 'kImageDetectGolden', out)
+
+
+def write_golden(path, comment, preamble, table, values):
+    """Writes (name, value) pairs as a C++ table of IdGoldenValue."""
     with open(path, 'w') as fh:
-        fh.write('#pragma once\n'
-                 '// Written by reference/imagedetect_reference.py from its own model of the\n'
-                 '// image-detection routines; do not edit by hand. Image results are FNV-1a 64\n'
-                 '// hashes of the output bytes (32-bit results: of their 4-byte little-endian\n'
-                 '// words); other values are stored as they are.\n'
-                 '#include <cstdint>\n\n'
-                 'struct IdGoldenValue {\n    const char* name;\n    uint64_t value;\n};\n\n'
-                 'constexpr IdGoldenValue kImageDetectGolden[] = {\n')
-        for name, value in out:
+        fh.write('#pragma once\n')
+        fh.write(''.join('// %s\n' % line for line in comment))
+        fh.write('#include <cstdint>\n\n%s\nconstexpr IdGoldenValue %s[] = {\n' % (preamble, table))
+        for name, value in values:
             fh.write('    {"%s", 0x%016xull},\n' % (name, value))
         fh.write('};\n')
-
 
 if __name__ == '__main__':
     main()

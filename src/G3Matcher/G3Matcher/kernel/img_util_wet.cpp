@@ -74,18 +74,20 @@ int32_t* get_non_zero_hist(const int32_t* counts, int* distinct, int direction, 
     return histogram;
 }
 
-int get_entropy100(const int32_t* histogram, int, int direction, int w, int h) {
+int get_entropy100(const int32_t* histogram, int nonZeroBins, int direction, int w, int h) {
     const int bins = direction == 1 ? w : h;
     const int n = direction == 1 ? h - 2 : w - 2;
-    if (n < 1 || n > kMaxSamples) {
+    if (histogram == nullptr || n < 1 || n > kMaxSamples) {
         return 0;
     }
     int32_t d = 0;
-    for (int b = 0; b < bins; ++b) {
+    int taken = 0;
+    for (int b = 0; b < bins && taken < nonZeroBins; ++b) {
         const int32_t c = histogram[b];
         if (c <= 0 || c > kMaxSamples) {
             continue;
         }
+        ++taken;
         const int64_t p = static_cast<int64_t>(c) * 65536 / n;
         const int64_t g = LOG_2e16[c] - LOG_2e16[n];
         d += static_cast<int32_t>(p * g / kLog2);

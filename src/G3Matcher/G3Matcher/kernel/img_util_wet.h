@@ -17,8 +17,9 @@ int32_t* FindStrength(const uint8_t* image, int w, int h, int direction);
 // number of distinct values. Null when memory is short.
 int32_t* get_non_zero_hist(const int32_t* counts, int* distinct, int direction, int w, int h);
 // Entropy of the histogram in 1/100 bit, rounded: direction 1 reads bins
-// 0..w-1 over h - 2 samples, direction 0 bins 0..h-1 over w - 2 samples. The
-// number of non-zero bins is not needed.
+// 0..w-1 over h - 2 samples, direction 0 bins 0..h-1 over w - 2 samples.
+// Only the first nonZeroBins non-zero bins count (the callers pass all of
+// them). 0 when the samples number outside 1..128.
 int get_entropy100(const int32_t* histogram, int nonZeroBins, int direction, int w, int h);
 // Wet percentage 0..100 of a row image: 0 when the two entropies sum below
 // 575, else min(100, (sum - 575) / 5). 0, G3_ERR_NO_MEMORY (-1000) when a work
