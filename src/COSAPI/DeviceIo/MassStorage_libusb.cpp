@@ -465,34 +465,17 @@ DevRet MassStorage_Inner_ReadInputReport_Libusb(_massStorageLibusbDevice* device
     return DevRet::OK;
 }
 
-namespace {
-
-// Holds the path's lock for one command.
-class PathLock {
-public:
-    explicit PathLock(void* lock) : m_lock(lock), m_result(CommUtil_Mutex_Lock(lock)) {}
-    ~PathLock() {
-        if (m_result == CommRet::OK) CommUtil_Mutex_Unlock(m_lock);
-    }
-    PathLock(const PathLock&) = delete;
-    PathLock& operator=(const PathLock&) = delete;
-    CommRet result() const { return m_result; }
-
-private:
-    void* m_lock;
-    CommRet m_result;
-};
-
-}  // namespace
-
 DevRet MassStorage_SendCmd_Ex_Libusb(void* handle, const _deviceContext* context, const uint8_t* input,
                                      size_t inputLength, uint8_t* output, size_t* outputLength) {
     if (handle == nullptr || input == nullptr || output == nullptr || outputLength == nullptr) {
         return DevRet::ARGUMENTBAD;
     }
     _massStorageLibusbDevice* device = static_cast<_massStorageLibusbDevice*>(handle);
-    PathLock lock(device->lock);
-    if (lock.result() != CommRet::OK) return DEVComm_CommUtilRetConvert(lock.result());
+    // The whole command (wrapper, data, status) runs under the path's lock.
+    CommMutexGuard lock(device->lock);
+    if (!lock.locked()) {
+        return DEVComm_CommUtilRetConvert(device->lock == nullptr ? CommRet::ARGUMENT_BAD : CommRet::MUTEX_LOCK);
+    }
     if (context == nullptr) return DevRet::CALL_NOT_SUPPORTED;
 
     const unsigned timeout = context->timeoutFlag != 0
