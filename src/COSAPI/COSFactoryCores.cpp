@@ -11,6 +11,7 @@
 #include "USBDownloadToolCore.h"
 #include "USBDuroBootLoaderCore.h"
 #include "USBLockModuleCore.h"
+#include "USBMockSPICore.h"
 #include "USBNextNBCore.h"
 #include "WBFFPLoader2Core.h"
 #include "WBFFPLoaderCore.h"
@@ -135,6 +136,9 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::USBNextNBCore:
             *out = new USBNextNBCore(row.cosType);
+            break;
+        case CoreKind::USBMockSPICore:
+            *out = new USBMockSPICore(row.cosType);
             break;
         case CoreKind::SerialMOCFPModuleCore:
             *out = new SerialMOCFPModuleCore(row.cosType);
