@@ -296,6 +296,37 @@ TEST(FeatureMatcher, PredictorMapCells) {
     G3FreeImage(partner);
 }
 
+// A probe image of smooth stripes and the descriptor the extraction's
+// descriptor function gives a feature on it.
+struct StripeImage {
+    int w, h;
+    uint8_t* pixels;
+    StripeImage(int width, int height) : w(width), h(height) {
+        pixels = static_cast<uint8_t*>(KSCAlloc(static_cast<size_t>(w) * h, 1));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                pixels[y * w + x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.7 + y * 0.3));
+            }
+        }
+    }
+    void describe(g3_feature& f, const g3_option& o) const {
+        g3_matrix* in = matrix_alloc(w, h);
+        g3_matrix* gx = matrix_alloc(w, h);
+        g3_matrix* gy = matrix_alloc(w, h);
+        normalize_to(in->data[0], pixels, w * h);
+        matrix_scharr(in, gx, gy);
+        g3_descriptor_context dc{};
+        dc.matrices = {in, gx, gy};
+        dc.width = w;
+        dc.height = h;
+        std::memset(f.descriptor, 0, sizeof f.descriptor);
+        get_feature_data(&f, &dc, f.x << 16, f.y << 16, &o);
+        matrix_free(in);
+        matrix_free(gx);
+        matrix_free(gy);
+    }
+};
+
 TEST(FeatureMatcher, DescriptorRecomputationForTurnedNeighbours) {
     // A probe carrying its raw image: a neighbour whose stored angle
     // disagrees with its partner's after alignment is judged on a fresh
@@ -305,30 +336,13 @@ TEST(FeatureMatcher, DescriptorRecomputationForTurnedNeighbours) {
     const int w = 80, h = 80;
     Set a = gridSet(12, 61, w, h, 20, 20, 12, 4);
     Set b = clone(a.get());
-    b->raw_image = static_cast<uint8_t*>(KSCAlloc(w * h, 1));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            b->raw_image[y * w + x] = static_cast<uint8_t>(128 + 100 * std::sin(x * 0.7 + y * 0.3));
-        }
-    }
+    StripeImage image(w, h);
+    b->raw_image = image.pixels;
     // The reference feature's descriptor as the extraction's descriptor
     // function sees the probe image there.
-    g3_matrix* in = matrix_alloc(w, h);
-    g3_matrix* gx = matrix_alloc(w, h);
-    g3_matrix* gy = matrix_alloc(w, h);
-    normalize_to(in->data[0], b->raw_image, w * h);
-    matrix_scharr(in, gx, gy);
-    g3_descriptor_context dc{};
-    dc.matrices = {in, gx, gy};
-    dc.width = w;
-    dc.height = h;
     g3_feature& a11 = a->records[11];
-    std::memset(a11.descriptor, 0, sizeof a11.descriptor);
-    get_feature_data(&a11, &dc, a11.x << 16, a11.y << 16, &o);
+    image.describe(a11, o);
     ASSERT_GE(a11.angle, 0);
-    matrix_free(in);
-    matrix_free(gx);
-    matrix_free(gy);
 
     b->records[11].angle = static_cast<int16_t>((a11.angle + 90) % 360);
     std::memcpy(b->records[11].descriptor, a11.descriptor, G3_DESCRIPTOR_AREA);
@@ -344,6 +358,64 @@ TEST(FeatureMatcher, DescriptorRecomputationForTurnedNeighbours) {
     Detail d2;
     ASSERT_EQ(0, g3_match(a.get(), b2.get(), &o, &d2.d, &score));
     EXPECT_EQ(11, d2.d.pair_count);
+}
+
+TEST(FeatureMatcher, ReextractionGivesUnpairedReferenceFeaturesASpareProbeFeature) {
+    // Re-extraction switch 1: a reference feature with no probe feature near
+    // it takes the lowest-quality spare probe feature, described from the
+    // probe image at the carried-back position.
+    g3_option o = optionFor(19);
+    o.keep_raw_image = 1;
+    const int w = 96, h = 96;
+    Set a = gridSet(11, 71, w, h, 20, 20, 12, 5);  // 10 shared + 1 alone
+    StripeImage image(w, h);
+    g3_feature& lone = a->records[10];
+    lone.x = 60;
+    lone.y = 60;
+    image.describe(lone, o);
+    ASSERT_GE(lone.angle, 0);
+    Set b = gridSet(13, 72, w, h, 20, 20, 12, 5);
+    for (int i = 0; i < 10; ++i) {
+        b->records[i] = a->records[i];
+    }
+    // Two spares far from the lone feature; the weaker one is taken.
+    b->records[10].x = 85;
+    b->records[10].y = 10;
+    b->records[10].quality = 50;
+    b->records[11].x = 10;
+    b->records[11].y = 85;
+    b->records[11].quality = 40;
+    b->records[12].x = 85;
+    b->records[12].y = 85;
+    b->records[12].quality = 45;
+    b->raw_image = image.pixels;
+    std::vector<char> mask(13, 0);
+    mask[11] = 1;  // already used by an earlier comparison: not a spare
+    Detail d;
+    int score = 0;
+    ASSERT_EQ(0, _g3_match(a.get(), b.get(), &o, &d.d, 0, mask.data(), nullptr, nullptr, &score));
+    EXPECT_EQ(10, d.d.pair_count);  // no context: no re-extraction
+
+    Set b2 = clone(b.get());
+    for (int i = 0; i < 13; ++i) {
+        b2->records[i] = b->records[i];
+    }
+    StripeImage image2(w, h);
+    b2->raw_image = image2.pixels;
+    std::fill(mask.begin(), mask.end(), 0);
+    mask[11] = 1;
+    g3_extract_info* ctx = g3_create_extract_info(b2.get());
+    Detail d2;
+    ASSERT_EQ(0, _g3_match(a.get(), b2.get(), &o, &d2.d, 0, mask.data(), ctx, nullptr, &score));
+    g3_free_extract_info(ctx);
+    ASSERT_EQ(11, d2.d.pair_count);
+    EXPECT_EQ(&a->records[10], d2.d.pairs_a[10]);
+    EXPECT_EQ(&b2->records[12], d2.d.pairs_b[10]);
+    EXPECT_EQ(0, d2.d.distances[10]);
+    EXPECT_EQ(60, b2->records[12].x);
+    EXPECT_EQ(60, b2->records[12].y);
+    EXPECT_EQ(lone.quality, b2->records[12].quality);
+    EXPECT_EQ(11 * 129, score);  // re-extraction leaves no penalty behind
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "g3_learning.h"
+#include "g3_extract_keypoints.h"
 #include "g3_lib.h"
 #include "g3_match.h"
 #include "g3_sensor_config.h"
@@ -44,8 +45,10 @@ inline g3_option optionFor(uint32_t type) {
     return o;
 }
 
+// Random bits in the bytes a three-channel binary descriptor fills; the rest
+// of the area stays 0, as extraction leaves it.
 inline void randomDescriptor(g3_feature& f, std::mt19937& rng) {
-    for (int i = 0; i < G3_DESCRIPTOR_AREA; ++i) {
+    for (int i = 0; i < g3_descriptor_bytes(3); ++i) {
         f.descriptor[i] = static_cast<uint8_t>(rng());
     }
 }
