@@ -160,21 +160,19 @@ int union_feature(g3_features** target, g3_features* source, g3_match_detail* pa
 
 bool get_features_boundary(const g3_features* t1, const g3_features* t2, int* minx, int* miny,
                            int* maxx, int* maxy) {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+    *minx = *miny = 1 << 30;
+    *maxx = *maxy = -(1 << 30);
     bool any = false;
     for (const g3_features* set : {t1, t2}) {
-        for (int i = 0; set != nullptr && i < set->count; ++i) {
-            x0 = std::min(x0, set->records[i].x);
-            y0 = std::min(y0, set->records[i].y);
-            x1 = std::max(x1, set->records[i].x);
-            y1 = std::max(y1, set->records[i].y);
+        int x0, y0, x1, y1;
+        if (find_feat_near_bound(set, &x0, &y0, &x1, &y1) != 0) {
+            *minx = std::min(*minx, x0);
+            *miny = std::min(*miny, y0);
+            *maxx = std::max(*maxx, x1);
+            *maxy = std::max(*maxy, y1);
             any = true;
         }
     }
-    *minx = x0;
-    *miny = y0;
-    *maxx = x1;
-    *maxy = y1;
     return any;
 }
 

@@ -4,6 +4,7 @@
 
 #include "KernelSysLib.h"
 #include "g3_match.h"
+#include "g3_match_align.h"
 #include "img_util.h"
 #include "plat_log_linux.h"
 
@@ -66,13 +67,8 @@ void mark_nearby_feature(const g3_features* sub, const g3_features* probe, char*
     if (sub == nullptr || probe == nullptr || marks == nullptr || probe->count <= 0) {
         return;
     }
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
-    for (int i = 0; i < probe->count; ++i) {
-        x0 = std::min(x0, probe->records[i].x);
-        y0 = std::min(y0, probe->records[i].y);
-        x1 = std::max(x1, probe->records[i].x);
-        y1 = std::max(y1, probe->records[i].y);
-    }
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    find_feat_near_bound(probe, &x0, &y0, &x1, &y1);
     x0 -= 3;
     y0 -= 3;
     x1 += 3;

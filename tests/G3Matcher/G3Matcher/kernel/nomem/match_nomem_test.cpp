@@ -7,35 +7,15 @@
 
 #include "KernelSysLib.h"
 #include "match_fixtures.h"
+#include "nomem_runner.h"
 
-namespace nomem_extract {
-int& failAt();
-int& allocations();
-}  // namespace nomem_extract
 
 namespace {
 
 using namespace matchfix;
 using nomem_extract::allocations;
+using nomem_extract::eachAllocationFailing;
 using nomem_extract::failAt;
-
-// Runs call with its 1st, 2nd, ... allocation failing until a run makes no
-// more allocations than the one chosen to fail; returns the runs that hit.
-template <typename Call>
-int eachAllocationFailing(Call call) {
-    int tried = 0;
-    for (int k = 1;; ++k) {
-        allocations() = 0;
-        failAt() = k;
-        call();
-        const bool reached = allocations() >= k;
-        failAt() = 0;
-        if (!reached) {
-            return tried;
-        }
-        ++tried;
-    }
-}
 
 TEST(MatchNoMemory, TemplateMatchReportsOrDegrades) {
     for (uint32_t type : {19u, 29u}) {
