@@ -149,8 +149,9 @@ TEST(MatchTransforms, CarryBackInvertsTheAlignment) {
 }
 
 TEST(MatchTransforms, TemplateMergeRotation) {
-    Set s(g3_alloc_features(1));
-    s->count = 1;
+    Set s(g3_alloc_features(2));
+    s->count = 2;
+    s->records[1].angle = -1;
     s->width = 100;
     s->height = 50;
     s->records[0].x = 60;
@@ -160,6 +161,7 @@ TEST(MatchTransforms, TemplateMergeRotation) {
     EXPECT_EQ(50, s->records[0].x);
     EXPECT_EQ(15, s->records[0].y);
     EXPECT_EQ(280, s->records[0].angle);
+    EXPECT_LT(s->records[1].angle, 0);
 }
 
 TEST(MatchRelationalFilter, KeepsMutuallyConsistentPairs) {
