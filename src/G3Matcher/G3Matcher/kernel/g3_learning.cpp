@@ -334,7 +334,7 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
         return G3_ERR_ARGUMENT;
     }
     if (enroll == nullptr || enroll->count <= 0) {
-        return -1003;
+        return G3_LEARNING_NOTHING;
     }
     const int slots = std::min(list->count, enroll->count);
     for (int k = 0; k < list->count; ++k) {
@@ -353,7 +353,7 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
         learned = true;
     }
     if (!learned) {
-        return -1003;
+        return G3_LEARNING_NOTHING;
     }
     int anchor = -1;
     for (int k = 0; k < slots; ++k) {

@@ -10,6 +10,9 @@
 #include "g3_sys.h"
 
 constexpr int G3_LOCKED_QUALITY = 8191;
+// g3_learning: the template is empty or no sub-template scored enough to
+// learn (callers then append the probe as a new sub-template).
+constexpr int G3_LEARNING_NOTHING = -1003;
 
 // For every pair, both features' match counters grow by 1 (up to 127).
 void increase_matched_ref(g3_match_detail* detail);
@@ -20,7 +23,7 @@ int union_feature(g3_features** target, g3_features* source, g3_match_detail* pa
                   const g3_option* opt);
 // Learning from a template match: counters, union into the sub-templates that
 // scored at least the learning score, bridging, trimming. -1002 without a
-// list, -1003 for an empty template or when nothing was learned.
+// list, G3_LEARNING_NOTHING for an empty template or when nothing was learned.
 int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_option* opt);
 
 // Score needed to merge t2 into t1.

@@ -188,11 +188,11 @@ TEST(TemplateLearning, CountersGrowEvenWhenNothingIsLearned) {
     ASSERT_EQ(0, g3_match_enroll(e.get(), probe.get(), list.get(), &o, &score));
     ASSERT_EQ(8 * 129, score);
     list->details[0]->final_score = 669;
-    EXPECT_EQ(-1003, g3_learning(e.get(), list.get(), &o));
+    EXPECT_EQ(G3_LEARNING_NOTHING, g3_learning(e.get(), list.get(), &o));
     EXPECT_EQ(1, e->features[0]->records[0].match_counter);
     EXPECT_EQ(G3_ERR_ARGUMENT, g3_learning(e.get(), nullptr, &o));
     Enroll empty(g3_alloc_enroll_feature(4));
-    EXPECT_EQ(-1003, g3_learning(empty.get(), list.get(), &o));
+    EXPECT_EQ(G3_LEARNING_NOTHING, g3_learning(empty.get(), list.get(), &o));
 }
 
 TEST(TemplateLearning, LearnsTheProbeAndBridgesAtTheMergeScore) {

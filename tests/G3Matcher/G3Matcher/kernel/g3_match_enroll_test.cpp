@@ -3,11 +3,13 @@
 // template comparison.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "g3_dl_interface.h"
 #include "img_util.h"
 #include "match_fixtures.h"
+#include "plat_log_linux.h"
 
 namespace {
 
@@ -81,6 +83,23 @@ TEST(TemplateMatcher, PredictorMovesAcceptedScoresBelowTheCeiling) {
         ASSERT_NE(nullptr, list->details[0]);
         EXPECT_EQ(static_cast<uint32_t>(c.expected), list->details[0]->final_score);
         EXPECT_EQ(static_cast<uint32_t>(c.set->count * 129), list->details[0]->score);
+    }
+    // Match mode 4 with a negative output: the trace shows rc 0.
+    {
+        g3_option o = type29WithPredictor(-2000);
+        o.predictor_mode = 4;
+        Enroll e = enrollOf({probe.get()});
+        Set p = clone(probe.get());
+        int score = 0;
+        const uint32_t level = g_log_level;
+        g_log_level = G3_LOG_TRACE;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, g3_match_enroll(e.get(), p.get(), nullptr, &o, &score));
+        const std::string trace = testing::internal::GetCapturedStdout();
+        g_log_level = level;
+        EXPECT_NE(std::string::npos, trace.find("G30002==>1032 1032 0")) << trace;
+        EXPECT_NE(std::string::npos, trace.find("G300FF==>1032 1032")) << trace;
+        EXPECT_NE(std::string::npos, trace.find("[g3_match.c] [_g3_match_enroll:")) << trace;
     }
     // A closed gate keeps the predictor out.
     g3_option o = type29WithPredictor(2000);
