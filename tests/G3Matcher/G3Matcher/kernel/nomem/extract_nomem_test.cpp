@@ -11,43 +11,18 @@
 
 #include "extract_fixtures.h"
 #include "g3_match_descriptor.h"
+#include "nomem_runner.h"
 
 // Wrapped in img_util_nomem_test.cpp.
 extern "C" void* __real__Z9sys_allocmm(size_t count, size_t size);
-
-namespace nomem_extract {
-
-// Shared with the wrapper of img_util_nomem_test.cpp through these hooks.
-int& failAt();
-int& allocations();
-
-}  // namespace nomem_extract
 
 namespace {
 
 using namespace extractfix;
 using nomem_extract::allocations;
+using nomem_extract::eachAllocationFailing;
 using nomem_extract::failAt;
-
-// Runs call with its 1st, 2nd, ... allocation failing until a run makes no
-// more allocations than the one chosen to fail; returns how many failures
-// were tried. failed() tells inside call whether the armed failure was hit.
-int eachAllocationFailing(const std::function<void()>& call) {
-    int tried = 0;
-    for (int k = 1;; ++k) {
-        allocations() = 0;
-        failAt() = k;
-        call();
-        const bool reached = allocations() >= k;
-        failAt() = 0;
-        if (!reached) {
-            return tried;
-        }
-        ++tried;
-    }
-}
-
-bool failed() { return allocations() >= failAt(); }
+using nomem_extract::failed;
 
 TEST(ExtractNoMemory, FiltersReportAndKeepTheirOutputs) {
     const Matrix source = intensityOf(imgfix::finger(23, 17, 5), 23, 17);
