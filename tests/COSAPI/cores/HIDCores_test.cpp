@@ -10,6 +10,7 @@
 #include "CmdSet_BinStream.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "core_test_support.h"
 #include "DevAPI_HIDLockFPLoader.h"
 #include "DevAPI_HIDLockFPModule.h"
 #include "DevAPI_HIDMOCFPModule.h"
@@ -23,16 +24,8 @@
 
 namespace {
 
-std::unique_ptr<COSInstance> build(_COSAPI_COSTYPE cosType) {
-    COSInstance* instance = nullptr;
-    EXPECT_EQ(COSFactory::getCOSInstance(nullptr, cosType, &instance), COSRet::OK) << cosType;
-    return std::unique_ptr<COSInstance>(instance);
-}
-
-template <typename T, typename U>
-bool is(U* object) {
-    return object != nullptr && typeid(*object) == typeid(T);
-}
+using coretest::build;
+using coretest::is;
 
 TEST(HIDCores, EachCOSTypeGetsItsObjects) {
     enum Dev { Moc, MocPure, Lock, Loader };

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -26,6 +24,7 @@
 #include "HidReportDevice.h"
 #include "HidReportTestDevice.h"
 #include "TestDevType.h"
+#include "reply_script.h"
 
 namespace hidmod {
 
@@ -60,14 +59,8 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
 // data. Plain packets only: these tests leave the link key alone.
 class ScriptedModule {
 public:
-    void queue(uint8_t cmd, Reply r, size_t times = 1) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < times; ++i) m_queued[cmd].push_back(r);
-    }
-    void always(uint8_t cmd, Reply r) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_standing[cmd] = std::move(r);
-    }
+    void queue(uint8_t cmd, Reply r, size_t times = 1) { m_script.queue(cmd, r, times); }
+    void always(uint8_t cmd, Reply r) { m_script.always(cmd, std::move(r)); }
 
     hidemu::Answer answer(const hidemu::Request& request) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,7 +73,7 @@ public:
         m_sent.push_back(s);
         hidemu::Answer a;
         a.id = request.id;
-        const Reply r = pick(s.cmd);
+        const Reply r = m_script.pick(s.cmd);
         if (r.silent) {
             a.silent = true;
             return a;
@@ -106,20 +99,8 @@ public:
     }
 
 private:
-    Reply pick(uint8_t cmd) {
-        auto q = m_queued.find(cmd);
-        if (q != m_queued.end() && !q->second.empty()) {
-            Reply r = q->second.front();
-            q->second.pop_front();
-            return r;
-        }
-        auto s = m_standing.find(cmd);
-        return s != m_standing.end() ? s->second : reply(0x00);
-    }
-
     mutable std::mutex m_mutex;
-    std::map<uint8_t, std::deque<Reply>> m_queued;
-    std::map<uint8_t, Reply> m_standing;
+    framingtest::ReplyScript<Reply> m_script{reply(0x00)};
     std::vector<Sent> m_sent;
 };
 

@@ -13,6 +13,7 @@
 
 #include "COSAPI.h"
 #include "COSAPIRecord.h"
+#include "FacadeConnection.h"
 #include "FpModule.h"
 #include "FpModuleHidModel.h"
 #include "HidLockModule.h"
@@ -23,28 +24,8 @@ namespace {
 
 using framingtest::Bytes;
 
-// The elements an enumeration lists under the COS type.
-std::vector<_COSAPI_ENUM_ELEMENT> listed(_COSAPI_COSTYPE cosType) {
-    std::vector<_COSAPI_ENUM_ELEMENT> out;
-    size_t count = 0;
-    if (COSAPI_EnumDevice(nullptr, nullptr, &count) != COSRet::OK) return out;
-    std::vector<_COSAPI_ENUM_ELEMENT> all(count);
-    if (COSAPI_EnumDevice(nullptr, all.data(), &count) != COSRet::OK) return out;
-    for (size_t i = 0; i < count; ++i) {
-        if (all[i].cosType == cosType) out.push_back(all[i]);
-    }
-    return out;
-}
-
-// A facade connection that is closed when it goes.
-struct Connection {
-    explicit Connection(const _COSAPI_ENUM_ELEMENT& element) { result = COSAPI_Connect(&element, nullptr, &handle); }
-    ~Connection() {
-        if (handle != nullptr) COSAPI_DisConnect(handle, nullptr);
-    }
-    _COSAPIContext* handle = nullptr;
-    COSRet result = COSRet::UNKOWN;
-};
+using devclass::Connection;
+using devclass::listed;
 
 // The first element listed under the COS type, waiting (bounded) for the
 // device to come on the bus.
