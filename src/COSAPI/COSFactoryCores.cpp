@@ -3,6 +3,8 @@
 #include <new>
 
 #include "COSFactory.h"
+#include "HIDLockCores.h"
+#include "HIDMOCFPModuleCore.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
 #include "SerialMOCFPModuleCore.h"
@@ -190,6 +192,21 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::SerialN471LoaderCore:
             *out = new SerialN471LoaderCore(row.cosType);
+            break;
+        case CoreKind::HIDMOCFPModuleCore:
+            *out = new HIDMOCFPModuleCore(row.cosType);
+            break;
+        case CoreKind::HIDFPModulePureCore:
+            *out = new HIDFPModulePureCore(row.cosType);
+            break;
+        case CoreKind::HIDQMXVMOCFPModuleCore:
+            *out = new HIDQMXVMOCFPModuleCore(row.cosType);
+            break;
+        case CoreKind::HIDLockFPModuleCore:
+            *out = new HIDLockFPModuleCore(row.cosType);
+            break;
+        case CoreKind::HIDLockFPLoaderCore:
+            *out = new HIDLockFPLoaderCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

@@ -9,7 +9,9 @@
 #include "BaseAPIEx.h"
 #include "COSCommon.h"
 #include "CmdSet_BinStream.h"
+#include "CmdSet_LockModuleBin.h"
 #include "CmdSet_SModuleBin.h"
+#include "CommTime.h"
 #include "FPModuleSecrets.h"
 #include "alg_ec.h"
 
@@ -71,12 +73,15 @@ COSRet DevAPI_CopyReply(const uint8_t* reply, size_t length, uint8_t* out, size_
 }
 
 COSRet DevAPI_PassThroughByKind(FPModuleLink& link, void* dev, const void* devCtx, _COSAPI_CMDSET_TYPE kind,
-                                const DevAPIArgs_PassThrough& args) {
+                                const DevAPIArgs_PassThrough& args, bool withLockFrames) {
     switch (kind) {
         case COSAPI_CMDSET_SMODULE:
             return DevAPI_PassThrough<CmdSet_SModuleBin>(link, dev, devCtx, args);
         case COSAPI_CMDSET_BINSTREAM:
             return DevAPI_PassThrough<CmdSet_BinStream>(link, dev, devCtx, args);
+        case COSAPI_CMDSET_LOCKMODULE:
+            if (!withLockFrames) return COSRet::NOT_SUPPORTED;
+            return DevAPI_PassThrough<CmdSet_LockModuleBin>(link, dev, devCtx, args);
         default:
             return COSRet::NOT_SUPPORTED;
     }
@@ -389,6 +394,9 @@ COSRet DevAPI_FPModule::connectSetUp(void* devHandle, void* devCtx, const uint8_
     if (r != COSRet::OK) return r;
     // Every API object of the connection reads the same flags.
     m_link->setFeatures(m_features.get());
+    // Some modules need a moment after the set-up reads before the session
+    // opens.
+    if (m_profile.sessionOpenPauseMs != 0) CommUtil_Sleep(static_cast<int32_t>(m_profile.sessionOpenPauseMs));
 
     CmdSet_SModule in;
     r = runCommand(devHandle, ctx, FPModuleCommand::OpenSession, nullptr, 0, in);

@@ -103,6 +103,9 @@ struct FPModuleProfile {
     bool keyWithoutCipherFlag;
     // The connect set-up first calibrates the line (0xA5).
     bool calibrateAtConnect;
+    // The connect set-up pauses this long between handing the feature set to
+    // the transport and opening the link session (0xB1).
+    uint32_t sessionOpenPauseMs;
     // Slots a plain class leaves out (NOT_SUPPORTED): the firmware erase
     // and the switch to loader mode. A class without supported fields
     // offers no device information at all.
@@ -139,10 +142,11 @@ COSRet DevAPI_PassThrough(FPModuleLink& link, void* dev, const void* devCtx, con
 }
 
 // The pass-through by command-set kind: 1 the caller's bytes as a ready
-// module packet, 2 as a byte stream the codec frames, any other kind
-// NOT_SUPPORTED. The caller has checked the pointers.
+// module packet, 2 as a byte stream the codec frames, 4 (lock modules only,
+// withLockFrames) as a lock-module package whose checksum the codec adds,
+// any other kind NOT_SUPPORTED. The caller has checked the pointers.
 COSRet DevAPI_PassThroughByKind(FPModuleLink& link, void* dev, const void* devCtx, _COSAPI_CMDSET_TYPE kind,
-                                const DevAPIArgs_PassThrough& args);
+                                const DevAPIArgs_PassThrough& args, bool withLockFrames = false);
 
 // The mask check of getDeviceInfo: a bit outside the device's supported
 // mask gives NOT_SUPPORTED. The mask is taken through the object's own slot,

@@ -43,7 +43,7 @@ COSRet FPAPI_MOCModule::checkMembers() const {
 }
 
 COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, const uint8_t* payload, size_t length,
-                                uint64_t timeoutMs, CmdSet_SModule* reply) {
+                                uint64_t timeoutMs, CmdSet_SModule* reply, uint64_t defaultTimeoutMs) {
     COSRet r = checkMembers();
     if (r != COSRet::OK) return r;
     CmdSet_SModule out;
@@ -58,8 +58,13 @@ COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, con
     if (reply != nullptr) reply->resetInData();
     // Fingerprint commands travel under the connection's session key once
     // one is in force.
-    r = m_policy.repeating ? m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in)
-                           : m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
+    if (m_policy.repeating) {
+        r = m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in);
+    } else if (defaultTimeoutMs != 0) {
+        r = m_link->exchangeWithDefaultTimeout(devHandle, ctx, FPModuleCipher::Session, out, in, defaultTimeoutMs);
+    } else {
+        r = m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
+    }
     if (r != COSRet::OK) return r;
     return RecvParser_SModule::receiveData2COSRet(in.status);
 }
@@ -185,7 +190,8 @@ COSRet FPAPI_MOCModule::getVerifyFPState(void* devHandle, void* devCtx, const _C
     if (r != COSRet::OK) return r;
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule reply;
-    r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, m_policy.statePollMs, &reply);
+    r = command(devHandle, devCtx, CMD_STATE, nullptr, 0, m_policy.statePollMs, &reply,
+                m_policy.verifyPollDefaultMs);
     if (r != COSRet::OK) return r;
     return takeMatch(devHandle, devCtx, reply, result, count);
 }
@@ -200,7 +206,7 @@ COSRet FPAPI_MOCModule::takeMatch(void* devHandle, void* devCtx, const CmdSet_SM
 // ---- Abort, calibration, images, system parameters ----
 
 COSRet FPAPI_MOCModule::abortFP(void* devHandle, void* devCtx) {
-    return command(devHandle, devCtx, CMD_ABORT, nullptr, 0, m_policy.abortMs, nullptr);
+    return command(devHandle, devCtx, CMD_ABORT, nullptr, 0, m_policy.abortMs, nullptr, m_policy.abortDefaultMs);
 }
 
 COSRet FPAPI_MOCModule::calibrateFP(void* devHandle, void* devCtx) {

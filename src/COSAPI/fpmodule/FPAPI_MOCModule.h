@@ -48,6 +48,11 @@ struct FPMOCCommandPolicy {
     // 0: every byte of the table reply counts; otherwise the reply must hold
     // at least this many bytes and only they count.
     size_t indexTableBytes;
+    // Limits the link applies to the verification's state poll (0xF1) and to
+    // the abort (0xF2) only when the caller's context sets no time-out of
+    // its own (0: none).
+    uint64_t verifyPollDefaultMs = 0;
+    uint64_t abortDefaultMs = 0;
 };
 
 class FPAPI_MOCModule : public FPAPI {
@@ -140,11 +145,13 @@ protected:
     COSRet checkMembers() const;
 
     // One module command and its mapped status. timeoutMs 0: the caller's
-    // context as given; otherwise a copy of it bounded to that time. With a
-    // reply set, its buffer is prepared and holds the reply data afterwards;
-    // without one only the status is kept.
+    // context as given; otherwise a copy of it bounded to that time.
+    // defaultTimeoutMs (0: none) bounds the transfers only where the context
+    // sets no time-out of its own. With a reply set, its buffer is prepared
+    // and holds the reply data afterwards; without one only the status is
+    // kept.
     COSRet command(void* devHandle, void* devCtx, uint8_t code, const uint8_t* payload, size_t length,
-                   uint64_t timeoutMs, CmdSet_SModule* reply);
+                   uint64_t timeoutMs, CmdSet_SModule* reply, uint64_t defaultTimeoutMs = 0);
 
     // The context of a command bounded to timeoutMs: a copy of the caller's
     // in *scratch, or the caller's own for 0.

@@ -9,13 +9,14 @@
 // the module operations are written once for the USB WBF, HID and serial
 // transports alike. FPModuleTransportLink adapts any transport that offers
 // the usual members (sendCommand, sendOutput, sendInput,
-// initCommunicateMutex, activeCryptParam, cryptParam, moduleFeatures); the
-// framing record of each exchange is a fresh default one of the transport's
-// kind.
+// initCommunicateMutex, activeCryptParam, cryptParam, and the connection's
+// feature set as FPModuleLinkFeatures finds it); the framing record of each
+// exchange is a fresh default one of the transport's kind.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "BaseAPIEx.h"
 #include "COSReturnCode.h"
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
@@ -46,6 +47,21 @@ public:
                                      CmdSet_SModule& in) {
         return exchange(dev, devCtx, cipher, out, in);
     }
+    // One exchange whose transfers wait at most defaultTimeoutMs when the
+    // caller's context sets no time-out of its own; a context that sets one
+    // keeps it. Here on a copy of the context; a transport whose framing
+    // record carries such a time-out puts it there instead.
+    virtual COSRet exchangeWithDefaultTimeout(void* dev, const void* devCtx, FPModuleCipher cipher, const CmdSet& out,
+                                              CmdSet& in, uint64_t defaultTimeoutMs) {
+        _cosDeviceContext ctx{};
+        const COSRet r = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(devCtx), &ctx);
+        if (r != COSRet::OK) return r;
+        if (ctx.timeoutFlag == 0) {
+            ctx.timeoutFlag = 1;
+            ctx.timeoutMs = defaultTimeoutMs;
+        }
+        return exchange(dev, &ctx, cipher, out, in);
+    }
     // A write whose reply is not awaited.
     virtual COSRet write(void* dev, const void* devCtx, FPModuleCipher cipher, const CmdSet& out) = 0;
     // One read, with no write before it.
@@ -60,6 +76,14 @@ public:
     // stores one.
     virtual COSFeature_FPModule* features() const = 0;
     virtual void setFeatures(COSFeature_FPModule* features) = 0;
+};
+
+// Where a transport keeps the connection's feature set. Transports of the
+// module families have a member of that name; others specialise this.
+template <class Transport>
+struct FPModuleLinkFeatures {
+    static COSFeature_FPModule* get(const Transport& t) { return t.moduleFeatures; }
+    static void set(Transport& t, COSFeature_FPModule* features) { t.moduleFeatures = features; }
 };
 
 template <class Transport, class Framing>
@@ -93,8 +117,10 @@ public:
     CmdCryptParam* sessionCrypt() const override { return m_transport->activeCryptParam; }
     void setSessionCrypt(CmdCryptParam* crypt) override { m_transport->activeCryptParam = crypt; }
     CmdCryptParam& ownCrypt() override { return m_transport->cryptParam; }
-    COSFeature_FPModule* features() const override { return m_transport->moduleFeatures; }
-    void setFeatures(COSFeature_FPModule* features) override { m_transport->moduleFeatures = features; }
+    COSFeature_FPModule* features() const override { return FPModuleLinkFeatures<Transport>::get(*m_transport); }
+    void setFeatures(COSFeature_FPModule* features) override {
+        FPModuleLinkFeatures<Transport>::set(*m_transport, features);
+    }
 
 protected:
     const CmdCryptParam* cryptFor(FPModuleCipher cipher) const {

@@ -10,6 +10,7 @@
 #include "BaseAPIEx_SerialTMC.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "core_test_support.h"
 #include "DevAPI_SerialMOCFPModule.h"
 #include "DevAPI_SerialMOH80FPModule.h"
 #include "DevAPI_SerialMOHFPModule.h"
@@ -27,16 +28,8 @@
 
 namespace {
 
-std::unique_ptr<COSInstance> build(_COSAPI_COSTYPE cosType) {
-    COSInstance* instance = nullptr;
-    EXPECT_EQ(COSFactory::getCOSInstance(nullptr, cosType, &instance), COSRet::OK) << cosType;
-    return std::unique_ptr<COSInstance>(instance);
-}
-
-template <typename T, typename U>
-bool is(U* object) {
-    return object != nullptr && typeid(*object) == typeid(T);
-}
+using coretest::build;
+using coretest::is;
 
 TEST(SerialCores, EachCOSTypeGetsItsObjects) {
     enum Fp { NoFP, Moc, MocAdv, DataAdv, G3, Moh80, Moh, Mos, Bios };

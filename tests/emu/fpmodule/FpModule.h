@@ -1,6 +1,7 @@
 #pragma once
 // An emulated USB WBF match-on-chip data module (COS types 194, 198, 202 and
-// 225), or a serial fingerprint module (FpSerialFamilies.h), from the
+// 225), a serial fingerprint module (FpSerialFamilies.h) or a match-on-chip
+// module on HID reports (FpHidFamilies.h), from the
 // module's side of the wire: it takes the bytes the host
 // writes and answers with the bytes the module would send, in its normal
 // firmware, in its loader and in the sensor's ROM boot loader. It knows no
@@ -286,6 +287,10 @@ private:
     Answer cmdCaptureFrame(const Bytes& p);
     // The raw image of a finger event at the sensor's size.
     Bytes rawImage(const FingerEvent& event) const;
+
+    // On HID reports (FpModuleHidCommands.cpp): the 32-byte index table;
+    // nothing for other modules and commands.
+    std::optional<Answer> runHidCommand(uint8_t code, const Bytes& payload);
 
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);

@@ -63,6 +63,8 @@ const FpModule::CommandSpec* FpModule::findCommand(uint8_t code) {
 FpModule::Answer FpModule::runCommand(uint8_t code, const Bytes& payload) {
     if (auto serial = runSerialCommand(code, payload))
         return *serial;
+    if (auto hid = runHidCommand(code, payload))
+        return *hid;
     const CommandSpec* spec = findCommand(code);
     if (!spec)
         return {status::kNotSupported};

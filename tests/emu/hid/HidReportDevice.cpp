@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "UsbBus.h"
+
 namespace hidemu {
 
 Bytes report(size_t size, const Bytes& content) {
@@ -14,6 +16,29 @@ Bytes report(size_t size, const Bytes& content) {
 
 HidReportDevice::HidReportDevice(ReportFormat format, Handler handler)
     : m_format(std::move(format)), m_handler(std::move(handler)) {}
+
+HidReportDevice::~HidReportDevice() {
+    if (m_restart.joinable()) m_restart.join();
+}
+
+void HidReportDevice::scheduleRestart(const usbemu::DeviceSpec& spec, int delayMs) {
+    if (m_restart.joinable()) m_restart.join();
+    usbemu::UsbDeviceLink* link = m_link;
+    auto* device = dynamic_cast<usbemu::EmulatedDevice*>(link);
+    if (device == nullptr) {
+        // A link off the emulated bus hands out what is queued without a
+        // bus to leave: the restart is only counted there.
+        link->replug(spec, delayMs);
+        return;
+    }
+    m_restart = std::thread([link, device, spec, delayMs] {
+        // Bounded, for a host that never reads.
+        for (int i = 0; device->present() && device->queuedReplies(INTERRUPT_IN) > 0 && i < 1000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        link->replug(spec, delayMs);
+    });
+}
 
 void HidReportDevice::attached(usbemu::UsbDeviceLink& link) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -136,6 +161,7 @@ void HidReportDevice::finishFrame() {
         reports.push_back(report(m_format.reportSize, m_format.devicePrefix));
     }
     for (Bytes& r : reports) m_link->queueIn(INTERRUPT_IN, std::move(r));
+    if (answer.restartAs) scheduleRestart(*answer.restartAs, answer.restartDelayMs);
 }
 
 }  // namespace hidemu

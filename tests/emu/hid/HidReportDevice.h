@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HidDeviceSpec.h"
@@ -52,6 +54,11 @@ struct Answer {
     Bytes frame;
     bool refuse = false;  // one error report instead of a reply
     bool silent = false;  // no reply at all
+    // The device restarts with these descriptors (a loader switch) once the
+    // host has read what it still had to say, and is back on the bus after
+    // restartDelayMs.
+    std::optional<usbemu::DeviceSpec> restartAs;
+    int restartDelayMs = 100;
 };
 
 // Changes to the reports of the next answer.
@@ -68,6 +75,9 @@ public:
     using Handler = std::function<Answer(const Request&)>;
 
     HidReportDevice(ReportFormat format, Handler handler);
+    ~HidReportDevice() override;
+    HidReportDevice(const HidReportDevice&) = delete;
+    HidReportDevice& operator=(const HidReportDevice&) = delete;
 
     void attached(usbemu::UsbDeviceLink& link) override;
     void onOut(uint8_t endpoint, const Bytes& data) override;
@@ -88,6 +98,9 @@ public:
 private:
     void finishFrame();
     void fail(const std::string& what);
+    // Replugs the device once its interrupt IN queue is read (at once on a
+    // link that is not the emulated bus's), from a thread of its own.
+    void scheduleRestart(const usbemu::DeviceSpec& spec, int delayMs);
 
     const ReportFormat m_format;
     mutable std::mutex m_mutex;
@@ -106,6 +119,7 @@ private:
     std::vector<Request> m_requests;
     std::vector<Bytes> m_reports;
     std::vector<std::string> m_errors;
+    std::thread m_restart;
 };
 
 // A report of the given size: the bytes, then zeros.

@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +23,7 @@
 #include "SerialDevice.h"
 #include "SerialModels.h"
 #include "framing_test_support.h"
+#include "reply_script.h"
 
 namespace serialmod {
 
@@ -74,18 +73,9 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
 // that arrives enciphered is answered enciphered under the same key.
 class ScriptedModule {
 public:
-    void queue(uint8_t cmd, Reply r, size_t times = 1) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < times; ++i) m_queued[cmd].push_back(r);
-    }
-    void clearQueues() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_queued.clear();
-    }
-    void always(uint8_t cmd, Reply r) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_standing[cmd] = std::move(r);
-    }
+    void queue(uint8_t cmd, Reply r, size_t times = 1) { m_script.queue(cmd, r, times); }
+    void clearQueues() { m_script.clearQueues(); }
+    void always(uint8_t cmd, Reply r) { m_script.always(cmd, std::move(r)); }
     // The link key the module deciphers and enciphers with from now on.
     void setKey(const Bytes& key, const Bytes& iv) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -105,7 +95,7 @@ public:
         m_enciphered.push_back(enciphered);
         m_skipped.push_back(p.skipped);
 
-        Reply r = pick(s.cmd);
+        Reply r = m_script.pick(s.cmd);
         switch (r.kind) {
             case Reply::Kind::Silence:
                 return {};
@@ -150,20 +140,8 @@ public:
     }
 
 private:
-    Reply pick(uint8_t cmd) {
-        auto q = m_queued.find(cmd);
-        if (q != m_queued.end() && !q->second.empty()) {
-            Reply r = q->second.front();
-            q->second.pop_front();
-            return r;
-        }
-        auto s = m_standing.find(cmd);
-        return s != m_standing.end() ? s->second : reply(0x00);
-    }
-
     mutable std::mutex m_mutex;
-    std::map<uint8_t, std::deque<Reply>> m_queued;
-    std::map<uint8_t, Reply> m_standing;
+    framingtest::ReplyScript<Reply> m_script{reply(0x00)};
     std::optional<serialemu::LinkKey> m_key;
     std::vector<Sent> m_sent;
     std::vector<bool> m_enciphered;
