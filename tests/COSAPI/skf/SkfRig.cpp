@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "BaseAPIEx_WBFKey.h"
 #include "DeviceIo.h"
 #include "SKFAPI_SKFUKey.h"
@@ -18,6 +20,46 @@ namespace {
 // A read that finds nothing gives up after this long, so that a reply the
 // host waits for in vain fails the case instead of hanging it.
 constexpr uint64_t READ_TIMEOUT_MS = 3000;
+
+// Between a key's front end and its device model: loses the reply of a
+// chosen command after the key has run it.
+class LossyLink : public vtrnemu::FrameDevice {
+public:
+    explicit LossyLink(std::shared_ptr<vtrnemu::FrameDevice> key) : m_key(std::move(key)) {}
+
+    std::vector<vtrnemu::Bytes> onHostWrite(const vtrnemu::Bytes& written) override {
+        std::vector<vtrnemu::Bytes> replies = m_key->onHostWrite(written);
+        // Only a write that completed a command brings replies.
+        if (replies.empty() || m_countdown == 0) return replies;
+        if (--m_countdown != 0) return replies;
+        lost = true;
+        return {};
+    }
+    void loseReplyOf(unsigned nth) { m_countdown = nth; }
+
+    // A reply went missing and the host has not read in vain yet.
+    std::atomic<bool> lost{false};
+
+private:
+    std::shared_ptr<vtrnemu::FrameDevice> m_key;
+    std::atomic<unsigned> m_countdown{0};
+};
+
+// The device model whose read fails at the transfer level where the link
+// lost a reply, as a broken USB read does.
+class LossyReads : public testdev::DeviceModel {
+public:
+    LossyReads(std::shared_ptr<vtrnemu::VtrnTestDevModel> model, std::shared_ptr<LossyLink> link)
+        : m_model(std::move(model)), m_link(std::move(link)) {}
+    DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override {
+        if (exchange.mode == DEV_MODE_RECEIVE && m_link->lost.exchange(false)) return DevRet::COMMUNICATE_FAIL;
+        return m_model->exchange(exchange, reply);
+    }
+
+private:
+    std::shared_ptr<vtrnemu::VtrnTestDevModel> m_model;
+    std::shared_ptr<LossyLink> m_link;
+};
 
 // The class of a channel with its status parser gone.
 template <class Api>
@@ -74,19 +116,17 @@ public:
 
     bool inject(skemu::Fault fault, unsigned count) override { return m_frontEnd->inject(fault, count); }
     bool transportRepeats() const override { return true; }
-    void loseNextReply() override {
-        m_frontEnd->inject(skemu::Fault::DropReply);
-        m_model->failReads({DevRet::COMMUNICATE_FAIL});
-    }
+    void loseReplyOf(unsigned nth) override { m_link->loseReplyOf(nth); }
 
 private:
     WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, bool cascade)
-        : WBFKeyRig(devType, frontEnd, std::make_shared<vtrnemu::VtrnTestDevModel>(frontEnd), cascade) {}
-    WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, std::shared_ptr<vtrnemu::VtrnTestDevModel> model,
-              bool cascade)
-        : ChannelRig<Api, BaseAPIEx_WBFKey>(devType, model, makeTransport(cascade)),
+        : WBFKeyRig(devType, frontEnd, std::make_shared<LossyLink>(frontEnd), cascade) {}
+    WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, std::shared_ptr<LossyLink> link, bool cascade)
+        : ChannelRig<Api, BaseAPIEx_WBFKey>(
+              devType, std::make_shared<LossyReads>(std::make_shared<vtrnemu::VtrnTestDevModel>(link), link),
+              makeTransport(cascade)),
           m_frontEnd(std::move(frontEnd)),
-          m_model(std::move(model)) {}
+          m_link(std::move(link)) {}
 
     static std::unique_ptr<BaseAPIEx_WBFKey> makeTransport(bool cascade) {
         std::unique_ptr<BaseAPIEx_WBFKey> t(new BaseAPIEx_WBFKey);
@@ -95,7 +135,7 @@ private:
     }
 
     std::shared_ptr<FrontEnd> m_frontEnd;
-    std::shared_ptr<vtrnemu::VtrnTestDevModel> m_model;
+    std::shared_ptr<LossyLink> m_link;
 };
 
 class UKeyRig : public WBFKeyRig<SKFAPI_SKFUKey, skemu::UsbKeyFrontEnd> {

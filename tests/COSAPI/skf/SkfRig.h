@@ -57,11 +57,11 @@ public:
     virtual bool answersEmptyRaw() const = 0;
 
     // Whether the channel's transport writes a command again when its read
-    // fails at the transfer level; if so, loseNextReply makes the next
-    // reply go missing after the key has run the command, with the read
-    // failing that way.
+    // fails at the transfer level; if so, loseReplyOf(n) makes the reply of
+    // the n-th command from now (1: the next) go missing after the key has
+    // run the command, the host's read failing at the transfer level.
     virtual bool transportRepeats() const = 0;
-    virtual void loseNextReply() = 0;
+    virtual void loseReplyOf(unsigned nth) = 0;
 
 protected:
     DevHandle* m_handle = nullptr;
