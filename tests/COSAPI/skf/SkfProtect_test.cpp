@@ -53,19 +53,6 @@ protected:
         return out;
     }
     uint8_t userTriesLeft() const { return card->pinStatus(kApp.name, skemu::PinType::User)->remaining; }
-
-    // Device authentication as a caller does it: the challenge and eight
-    // zero bytes enciphered under the device key.
-    COSRet authenticateDevice(const Bytes& deviceKey) {
-        uint8_t challenge[8];
-        COSRet r = api().genRandom(dev(), ctx(), challenge, sizeof challenge);
-        if (r != COSRet::OK) return r;
-        Bytes block(challenge, challenge + 8);
-        block.resize(16, 0);
-        const std::optional<Bytes> data = skemu::sm4(skemu::Sm4Mode::Ecb, true, deviceKey, {}, block, false);
-        if (!data) return COSRet::UNKOWN;
-        return api().devAuth(dev(), ctx(), 0x401, data->data(), data->size());
-    }
 };
 
 TEST_P(SkfProtect, EncryptCmdProtectedBlocksAndRawInput) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "SkCrypto.h"
 #include "SkfRig.h"
 #include "SmartKeyCard.h"
 
@@ -71,6 +72,20 @@ protected:
         EXPECT_TRUE(handle.has_value());
         card->clearLog();
         return handle.value_or(0);
+    }
+
+    // Device authentication as a caller does it: the key's challenge and
+    // eight zero bytes, enciphered under the device key with the card's own
+    // cipher.
+    COSRet authenticateDevice(const Bytes& deviceKey) {
+        uint8_t challenge[8];
+        const COSRet r = api().genRandom(dev(), ctx(), challenge, sizeof challenge);
+        if (r != COSRet::OK) return r;
+        Bytes block(challenge, challenge + 8);
+        block.resize(16, 0);
+        const std::optional<Bytes> data = skemu::sm4(skemu::Sm4Mode::Ecb, true, deviceKey, {}, block, false);
+        if (!data) return COSRet::UNKOWN;
+        return api().devAuth(dev(), ctx(), 0x401, data->data(), data->size());
     }
 
     std::shared_ptr<skemu::SmartKeyCard> card;
