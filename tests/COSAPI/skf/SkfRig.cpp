@@ -4,10 +4,13 @@
 
 #include <atomic>
 
+#include "BaseAPIEx_SPIKey.h"
 #include "BaseAPIEx_WBFKey.h"
 #include "DeviceIo.h"
+#include "SKFAPI_SKFSPIKey.h"
 #include "SKFAPI_SKFUKey.h"
 #include "SKFAPI_SKFUartUKey.h"
+#include "TestDevKeys.h"
 #include "TestDevType.h"
 #include "UsbKeyFrontEnd.h"
 #include "VtrnFrameDevice.h"
@@ -155,6 +158,45 @@ public:
     bool answersEmptyRaw() const override { return false; }
 };
 
+// The SPI key's class polling for replies every millisecond instead of every
+// 100: the emulated key answers at once, and the suite runs every case on
+// this channel too.
+class QuickSPIKey : public SKFAPI_SKFSPIKey {
+public:
+    explicit QuickSPIKey(BaseAPIEx_SPIKey* baseAPI) : SKFAPI_SKFSPIKey(baseAPI) {}
+
+protected:
+    std::unique_ptr<Framing> newFraming() const override {
+        std::unique_ptr<ChannelFraming> framing(new ChannelFraming);
+        framing->param.pollMs = 1;
+        return std::unique_ptr<Framing>(framing.release());
+    }
+};
+
+// The key behind an SPI bridge, on its user device type. Its transport hunts
+// for each reply and never writes a command again.
+class SPIKeyRig : public ChannelRig<QuickSPIKey, BaseAPIEx_SPIKey> {
+public:
+    explicit SPIKeyRig(std::shared_ptr<skemu::SmartKeyCard> card)
+        : SPIKeyRig(std::make_shared<skemu::SpiKeyModel>(std::move(card))) {}
+
+    bool inject(skemu::Fault fault, unsigned count) override { return m_model->inject(fault, count); }
+    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
+    Bytes rawReply(const Bytes& reply) const override { return reply; }
+    bool answersEmptyRaw() const override { return true; }
+    bool transportRepeats() const override { return false; }
+    void loseReplyOf(unsigned) override {}
+
+private:
+    explicit SPIKeyRig(std::shared_ptr<skemu::SpiKeyModel> model)
+        : ChannelRig(skemu::SpiKeyModel::DEVICE_TYPE, model,
+                     // No pause after replies: the tests need none.
+                     std::unique_ptr<BaseAPIEx_SPIKey>(new BaseAPIEx_SPIKey(0))),
+          m_model(std::move(model)) {}
+
+    std::shared_ptr<skemu::SpiKeyModel> m_model;
+};
+
 }  // namespace
 
 std::string channelName(Channel channel) {
@@ -169,7 +211,7 @@ std::string channelName(Channel channel) {
     return "?";
 }
 
-std::vector<Channel> channels() { return {Channel::UKey, Channel::UartUKey}; }
+std::vector<Channel> channels() { return {Channel::UKey, Channel::UartUKey, Channel::SPIKey}; }
 
 std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKeyCard> card) {
     switch (channel) {
@@ -178,7 +220,7 @@ std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKey
     case Channel::UartUKey:
         return std::unique_ptr<KeyRig>(new UartUKeyRig(std::move(card)));
     case Channel::SPIKey:
-        break;
+        return std::unique_ptr<KeyRig>(new SPIKeyRig(std::move(card)));
     }
     return nullptr;
 }
