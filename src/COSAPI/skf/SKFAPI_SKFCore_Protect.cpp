@@ -15,6 +15,7 @@
 
 #include "COSCommon.h"
 #include "SKFAPI_SKFCore.h"
+#include "SecretBytes.h"
 #include "alg_enc.h"
 #include "alg_hash.h"
 
@@ -43,32 +44,16 @@ constexpr uint8_t INS_VERIFY_PIN = 0x18;
 constexpr uint8_t INS_UNLOCK_PIN = 0x1A;
 constexpr uint8_t INS_GET_CHALLENGE = 0x50;
 
-// Bytes that hold a secret for the length of a call, wiped when they go.
-class Secret {
-public:
-    explicit Secret(size_t n) : m_bytes(n, 0) {}
-    ~Secret() {
-        if (!m_bytes.empty()) OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
-    }
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    uint8_t* data() { return m_bytes.data(); }
-    size_t size() const { return m_bytes.size(); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
 // The PIN copied to the start of a zeroed 16-byte block.
-void pinBlock(const uint8_t* pin, size_t len, Secret& block) {
+void pinBlock(const uint8_t* pin, size_t len, SecretBytes& block) {
     if (len != 0) std::memcpy(block.data(), pin, len);
 }
 
 // The PIN key: the first 16 bytes of the SHA-1 digest of the PIN block.
-COSRet pinKey(const uint8_t* pin, size_t len, Secret& key) {
-    Secret block(PIN_BLOCK);
+COSRet pinKey(const uint8_t* pin, size_t len, SecretBytes& key) {
+    SecretBytes block(PIN_BLOCK);
     pinBlock(pin, len, block);
-    Secret digest(20);
+    SecretBytes digest(20);
     size_t n = digest.size();
     const COSRet r = COSCommon_CommUtilRetConvert(CommUtil_sha1(block.data(), block.size(), digest.data(), &n));
     if (r != COSRet::OK) return r;
@@ -124,7 +109,7 @@ COSRet SKFAPI_SKFCore::encryptCmd(void* dev, void* ctx, uint32_t alg, const uint
         return COSRet::BUFFER_TOO_SMALL;
     }
 
-    Secret plain(needed);
+    SecretBytes plain(needed);
     if (raw) {
         if (needed != 0) std::memcpy(plain.data(), in, needed);
     } else {
@@ -198,7 +183,7 @@ COSRet SKFAPI_SKFCore::doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_
 
     // ISO/IEC 9797-1 MAC algorithm 1 with padding method 2 over the header
     // with the final Lc and the data.
-    Secret input(block * (inLen / block + 1));
+    SecretBytes input(block * (inLen / block + 1));
     uint8_t* p = input.data();
     p[0] = static_cast<uint8_t>(in[0] | 0x04);
     p[1] = in[1];
@@ -212,7 +197,7 @@ COSRet SKFAPI_SKFCore::doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_
     // The challenge is spent whatever comes now.
     if ((alg & FAMILY_SM4) == 0) return COSRet::NOT_SUPPORTED;
     if (key != nullptr && keyLen < SM4_KEY) return COSRet::ARGUMENTBAD;
-    Secret cipher(input.size());
+    SecretBytes cipher(input.size());
     size_t n = cipher.size();
     r = COSCommon_CommUtilRetConvert(
         CommUtil_sm4_cbc(key, iv.data(), input.data(), input.size(), cipher.data(), &n, 0, 1));
@@ -247,7 +232,7 @@ COSRet SKFAPI_SKFCore::changeDevAuthKey(void* dev, void* ctx, uint32_t alg, cons
     size_t cipherLen = 0;
     r = encryptCmd(dev, ctx, alg, oldKey, oldLen, nullptr, 0, newKey, newLen, nullptr, &cipherLen, true);
     if (r != COSRet::OK) return r;
-    Secret data(cipherLen + MAC_SIZE);
+    SecretBytes data(cipherLen + MAC_SIZE);
     size_t n = cipherLen;
     r = encryptCmd(dev, ctx, alg, oldKey, oldLen, nullptr, 0, newKey, newLen, data.data(), &n, true);
     if (r != COSRet::OK) return r;
@@ -299,7 +284,7 @@ COSRet SKFAPI_SKFCore::verifyPin(void* dev, void* ctx, uint8_t pinType, uint16_t
     if (r != COSRet::OK) return r;
     if (pinLen > PIN_BLOCK) return COSRet::ARGUMENTBAD;
 
-    Secret key(PIN_KEY);
+    SecretBytes key(PIN_KEY);
     r = pinKey(pin, pinLen, key);
     if (r != COSRet::OK) return r;
     uint8_t challenge[CHALLENGE];
@@ -346,13 +331,13 @@ COSRet SKFAPI_SKFCore::unlockPin(void* dev, void* ctx, uint16_t appId, const uin
 COSRet SKFAPI_SKFCore::protectedPinChange(void* dev, void* ctx, Framing& framing, uint8_t ins, uint8_t p2,
                                           uint16_t appId, const uint8_t* keyPin, size_t keyLen,
                                           const uint8_t* newPin, size_t newLen) {
-    Secret key(PIN_KEY);
+    SecretBytes key(PIN_KEY);
     COSRet r = pinKey(keyPin, keyLen, key);
     if (r != COSRet::OK) return r;
 
     // The whole 16-byte block is enciphered, so its length field reads 16
     // whatever the PIN's own length.
-    Secret block(PIN_BLOCK);
+    SecretBytes block(PIN_BLOCK);
     pinBlock(newPin, newLen, block);
     size_t cipherLen = 0;
     r = encryptCmd(dev, ctx, SM4_ECB, key.data(), key.size(), nullptr, 0, block.data(), block.size(), nullptr,

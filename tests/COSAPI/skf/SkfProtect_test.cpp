@@ -12,17 +12,14 @@
 #include <functional>
 #include <string>
 
+#include "DeviceIo/CommUtility/crypto_test_support.h"
 #include "SkCrypto.h"
 #include "SkfSuite.h"
 
 namespace skftest {
 namespace {
 
-Bytes hex(const std::string& s) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using cryptotest::hex;
 
 // Every challenge of the card: A0 A1 ... A7.
 void fixedRandom(uint8_t* out, size_t n) {
