@@ -119,6 +119,24 @@ TEST_P(SkfCore, CheckHelpers) {
     }
 }
 
+// The operations reach the helpers through the object's own virtual
+// operations: a class that overrides one changes every operation using it.
+TEST_P(SkfCore, OperationsCallTheHelpersOfTheObject) {
+    unsigned randomCalls = 0;
+    std::unique_ptr<SKFAPI> own = rig->withOwnHelpers(&randomCalls);
+    answerIns(0x14, answer({1, 2, 3}));
+    _COSAPI_SKF_PinInfo info{};
+    EXPECT_EQ(COSRet::OK, own->getPinInfo(dev(), ctx(), 2, 1, &info));
+    EXPECT_EQ((Bytes{0x80, 0x14, 0x00, 0x02, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x03}), lastApdu());
+
+    // verifyPin takes the type and its challenge from the object's own helpers.
+    answerIns(0x18, answer({}));
+    const Bytes pin = text("1234");
+    EXPECT_EQ(COSRet::OK, own->verifyPin(dev(), ctx(), 2, 1, pin.data(), pin.size()));
+    EXPECT_EQ(1u, randomCalls);
+    EXPECT_EQ(0x02, lastApdu()[3]);
+}
+
 TEST_P(SkfCore, BlockAndKeyLengthsOfTheAlgorithms) {
     struct Case {
         uint32_t alg;

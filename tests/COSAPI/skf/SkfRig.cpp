@@ -74,6 +74,23 @@ public:
     }
 };
 
+// The class of a channel with helpers of its own.
+template <class Api>
+class WithOwnHelpers : public Api {
+public:
+    template <class Transport>
+    WithOwnHelpers(Transport* transport, unsigned* randomCalls) : Api(transport), m_randomCalls(randomCalls) {}
+
+    COSRet checkPinType(uint8_t type) override { return type <= 2 ? COSRet::OK : COSRet::ARGUMENTBAD; }
+    COSRet genRandom(void* dev, void* ctx, uint8_t* out, size_t length) override {
+        ++*m_randomCalls;
+        return Api::genRandom(dev, ctx, out, length);
+    }
+
+private:
+    unsigned* m_randomCalls;
+};
+
 // The rig of one channel: a device type, a device model on it, the open
 // connection, the transport and the object under test.
 template <class Api, class Transport>
@@ -90,6 +107,9 @@ public:
     std::unique_ptr<SKFAPI> withoutTransport() override { return std::unique_ptr<SKFAPI>(new Api(nullptr)); }
     std::unique_ptr<SKFAPI> withoutParser() override {
         return std::unique_ptr<SKFAPI>(new WithoutParser<Api>(m_transport.get()));
+    }
+    std::unique_ptr<SKFAPI> withOwnHelpers(unsigned* randomCalls) override {
+        return std::unique_ptr<SKFAPI>(new WithOwnHelpers<Api>(m_transport.get(), randomCalls));
     }
 
 protected:

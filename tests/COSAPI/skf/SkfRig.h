@@ -45,6 +45,9 @@ public:
     // transport but without a status parser.
     virtual std::unique_ptr<SKFAPI> withoutTransport() = 0;
     virtual std::unique_ptr<SKFAPI> withoutParser() = 0;
+    // An object of the channel's class whose checkPinType also takes the
+    // type 2 and whose genRandom counts its calls in *randomCalls.
+    virtual std::unique_ptr<SKFAPI> withOwnHelpers(unsigned* randomCalls) = 0;
 
     // Spoils the next replies of the channel's front end.
     virtual bool inject(skemu::Fault fault, unsigned count = 1) = 0;
