@@ -12,16 +12,7 @@
 
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
-
-// Records of the smart-key classes.
-struct _COSAPI_SKF_DevInfo;
-struct _COSAPI_SKF_PinInfo;
-struct _COSAPI_SKF_AppOpenInfo;
-struct _COSAPI_SKF_FileAttr;
-struct _COSAPI_SKF_FileInfo;
-struct _COSAPI_SKF_ContainerInfo;
-struct _COSAPI_SKF_RSAPRIVATEKEYBLOB;
-struct Struct_cosAPPLICATIONINFO;
+#include "SKFAPIDef.h"
 
 class SKFAPI {
 public:
@@ -37,7 +28,7 @@ public:
     virtual COSRet getAlgKeyLen(uint32_t alg, size_t* length) = 0;
     virtual COSRet encryptCmd(void* dev, void* ctx, uint32_t alg, const uint8_t* key, size_t keyLen,
                               const uint8_t* iv, size_t ivLen, const uint8_t* in, size_t inLen, uint8_t* out,
-                              size_t* outLen, bool pad) = 0;
+                              size_t* outLen, bool raw) = 0;
     virtual COSRet doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_t* key, size_t keyLen,
                             const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) = 0;
     virtual ~SKFAPI();

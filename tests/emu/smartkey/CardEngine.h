@@ -113,6 +113,8 @@ public:
     Bytes clearGuard;
     std::vector<AppRecord> apps;
     std::vector<CommandRecord> log;
+    std::vector<Bytes> apdus;
+    SmartKeyCard::Responder responder;
 
     // Volatile.
     bool devAuthenticated = false;

@@ -418,7 +418,16 @@ SmartKeyCard::~SmartKeyCard() = default;
 
 Bytes SmartKeyCard::process(const Bytes& apdu) {
     std::lock_guard<std::mutex> lock(m_engine->mutex);
+    m_engine->apdus.push_back(apdu);
+    if (m_engine->responder) {
+        if (std::optional<Bytes> answer = m_engine->responder(apdu)) return *answer;
+    }
     return m_engine->process(apdu);
+}
+
+void SmartKeyCard::setResponder(Responder responder) {
+    std::lock_guard<std::mutex> lock(m_engine->mutex);
+    m_engine->responder = std::move(responder);
 }
 
 void SmartKeyCard::reset() {
@@ -580,9 +589,15 @@ std::vector<CommandRecord> SmartKeyCard::log() const {
     return m_engine->log;
 }
 
+std::vector<Bytes> SmartKeyCard::apdus() const {
+    std::lock_guard<std::mutex> lock(m_engine->mutex);
+    return m_engine->apdus;
+}
+
 void SmartKeyCard::clearLog() {
     std::lock_guard<std::mutex> lock(m_engine->mutex);
     m_engine->log.clear();
+    m_engine->apdus.clear();
 }
 
 }  // namespace skemu

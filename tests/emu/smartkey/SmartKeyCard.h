@@ -19,6 +19,7 @@
 // Every member is safe from any thread; commands run one at a time.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,14 @@ public:
     void reset();
     // Where challenges, keys and signatures take their randomness.
     void setRandom(RandomSource random);
+    // Answers chosen by the test: a responder sees every APDU as it arrived
+    // and either returns the reply (data || SW1 SW2) the card gives instead
+    // of running the command, or nothing to let the card run it. Replies
+    // the card could not give (short, long, odd status words) test a host's
+    // reply checks. apdus() lists every APDU either way, log() only the
+    // commands the card ran; an empty function removes the responder.
+    using Responder = std::function<std::optional<Bytes>(const Bytes& apdu)>;
+    void setResponder(Responder responder);
 
     // Setup without commands. addApplication fails (false) for a name that
     // exists, retry counts outside 1..15 or a PIN over 16 bytes.
@@ -132,6 +141,8 @@ public:
     // The bytes of a session key, by its handles.
     std::optional<Bytes> sessionKey(uint16_t app, uint16_t con, uint16_t key) const;
     std::vector<CommandRecord> log() const;
+    // Every APDU as it arrived, byte for byte, in order (cleared with the log).
+    std::vector<Bytes> apdus() const;
     void clearLog();
 
     class Engine;

@@ -1,0 +1,3 @@
+#include "SKFAPI_SKFSPIKey.h"
+
+SKFAPI_SKFSPIKey::SKFAPI_SKFSPIKey(BaseAPIEx_SPIKey* baseAPI) : SKFChannel(baseAPI) {}

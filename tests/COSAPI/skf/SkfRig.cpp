@@ -1,0 +1,248 @@
+#include "SkfRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "BaseAPIEx_SPIKey.h"
+#include "BaseAPIEx_WBFKey.h"
+#include "DeviceIo.h"
+#include "SKFAPI_SKFSPIKey.h"
+#include "SKFAPI_SKFUKey.h"
+#include "SKFAPI_SKFUartUKey.h"
+#include "TestDevKeys.h"
+#include "TestDevType.h"
+#include "UsbKeyFrontEnd.h"
+#include "VtrnFrameDevice.h"
+#include "VtrnTestDevModel.h"
+
+namespace skftest {
+
+namespace {
+
+// A read that finds nothing gives up after this long, so that a reply the
+// host waits for in vain fails the case instead of hanging it.
+constexpr uint64_t READ_TIMEOUT_MS = 3000;
+
+// Between a key's front end and its device model: loses the reply of a
+// chosen command after the key has run it.
+class LossyLink : public vtrnemu::FrameDevice {
+public:
+    explicit LossyLink(std::shared_ptr<vtrnemu::FrameDevice> key) : m_key(std::move(key)) {}
+
+    std::vector<vtrnemu::Bytes> onHostWrite(const vtrnemu::Bytes& written) override {
+        std::vector<vtrnemu::Bytes> replies = m_key->onHostWrite(written);
+        // Only a write that completed a command brings replies.
+        if (replies.empty() || m_countdown == 0) return replies;
+        if (--m_countdown != 0) return replies;
+        lost = true;
+        return {};
+    }
+    void loseReplyOf(unsigned nth) { m_countdown = nth; }
+
+    // A reply went missing and the host has not read in vain yet.
+    std::atomic<bool> lost{false};
+
+private:
+    std::shared_ptr<vtrnemu::FrameDevice> m_key;
+    std::atomic<unsigned> m_countdown{0};
+};
+
+// The device model whose read fails at the transfer level where the link
+// lost a reply, as a broken USB read does.
+class LossyReads : public testdev::DeviceModel {
+public:
+    LossyReads(std::shared_ptr<vtrnemu::VtrnTestDevModel> model, std::shared_ptr<LossyLink> link)
+        : m_model(std::move(model)), m_link(std::move(link)) {}
+    DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override {
+        if (exchange.mode == DEV_MODE_RECEIVE && m_link->lost.exchange(false)) return DevRet::COMMUNICATE_FAIL;
+        return m_model->exchange(exchange, reply);
+    }
+
+private:
+    std::shared_ptr<vtrnemu::VtrnTestDevModel> m_model;
+    std::shared_ptr<LossyLink> m_link;
+};
+
+// The class of a channel with its status parser gone.
+template <class Api>
+class WithoutParser : public Api {
+public:
+    template <class Transport>
+    explicit WithoutParser(Transport* transport) : Api(transport) {
+        this->m_recvParser.reset();
+    }
+};
+
+// The class of a channel with helpers of its own.
+template <class Api>
+class WithOwnHelpers : public Api {
+public:
+    template <class Transport>
+    WithOwnHelpers(Transport* transport, unsigned* randomCalls) : Api(transport), m_randomCalls(randomCalls) {}
+
+    COSRet checkPinType(uint8_t type) override { return type <= 2 ? COSRet::OK : COSRet::ARGUMENTBAD; }
+    COSRet genRandom(void* dev, void* ctx, uint8_t* out, size_t length) override {
+        ++*m_randomCalls;
+        return Api::genRandom(dev, ctx, out, length);
+    }
+
+private:
+    unsigned* m_randomCalls;
+};
+
+// The rig of one channel: a device type, a device model on it, the open
+// connection, the transport and the object under test.
+template <class Api, class Transport>
+class ChannelRig : public KeyRig {
+public:
+    ~ChannelRig() override {
+        m_api.reset();
+        if (m_handle != nullptr) {
+            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(m_handle, nullptr));
+        }
+    }
+
+    SKFAPI& api() override { return *m_api; }
+    std::unique_ptr<SKFAPI> withoutTransport() override { return std::unique_ptr<SKFAPI>(new Api(nullptr)); }
+    std::unique_ptr<SKFAPI> withoutParser() override {
+        return std::unique_ptr<SKFAPI>(new WithoutParser<Api>(m_transport.get()));
+    }
+    std::unique_ptr<SKFAPI> withOwnHelpers(unsigned* randomCalls) override {
+        return std::unique_ptr<SKFAPI>(new WithOwnHelpers<Api>(m_transport.get(), randomCalls));
+    }
+
+protected:
+    ChannelRig(int32_t devType, std::shared_ptr<testdev::DeviceModel> model, std::unique_ptr<Transport> transport)
+        : m_devices(devType), m_transport(std::move(transport)) {
+        EXPECT_EQ(DevRet::OK, m_devices.registration());
+        m_devices.addDevice("key0", std::move(model));
+        const DevEnumElement element = m_devices.element("key0");
+        EXPECT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &m_handle));
+        m_ctx.timeoutFlag = 1;
+        m_ctx.timeoutMs = READ_TIMEOUT_MS;
+        m_api.reset(new Api(m_transport.get()));
+    }
+
+    testdev::TestDeviceType m_devices;
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<SKFAPI> m_api;
+};
+
+// The USB key and the key behind a UART bridge share the USB WBF transport
+// and its device model.
+template <class Api, class FrontEnd>
+class WBFKeyRig : public ChannelRig<Api, BaseAPIEx_WBFKey> {
+public:
+    WBFKeyRig(int32_t devType, std::shared_ptr<skemu::SmartKeyCard> card, bool cascade)
+        : WBFKeyRig(devType, std::make_shared<FrontEnd>(std::move(card)), cascade) {}
+
+    bool inject(skemu::Fault fault, unsigned count) override { return m_frontEnd->inject(fault, count); }
+    bool transportRepeats() const override { return true; }
+    void loseReplyOf(unsigned nth) override { m_link->loseReplyOf(nth); }
+
+private:
+    WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, bool cascade)
+        : WBFKeyRig(devType, frontEnd, std::make_shared<LossyLink>(frontEnd), cascade) {}
+    WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, std::shared_ptr<LossyLink> link, bool cascade)
+        : ChannelRig<Api, BaseAPIEx_WBFKey>(
+              devType, std::make_shared<LossyReads>(std::make_shared<vtrnemu::VtrnTestDevModel>(link), link),
+              makeTransport(cascade)),
+          m_frontEnd(std::move(frontEnd)),
+          m_link(std::move(link)) {}
+
+    static std::unique_ptr<BaseAPIEx_WBFKey> makeTransport(bool cascade) {
+        std::unique_ptr<BaseAPIEx_WBFKey> t(new BaseAPIEx_WBFKey);
+        t->set_cascade_communicate(cascade);
+        return t;
+    }
+
+    std::shared_ptr<FrontEnd> m_frontEnd;
+    std::shared_ptr<LossyLink> m_link;
+};
+
+class UKeyRig : public WBFKeyRig<SKFAPI_SKFUKey, skemu::UsbKeyFrontEnd> {
+public:
+    explicit UKeyRig(std::shared_ptr<skemu::SmartKeyCard> card) : WBFKeyRig(0x69, std::move(card), false) {}
+    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
+    Bytes rawReply(const Bytes& reply) const override { return reply; }
+    bool answersEmptyRaw() const override { return true; }
+};
+
+class UartUKeyRig : public WBFKeyRig<SKFAPI_SKFUartUKey, skemu::UartBridgeFrontEnd> {
+public:
+    explicit UartUKeyRig(std::shared_ptr<skemu::SmartKeyCard> card) : WBFKeyRig(0x73, std::move(card), true) {}
+    // The bridged key reads module packets; the raw command carries one.
+    Bytes rawCommand(const Bytes& apdu) const override { return vtrnemu::modulePacket(apdu, false); }
+    Bytes rawReply(const Bytes& reply) const override { return vtrnemu::modulePacket(reply, false); }
+    bool answersEmptyRaw() const override { return false; }
+};
+
+// The SPI key's class polling for replies every millisecond instead of every
+// 100: the emulated key answers at once, and the suite runs every case on
+// this channel too.
+class QuickSPIKey : public SKFAPI_SKFSPIKey {
+public:
+    explicit QuickSPIKey(BaseAPIEx_SPIKey* baseAPI) : SKFAPI_SKFSPIKey(baseAPI) {}
+
+protected:
+    std::unique_ptr<Framing> newFraming() const override {
+        std::unique_ptr<ChannelFraming> framing(new ChannelFraming);
+        framing->param.pollMs = 1;
+        return std::unique_ptr<Framing>(framing.release());
+    }
+};
+
+// The key behind an SPI bridge, on its user device type. Its transport hunts
+// for each reply and never writes a command again.
+class SPIKeyRig : public ChannelRig<QuickSPIKey, BaseAPIEx_SPIKey> {
+public:
+    explicit SPIKeyRig(std::shared_ptr<skemu::SmartKeyCard> card)
+        : SPIKeyRig(std::make_shared<skemu::SpiKeyModel>(std::move(card))) {}
+
+    bool inject(skemu::Fault fault, unsigned count) override { return m_model->inject(fault, count); }
+    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
+    Bytes rawReply(const Bytes& reply) const override { return reply; }
+    bool answersEmptyRaw() const override { return true; }
+    bool transportRepeats() const override { return false; }
+    void loseReplyOf(unsigned) override {}
+
+private:
+    explicit SPIKeyRig(std::shared_ptr<skemu::SpiKeyModel> model)
+        : ChannelRig(skemu::SpiKeyModel::DEVICE_TYPE, model,
+                     // No pause after replies: the tests need none.
+                     std::unique_ptr<BaseAPIEx_SPIKey>(new BaseAPIEx_SPIKey(0))),
+          m_model(std::move(model)) {}
+
+    std::shared_ptr<skemu::SpiKeyModel> m_model;
+};
+
+}  // namespace
+
+std::string channelName(Channel channel) {
+    switch (channel) {
+    case Channel::UKey:
+        return "UKey";
+    case Channel::UartUKey:
+        return "UartUKey";
+    case Channel::SPIKey:
+        return "SPIKey";
+    }
+    return "?";
+}
+
+std::vector<Channel> channels() { return {Channel::UKey, Channel::UartUKey, Channel::SPIKey}; }
+
+std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKeyCard> card) {
+    switch (channel) {
+    case Channel::UKey:
+        return std::unique_ptr<KeyRig>(new UKeyRig(std::move(card)));
+    case Channel::UartUKey:
+        return std::unique_ptr<KeyRig>(new UartUKeyRig(std::move(card)));
+    case Channel::SPIKey:
+        return std::unique_ptr<KeyRig>(new SPIKeyRig(std::move(card)));
+    }
+    return nullptr;
+}
+
+}  // namespace skftest

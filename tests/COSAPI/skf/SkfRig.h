@@ -1,0 +1,76 @@
+#pragma once
+// The smart-key classes on their channels, each wired to the emulated key
+// (tests/emu/smartkey) through the real transport and DeviceIo, for one
+// conformance suite that runs every case on every channel.
+//
+//     auto card = std::make_shared<skemu::SmartKeyCard>();
+//     std::unique_ptr<skftest::KeyRig> rig = skftest::makeRig(skftest::Channel::UKey, card);
+//     rig->api().genRandom(rig->dev(), rig->ctx(), buf, 8);
+//
+// A new channel adds its value to Channel, its rig to makeRig and its name
+// to channels(); every suite instantiated over channels() then runs on it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Faults.h"
+#include "SKFAPI.h"
+#include "SmartKeyCard.h"
+
+namespace skftest {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Channel {
+    UKey,      // SKFAPI_SKFUKey on the USB WBF transport
+    UartUKey,  // SKFAPI_SKFUartUKey on the USB WBF transport in cascade mode
+    SPIKey,    // SKFAPI_SKFSPIKey on the SPI key transport
+};
+
+std::string channelName(Channel channel);
+// The channels the suites run on.
+std::vector<Channel> channels();
+
+class KeyRig {
+public:
+    virtual ~KeyRig() = default;
+
+    // The object under test, on its transport and connection.
+    virtual SKFAPI& api() = 0;
+    void* dev() { return m_handle; }
+    void* ctx() { return &m_ctx; }
+
+    // Objects of the channel's class without a transport, and with a
+    // transport but without a status parser.
+    virtual std::unique_ptr<SKFAPI> withoutTransport() = 0;
+    virtual std::unique_ptr<SKFAPI> withoutParser() = 0;
+    // An object of the channel's class whose checkPinType also takes the
+    // type 2 and whose genRandom counts its calls in *randomCalls.
+    virtual std::unique_ptr<SKFAPI> withOwnHelpers(unsigned* randomCalls) = 0;
+
+    // Spoils the next replies of the channel's front end.
+    virtual bool inject(skemu::Fault fault, unsigned count = 1) = 0;
+
+    // What the raw command carries for the key to read `apdu`, and what it
+    // hands back for the key's reply (data || SW1 SW2).
+    virtual Bytes rawCommand(const Bytes& apdu) const = 0;
+    virtual Bytes rawReply(const Bytes& reply) const = 0;
+    // Whether the key answers a raw command of no bytes at all.
+    virtual bool answersEmptyRaw() const = 0;
+
+    // Whether the channel's transport writes a command again when its read
+    // fails at the transfer level; if so, loseReplyOf(n) makes the reply of
+    // the n-th command from now (1: the next) go missing after the key has
+    // run the command, the host's read failing at the transfer level.
+    virtual bool transportRepeats() const = 0;
+    virtual void loseReplyOf(unsigned nth) = 0;
+
+protected:
+    DevHandle* m_handle = nullptr;
+    _cosDeviceContext m_ctx{};
+};
+
+std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKeyCard> card);
+
+}  // namespace skftest
