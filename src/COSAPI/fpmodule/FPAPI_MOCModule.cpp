@@ -58,8 +58,10 @@ COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, con
     if (reply != nullptr) reply->resetInData();
     // Fingerprint commands travel under the connection's session key once
     // one is in force.
-    r = m_policy.repeating ? m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in)
-                           : m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
+    const bool start = code == CMD_ENROLL || code == CMD_VERIFY_RANGE || code == CMD_VERIFY_LIST;
+    const bool repeat = m_policy.repeating && !(start && m_policy.plainStarts);
+    r = repeat ? m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in)
+               : m_link->exchange(devHandle, ctx, FPModuleCipher::Session, out, in);
     if (r != COSRet::OK) return r;
     return RecvParser_SModule::receiveData2COSRet(in.status);
 }

@@ -48,6 +48,9 @@ struct FPMOCCommandPolicy {
     // 0: every byte of the table reply counts; otherwise the reply must hold
     // at least this many bytes and only they count.
     size_t indexTableBytes;
+    // The start commands (0x31, 0x32, 0x33) go as one plain exchange even
+    // where the family's transport repeats the others.
+    bool plainStarts = false;
 };
 
 class FPAPI_MOCModule : public FPAPI {
