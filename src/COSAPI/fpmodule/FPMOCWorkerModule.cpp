@@ -141,9 +141,7 @@ COSRet FPMOCWorkerModule<Base>::readAnswer(void* devHandle, const _cosDeviceCont
                 reply = std::move(m_mailReply[mine]);
                 return COSRet::OK;
             }
-            if (worker(who).stop && giveUp == Clock::time_point::max()) {
-                giveUp = Clock::now() + std::chrono::milliseconds(DRAIN_MS);
-            }
+            if (worker(who).stop) giveUp = worker(who).stoppedAt + std::chrono::milliseconds(DRAIN_MS);
         }
         if (Clock::now() >= giveUp) return COSRet::DEV_OP_CANCEL;
         Pending to = who;
@@ -196,7 +194,13 @@ void FPMOCWorkerModule<Base>::postVerify(COSRet r, uint16_t slot, uint16_t score
 
 template <class Base>
 void FPMOCWorkerModule<Base>::endWorker(void* devHandle, const _cosDeviceContext& ctx, Pending who) {
-    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(DRAIN_MS);
+    Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(DRAIN_MS);
+    {
+        // A stop waits for all the answers together, not for each in turn.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Worker& w = worker(who);
+        if (w.stop) giveUp = std::min(giveUp, w.stoppedAt + std::chrono::milliseconds(DRAIN_MS));
+    }
     bool linkAlive = true;
     for (;;) {
         {
@@ -307,6 +311,8 @@ void FPMOCWorkerModule<Base>::stopWorker(void* devHandle, const void* devCtx, Pe
                 m_unread.push_back(Pending::Abort);
                 ticket = ++m_abortsWritten;
                 w.stop = true;
+                w.stoppedAt = Clock::now();
+                m_changed.notify_all();
             }
         }
         if (ticket != 0) {
@@ -323,11 +329,15 @@ void FPMOCWorkerModule<Base>::stopWorker(void* devHandle, const void* devCtx, Pe
 }
 
 template <class Base>
-void FPMOCWorkerModule<Base>::stopAll(void* devHandle, const void* devCtx) {
+COSRet FPMOCWorkerModule<Base>::beforeStart(void* devHandle, const void* devCtx, bool haveMessage) {
+    const COSRet r = this->checkMembers();
+    if (r != COSRet::OK) return r;
+    if (!haveMessage) return COSRet::ARGUMENTBAD;
     // The module runs one capture at a time, and the start command's answer
     // must not go to a worker that still reads.
     stopWorker(devHandle, devCtx, Pending::VerifyQuery);
     stopWorker(devHandle, devCtx, Pending::EnrollQuery);
+    return COSRet::OK;
 }
 
 template <class Base>
@@ -337,6 +347,14 @@ COSRet FPMOCWorkerModule<Base>::startWorker(void* devHandle, const void* devCtx,
     COSRet r = BaseAPIEx::init_cosctx(static_cast<const _cosDeviceContext*>(devCtx), &copy);
     if (r == COSRet::OK) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // What the last worker of this kind posted gives way.
+        if (who == Pending::EnrollQuery) {
+            m_newStatus = false;
+            m_finalWaiting = false;
+            m_enrollStatus = COSRet::DEV_WAITING;
+        } else {
+            m_verifyStatus = COSRet::DEV_WAITING;
+        }
         w.running = true;
         w.stop = false;
         w.devHandle = devHandle;
@@ -368,18 +386,9 @@ COSRet FPMOCWorkerModule<Base>::prepareEnrollment(size_t slot) {
 
 template <class Base>
 COSRet FPMOCWorkerModule<Base>::enrollFP(void* devHandle, void* devCtx, const _COSAPI_EnrollFPMessage* message) {
-    COSRet r = this->checkMembers();
+    COSRet r = beforeStart(devHandle, devCtx, message != nullptr);
+    if (r == COSRet::OK) r = Base::enrollFP(devHandle, devCtx, message);
     if (r != COSRet::OK) return r;
-    if (message == nullptr) return COSRet::ARGUMENTBAD;
-    stopAll(devHandle, devCtx);
-    r = Base::enrollFP(devHandle, devCtx, message);
-    if (r != COSRet::OK) return r;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_newStatus = false;
-        m_finalWaiting = false;
-        m_enrollStatus = COSRet::DEV_WAITING;
-    }
     return startWorker(devHandle, devCtx, Pending::EnrollQuery);
 }
 
@@ -406,16 +415,9 @@ COSRet FPMOCWorkerModule<Base>::getEnrollFPState(void* devHandle, void* devCtx, 
 
 template <class Base>
 COSRet FPMOCWorkerModule<Base>::verifyFP(void* devHandle, void* devCtx, const _COSAPI_VerifyFPMessage* message) {
-    COSRet r = this->checkMembers();
+    COSRet r = beforeStart(devHandle, devCtx, message != nullptr);
+    if (r == COSRet::OK) r = Base::verifyFP(devHandle, devCtx, message);
     if (r != COSRet::OK) return r;
-    if (message == nullptr) return COSRet::ARGUMENTBAD;
-    stopAll(devHandle, devCtx);
-    r = Base::verifyFP(devHandle, devCtx, message);
-    if (r != COSRet::OK) return r;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_verifyStatus = COSRet::DEV_WAITING;
-    }
     return startWorker(devHandle, devCtx, Pending::VerifyQuery);
 }
 

@@ -25,6 +25,7 @@
 // take the answer. What the workers post, and the order of unread commands, are
 // guarded by one mutex; a second one keeps a write and its place in that
 // order together.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,7 @@ private:
         std::thread thread;
         bool running = false;  // until it has posted its final status
         bool stop = false;
+        std::chrono::steady_clock::time_point stoppedAt{};
         // Where it runs, for the abort of a stop that has no caller's
         // context (the destructor).
         void* devHandle = nullptr;
@@ -106,8 +108,10 @@ private:
     Worker& worker(Pending who) { return who == Pending::EnrollQuery ? m_enrollWorker : m_verifyWorker; }
     // Stops a running worker (abort first) and joins it.
     void stopWorker(void* devHandle, const void* devCtx, Pending who);
-    void stopAll(void* devHandle, const void* devCtx);
-    // Starts a worker on a copy of the caller's context.
+    // The checks of a start, then every running worker stopped.
+    COSRet beforeStart(void* devHandle, const void* devCtx, bool haveMessage);
+    // Starts a worker on a copy of the caller's context, after the module
+    // accepted the start command.
     COSRet startWorker(void* devHandle, const void* devCtx, Pending who);
 
     // The worker's state query: written unless the worker is to stop or an
