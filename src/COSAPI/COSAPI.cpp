@@ -122,6 +122,9 @@ COSRet COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* devCtx) {
     if (ctx == nullptr) return COSRet::ARGUMENTBAD;
     _cosDeviceContext local = localContext(devCtx);
     COSRet r = COSRet::NOT_SUPPORTED;
+    // A worker of the fingerprint operations still reading the module would
+    // take the answers of the device's closing commands.
+    if (ctx->cosInstance != nullptr) ctx->cosInstance->releaseFPAPI();
     if (ctx->cosInstance != nullptr && ctx->cosInstance->devAPI() != nullptr) {
         r = ctx->cosInstance->devAPI()->uninitdevice(ctx->devHandle, &local);
     }

@@ -23,9 +23,11 @@ COSInstance::COSInstance(BaseAPIEx* baseAPI, DevAPI* devAPI, EWalletAPI* ewallet
 }
 
 COSInstance::~COSInstance() {
+    // Fingerprint operations may run worker threads on the transport: they
+    // go first.
+    m_fpAPI.reset();
     m_devAPI.reset();
     m_ewalletAPI.reset();
-    m_fpAPI.reset();
     m_authAPI.reset();
     m_skfAPI.reset();
     m_diskAPI.reset();

@@ -37,6 +37,10 @@ public:
     BaseAPIEx* baseAPI() const { return m_baseAPI; }
     EWalletAPI* ewalletAPI() const { return m_ewalletAPI.get(); }
     FPAPI* fpAPI() const { return m_fpAPI.get(); }
+    // Destroys the fingerprint operations ahead of the rest (their worker
+    // threads end with them), as a disconnect needs before it closes the
+    // device.
+    void releaseFPAPI() { m_fpAPI.reset(); }
     AuthAPI* authAPI() const { return m_authAPI.get(); }
     DevAPI* devAPI() const { return m_devAPI.get(); }
     SKFAPI* skfAPI() const { return m_skfAPI.get(); }

@@ -467,7 +467,9 @@ TEST(COSFactory, AssemblyAsksInGetterOrderAndReleasesTransportLast) {
     EXPECT_EQ(journal.live, 0);
     ASSERT_FALSE(journal.events.empty());
     EXPECT_EQ(journal.events.back(), "~transport");
-    EXPECT_EQ(journal.events.front(), "~dev");
+    // The fingerprint operations go first: their worker threads use the
+    // device and the transport until they are joined.
+    EXPECT_EQ(journal.events.front(), "~fp");
 }
 
 TEST(COSFactory, AFailingStepLeavesNothingBehind) {

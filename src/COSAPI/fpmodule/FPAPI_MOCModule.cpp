@@ -58,7 +58,9 @@ COSRet FPAPI_MOCModule::command(void* devHandle, void* devCtx, uint8_t code, con
     if (reply != nullptr) reply->resetInData();
     // Fingerprint commands travel under the connection's session key once
     // one is in force.
-    if (m_policy.repeating) {
+    const bool start = code == CMD_ENROLL || code == CMD_VERIFY_RANGE || code == CMD_VERIFY_LIST;
+    const bool repeat = m_policy.repeating && !(start && m_policy.plainStarts);
+    if (repeat) {
         r = m_link->exchangeRepeating(devHandle, ctx, FPModuleCipher::Session, out, in);
     } else if (defaultTimeoutMs != 0) {
         r = m_link->exchangeWithDefaultTimeout(devHandle, ctx, FPModuleCipher::Session, out, in, defaultTimeoutMs);

@@ -53,6 +53,9 @@ struct FPMOCCommandPolicy {
     // its own (0: none).
     uint64_t verifyPollDefaultMs = 0;
     uint64_t abortDefaultMs = 0;
+    // The start commands (0x31, 0x32, 0x33) go as one plain exchange even
+    // where the family's transport repeats the others.
+    bool plainStarts = false;
 };
 
 class FPAPI_MOCModule : public FPAPI {

@@ -1,6 +1,6 @@
 #include "FPAPI_SerialMOCDataAdvFPModule.h"
 
 FPAPI_SerialMOCDataAdvFPModule::FPAPI_SerialMOCDataAdvFPModule(BaseAPIEx_SerialFPModule* transport)
-    : FPAPI_SerialMOCDataFPModule(transport) {}
+    : FPMOCWorkerModule(ABORT_TIMEOUT_MS, ENROLL_PAUSE_MS, transport) {}
 
 FPAPI_SerialMOCDataAdvFPModule::~FPAPI_SerialMOCDataAdvFPModule() = default;

@@ -33,7 +33,11 @@ struct ImageBuffer {
 }  // namespace
 
 FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* transport)
-    : FPAPI_MOCModule(FPModuleSerialLink_Make(transport), SERIAL_POLICY), m_transport(transport) {}
+    : FPAPI_SerialMOCFPModule(transport, SERIAL_POLICY) {}
+
+FPAPI_SerialMOCFPModule::FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* transport,
+                                                 const FPMOCCommandPolicy& policy)
+    : FPAPI_MOCModule(FPModuleSerialLink_Make(transport), policy), m_transport(transport) {}
 
 FPAPI_SerialMOCFPModule::~FPAPI_SerialMOCFPModule() = default;
 

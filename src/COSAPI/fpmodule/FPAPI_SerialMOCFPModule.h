@@ -61,6 +61,9 @@ public:
     BaseAPIEx_SerialFPModule* transport() const { return m_transport; }
 
 protected:
+    // For a family that sends some commands otherwise.
+    FPAPI_SerialMOCFPModule(BaseAPIEx_SerialFPModule* transport, const FPMOCCommandPolicy& policy);
+
     // Whether the module reports its state by itself.
     bool moduleReports() const;
     // One report the module sent by itself, read under REPORT_TIMEOUT_MS.
