@@ -19,6 +19,7 @@ void MockSpiBridge::onOut(uint8_t endpoint, const Bytes& data) {
     if (endpoint != BULK_OUT || data.empty()) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.push_back(data);
+    m_arrived.notify_all();
     const uint8_t cmd = data[0];
     const size_t number = data.size() >= 3 ? static_cast<size_t>(data[1]) << 8 | data[2] : 0;
     switch (cmd) {
@@ -59,6 +60,11 @@ void MockSpiBridge::reply(uint8_t status, const Bytes& data) {
         out.insert(out.end(), data.begin(), data.end());
     }
     if (m_link != nullptr) m_link->queueIn(BULK_IN, out);
+}
+
+bool MockSpiBridge::waitForCommands(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_commands.size() >= count; });
 }
 
 std::vector<Bytes> MockSpiBridge::commands() const {

@@ -13,6 +13,8 @@
 // command the bridge cannot read is answered with status 1.
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -35,6 +37,9 @@ public:
 
     // What the host wrote, one entry per command.
     std::vector<Bytes> commands() const;
+    // The host's writes reach the model on the bus's own thread, after the
+    // write has completed for the host: wait for them before looking.
+    bool waitForCommands(size_t count, std::chrono::milliseconds timeout) const;
     // Bytes the host wrote to the SPI bus, in order.
     Bytes busWrites() const;
     bool resetHigh() const;
@@ -51,6 +56,7 @@ private:
     void reply(uint8_t status, const Bytes& data);
 
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
     usbemu::UsbDeviceLink* m_link = nullptr;
     std::vector<Bytes> m_commands;
     Bytes m_busWrites;

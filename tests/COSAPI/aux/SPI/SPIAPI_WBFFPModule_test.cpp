@@ -74,6 +74,7 @@ TEST_F(SPIBridge, LinesAreSingleBytesWithoutReply) {
     ASSERT_EQ(COSRet::OK, spi->sensorSetReset(dev, &ctx, 1));
     ASSERT_EQ(COSRet::OK, spi->setCS(dev, &ctx, 7));
     ASSERT_EQ(COSRet::OK, spi->setCS(dev, &ctx, 0));
+    ASSERT_TRUE(bridge->waitForCommands(4, std::chrono::seconds(5)));
     EXPECT_EQ((std::vector<Bytes>{{0x91}, {0x92}, {0x94}, {0x93}}), sent());
     EXPECT_TRUE(bridge->resetHigh());
     EXPECT_FALSE(bridge->chipSelectHigh());
