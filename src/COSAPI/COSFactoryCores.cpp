@@ -3,6 +3,7 @@
 #include <new>
 
 #include "COSFactory.h"
+#include "MassBrennK577Core.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
 #include "SerialMOCFPModuleCore.h"
@@ -186,6 +187,12 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::SerialN471LoaderCore:
             *out = new SerialN471LoaderCore(row.cosType);
+            break;
+        case CoreKind::MassBrennK577Core:
+            *out = new MassBrennK577Core(row.cosType);
+            break;
+        case CoreKind::MassBrennK577PureCore:
+            *out = new MassBrennK577PureCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

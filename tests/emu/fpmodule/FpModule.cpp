@@ -3,6 +3,7 @@
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
+#include "FpMassStorageFamilies.h"
 #include "FpSerialFamilies.h"
 
 #include <algorithm>
@@ -55,7 +56,9 @@ const ModuleFamily* findModuleFamily(int cosType) {
     for (const auto& f : kModuleFamilies)
         if (f.cosType == cosType)
             return &f;
-    return findSerialModuleFamily(cosType);
+    if (const ModuleFamily* serial = findSerialModuleFamily(cosType))
+        return serial;
+    return findMassStorageModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {
