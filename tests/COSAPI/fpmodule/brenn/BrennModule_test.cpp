@@ -196,6 +196,11 @@ TEST(BrennModule, EnrolVerifyListAndDelete) {
     EXPECT_EQ(e.slots(), (std::vector<size_t>{7}));
     EXPECT_EQ(COSAPI_DeleteFP(e.handle, &e.ctx, nullptr, 0), COSRet::OK);
     EXPECT_TRUE(e.slots().empty());
+    e.module->presentFingers({fpemu::good(5), fpemu::good(5)});
+    EXPECT_EQ(e.enrol(5, 2), COSRet::OK);
+    EXPECT_EQ(COSAPI_FormatDevice(e.handle, &e.ctx, 0, nullptr, 0), COSRet::OK);
+    EXPECT_EQ(e.commandsWithCode(0xB2), 1u);
+    EXPECT_TRUE(e.slots().empty());
     EXPECT_EQ(COSAPI_CalibrateFP(e.handle, &e.ctx), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(COSAPI_FPModule_ClearCOS(e.handle, &e.ctx), COSRet::NOT_SUPPORTED);
 }
