@@ -119,22 +119,6 @@ bool qualifies(const std::string& name, MassStorageNodeKind* kind) {
            name.back() >= '0' && name.back() <= '9';
 }
 
-// Holds the connection's lock for one send.
-class LockScope {
-public:
-    explicit LockScope(void* lock) : m_lock(lock) { m_result = CommUtil_Mutex_Lock(m_lock); }
-    ~LockScope() {
-        if (m_result == CommRet::OK) CommUtil_Mutex_Unlock(m_lock);
-    }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-    CommRet result() const { return m_result; }
-
-private:
-    void* m_lock;
-    CommRet m_result;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -532,7 +516,7 @@ DevRet MassStorage_SendCmd_Ex(void* handle, const _deviceContext* context, const
                               uint8_t* output, size_t* outputLength) {
     if (handle == nullptr) return DevRet::ARGUMENTBAD;
     auto* record = static_cast<_massStorageDevice*>(handle);
-    LockScope lock(record->lock);
+    CommMutexGuard lock(record->lock);
     if (lock.result() != CommRet::OK) return DEVComm_CommUtilRetConvert(lock.result());
     if (context == nullptr) return DevRet::CALL_NOT_SUPPORTED;
 

@@ -21,6 +21,7 @@
 #include "FpModule.h"
 #include "FpModuleScsiTarget.h"
 #include "ScsiBed.h"
+#include "fpmodule/emulated_module_support.h"
 #include "framing_test_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ private:
 
 // An emulated module of the given COS type on the emulated SCSI layer, and
 // the host's facade connection to it.
-class EmulatedDisk {
+class EmulatedDisk : public moduletest::EmulatedConnection {
 public:
     explicit EmulatedDisk(int cosType = 33, fpemu::FpModuleConfig config = {}) {
         config.cosType = cosType;
@@ -73,65 +74,6 @@ public:
         if (handle != nullptr) COSAPI_DisConnect(handle, nullptr);
     }
 
-    template <typename Poll>
-    COSRet pollToEnd(Poll poll) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        COSRet r = COSRet::UNKOWN;
-        while (std::chrono::steady_clock::now() < deadline) {
-            r = poll();
-            if (r != COSRet::DEV_WAITING && r != COSRet::DEV_FP_GOOD_FINGER && r != COSRet::DEV_FP_WAIT_FINGEROFF &&
-                r != COSRet::DEV_FP_REDUNDANT && r != COSRet::DEV_FP_BAD_IMAGE) {
-                break;
-            }
-        }
-        return r;
-    }
-
-    COSRet startEnrol(size_t slot, size_t presses) {
-        _COSAPI_EnrollFPMessage m;
-        COSAPI_InitEnrollFPMessage(&m);
-        COSAPI_InitFPRecord_Index(&m.record, slot);
-        m.pressCount = presses;
-        return COSAPI_EnrollFP(handle, &ctx, &m);
-    }
-
-    // The enrolment to its end; the slot it reports.
-    COSRet enrol(size_t slot, size_t presses, size_t* reported = nullptr) {
-        const COSRet r = startEnrol(slot, presses);
-        if (r != COSRet::OK) return r;
-        _COSAPI_FPRecord record;
-        COSAPI_InitFPRecord(&record);
-        const COSRet end = pollToEnd([&] { return COSAPI_GetEnrollFPState(handle, &ctx, &record); });
-        if (reported != nullptr) *reported = record.index;
-        COSAPI_FreeFPRecord(&record);
-        return end;
-    }
-
-    COSRet verify(const _COSAPI_VerifyFPMessage& v, size_t* slot) {
-        const COSRet r = COSAPI_VerifyFP(handle, &ctx, &v);
-        if (r != COSRet::OK) return r;
-        _COSAPI_VerifyFPResult result;
-        COSAPI_InitVerifyFPResult(&result);
-        size_t count = 0;
-        const COSRet end = pollToEnd([&] { return COSAPI_GetVerifyFPState(handle, &ctx, &result, &count); });
-        *slot = result.record.index;
-        COSAPI_FreeVerifyFPResult(&result);
-        return end;
-    }
-
-    std::vector<size_t> slots() {
-        std::vector<size_t> out;
-        size_t count = 0;
-        if (COSAPI_GetFPList(handle, &ctx, nullptr, &count) != COSRet::OK) return {999};
-        if (count == 0) return out;
-        _COSAPI_FPRecord* records = nullptr;
-        COSAPI_NewFPRecord(count, &records);
-        EXPECT_EQ(COSAPI_GetFPList(handle, &ctx, records, &count), COSRet::OK);
-        for (size_t i = 0; i < count; ++i) out.push_back(records[i].index);
-        COSAPI_DeleteFPRecord(records, count);
-        return out;
-    }
-
     size_t commandsWithCode(int code) const {
         size_t n = 0;
         for (const auto& c : module->commands()) n += c.code == code;
@@ -143,9 +85,6 @@ public:
     std::shared_ptr<fpemu::FpModuleScsiTarget> target;
     std::shared_ptr<CuttingTarget> cutting;
     std::string node;
-    _cosDeviceContext ctx{};
-    _COSAPIContext* handle = nullptr;
-    COSRet result = COSRet::UNKOWN;
 };
 
 TEST(BrennModule, EnrolVerifyListAndDelete) {
