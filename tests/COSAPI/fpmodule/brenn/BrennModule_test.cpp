@@ -5,6 +5,7 @@
 // answers and replies cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "FpMassStorageFamilies.h"
 #include "FpModule.h"
 #include "FpModuleScsiTarget.h"
+#include "FpEmuWire.h"
 #include "ScsiBed.h"
 #include "fpmodule/emulated_module_support.h"
 #include "framing_test_support.h"
@@ -28,7 +30,8 @@ namespace {
 
 using framingtest::Bytes;
 
-// The module's logical unit, with replies that a test may cut short.
+// The module's logical unit, with replies that a test may cut short or
+// replace.
 class CuttingTarget : public scsiemu::ScsiTarget {
 public:
     explicit CuttingTarget(std::shared_ptr<fpemu::FpModuleScsiTarget> inner) : inner_(std::move(inner)) {}
@@ -37,10 +40,27 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         cut_ = static_cast<long>(bytes);
     }
+    // The answer to the next command (in clear) that starts with `prefix`
+    // is this packet instead of the module's.
+    void replaceAnswer(const Bytes& prefix, const Bytes& packet) {
+        std::lock_guard<std::mutex> lock(m_);
+        prefix_ = prefix;
+        replacement_ = packet;
+    }
     scsiemu::ScsiResult command(const scsiemu::ScsiCommand& cmd) override {
         scsiemu::ScsiResult r = inner_->command(cmd);
         std::lock_guard<std::mutex> lock(m_);
-        if (cmd.direction == scsiemu::Direction::FromDevice && cut_ >= 0 && !r.dataIn.empty()) {
+        const Bytes& out = cmd.dataOut;
+        if (cmd.direction == scsiemu::Direction::ToDevice && !prefix_.empty() && out.size() >= 8 + prefix_.size() &&
+            std::equal(prefix_.begin(), prefix_.end(), out.begin() + 8)) {
+            prefix_.clear();
+            replaceNext_ = true;
+        }
+        if (cmd.direction != scsiemu::Direction::FromDevice) return r;
+        if (replaceNext_) {
+            replaceNext_ = false;
+            r.dataIn = replacement_;
+        } else if (cut_ >= 0 && !r.dataIn.empty()) {
             r.dataIn.resize(static_cast<size_t>(cut_));
             cut_ = -1;
         }
@@ -51,6 +71,9 @@ private:
     std::shared_ptr<fpemu::FpModuleScsiTarget> inner_;
     std::mutex m_;
     long cut_ = -1;
+    Bytes prefix_;
+    Bytes replacement_;
+    bool replaceNext_ = false;
 };
 
 // An emulated module of the given COS type on the emulated SCSI layer, and
@@ -229,6 +252,38 @@ TEST(BrennModule, ChunkedImage) {
     EXPECT_GE(longReads, 2u);
     EXPECT_EQ(lengths.back(), 1000u);
     EXPECT_EQ(COSAPI_GetSensorImage(e.handle, &e.ctx, 4, nullptr, &n), COSRet::NOT_SUPPORTED);
+}
+
+// The chunk count and the chunks as the module may give them; whatever comes
+// of the image, the capture is aborted.
+TEST(BrennModule, ChunkedImageEdges) {
+    EmulatedDisk e;
+    ASSERT_EQ(e.result, COSRet::OK);
+    struct Case {
+        const char* what;
+        Bytes prefix;
+        Bytes answer;
+        COSRet result;
+    };
+    const Case cases[] = {
+        {"no chunks", {0x47, 0x00, 0x00}, {0x00, 0x00}, COSRet::OK},
+        {"a count reply without the count", {0x47, 0x00, 0x00}, {0x00}, COSRet::RECEIVE_DATA_INVALID},
+        {"a chunk of 3401 bytes", {0x47, 0x01, 0x00}, [] {
+             Bytes b(3402, 0x11);
+             b[0] = 0x00;
+             return b;
+         }(), COSRet::RECEIVE_DATA_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t aborts = e.commandsWithCode(0xF2);
+        e.module->presentFinger(fpemu::good(2));
+        e.cutting->replaceAnswer(c.prefix, fpemu::wire::packet(c.answer, false));
+        size_t n = 77;
+        EXPECT_EQ(COSAPI_GetSensorImage(e.handle, &e.ctx, 3, nullptr, &n), c.result);
+        if (c.result == COSRet::OK) EXPECT_EQ(n, 0u);
+        EXPECT_EQ(e.commandsWithCode(0xF2), aborts + 1);
+    }
 }
 
 // The session key goes to the module whatever the feature set says, and the
