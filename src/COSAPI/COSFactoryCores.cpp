@@ -5,6 +5,8 @@
 #include "COSFactory.h"
 #include "HIDLockCores.h"
 #include "HIDMOCFPModuleCore.h"
+            break;
+#include "MassBrennK577Core.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
 #include "SerialMOCFPModuleCore.h"
@@ -207,6 +209,12 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::HIDLockFPLoaderCore:
             *out = new HIDLockFPLoaderCore(row.cosType);
+            break;
+        case CoreKind::MassBrennK577Core:
+            *out = new MassBrennK577Core(row.cosType);
+            break;
+        case CoreKind::MassBrennK577PureCore:
+            *out = new MassBrennK577PureCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

@@ -17,7 +17,7 @@
 
 #define VT_LIST_UsbWbf VT_LIST_BUILT           // USBWBF.cpp
 #define VT_LIST_Hid VT_LIST_BUILT              // HidEWallet.cpp
-#define VT_LIST_ScsiGeneric VT_LIST_NOT_BUILT  // MassStorage.cpp
+#define VT_LIST_ScsiGeneric VT_LIST_BUILT      // MassStorage.cpp
 #define VT_LIST_BulkOnly VT_LIST_BUILT         // MassStorage_libusb.cpp
 #define VT_LIST_Serial VT_LIST_BUILT           // SerialComm.cpp
 #define VT_LIST_CCID VT_LIST_NOT_BUILT         // CCID_io.cpp

@@ -46,22 +46,6 @@ constexpr uint8_t FLOW_SOFTWARE = 2;
 
 constexpr tcflag_t kCharacterSizes[] = {CS5, CS6, CS7, CS8};
 
-// Holds the connection's lock for one send command.
-class LockScope {
-public:
-    explicit LockScope(void* lock) : m_lock(lock) { m_result = CommUtil_Mutex_Lock(m_lock); }
-    ~LockScope() {
-        if (m_result == CommRet::OK) CommUtil_Mutex_Unlock(m_lock);
-    }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-    CommRet result() const { return m_result; }
-
-private:
-    void* m_lock;
-    CommRet m_result;
-};
-
 // Waits until the descriptor is ready for `events` or `ms` milliseconds have
 // passed. Long waits are cut into pieces that poll's int count takes.
 void waitFor(int fd, short events, uint64_t ms) {
@@ -275,7 +259,7 @@ DevRet SerialComm_SendCmd_Ex(void* handle, const _deviceContext* context, const 
     if (context == nullptr) return DevRet::ARGUMENTBAD;
     // The two directions of the line are independent: a write (an abort,
     // say) must not wait until a read that waits for a reply has timed out.
-    const LockScope lock(context->mode == DEV_MODE_RECEIVE ? device->readLock : device->lock);
+    const CommMutexGuard lock(context->mode == DEV_MODE_RECEIVE ? device->readLock : device->lock);
     if (lock.result() != CommRet::OK) return DEVComm_CommUtilRetConvert(lock.result());
 
     if (context->mode == DEV_MODE_SEND) {

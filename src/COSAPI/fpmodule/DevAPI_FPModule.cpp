@@ -416,7 +416,7 @@ COSRet DevAPI_FPModule::setSessionKey(void* devHandle, void* devCtx, const uint8
         return COSRet::OK;
     }
     const COSFeature_FPModule* features = m_link->features();
-    const bool moduleTakesKey = features != nullptr && features->commCryptSupported;
+    const bool moduleTakesKey = m_profile.keyAlwaysSent || (features != nullptr && features->commCryptSupported);
     if (!moduleTakesKey && !m_profile.keyWithoutCipherFlag) return COSRet::OK;
 
     // The module and the host must end up with the same usable key: a key

@@ -111,6 +111,9 @@ struct FPModuleProfile {
     // offers no device information at all.
     bool withoutFirmwareErase;
     bool withoutLoaderSwitch;
+    // A session key always goes to the module (0xB5), whatever the feature
+    // set says of the link cipher.
+    bool keyAlwaysSent = false;
 };
 
 // The speed codes of the serial modules' line-speed command (0xA0): 9600,

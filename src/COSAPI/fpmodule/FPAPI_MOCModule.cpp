@@ -1,12 +1,16 @@
 #include "FPAPI_MOCModule.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "BaseAPIEx.h"
 #include "COSAPIRecord.h"
 #include "COSFeature_FPModule.h"
 #include "CmdSet_SModule.h"
+#include "CommTime.h"
 #include "RecvParser_SModule.h"
 
 namespace {
@@ -26,6 +30,22 @@ size_t setBits(uint8_t b) {
     for (; b != 0; b &= static_cast<uint8_t>(b - 1)) ++n;
     return n;
 }
+
+// The answers by which the module says the image is not ready yet: it is
+// still capturing, waits for a finger, for the whole finger, or for the
+// finger to lift.
+bool imageNotReady(COSRet r) {
+    return r == COSRet::DEV_WAITING || r == COSRet::DEV_FP_NO_FINGER || r == COSRet::DEV_FP_NOT_FULL_FINGER ||
+           r == COSRet::DEV_FP_WAIT_FINGEROFF;
+}
+
+// The finger's image: wiped when it goes.
+struct ImageBuffer {
+    ~ImageBuffer() {
+        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    }
+    std::vector<uint8_t> bytes;
+};
 
 }  // namespace
 
@@ -156,8 +176,7 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
     }
 
     if (message->mode == COSAPI_VERIFY_MODE_LIST) {
-        const COSFeature_FPModule* features = link().features();
-        if (features == nullptr || !features->verifyListSupported) return COSRet::NOT_SUPPORTED;
+        if (!listVerificationAllowed()) return COSRet::NOT_SUPPORTED;
         if (message->list.records == nullptr) return COSRet::ARGUMENTBAD;
         std::vector<uint8_t> payload;
         payload.reserve(message->list.count);
@@ -173,6 +192,11 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
                        payload.size(), m_policy.startMs, nullptr);
     }
     return COSRet::ARGUMENTBAD;
+}
+
+bool FPAPI_MOCModule::listVerificationAllowed() const {
+    const COSFeature_FPModule* features = link().features();
+    return features != nullptr && features->verifyListSupported;
 }
 
 COSRet FPAPI_MOCModule::matchFound(void*, void*, _COSAPI_VerifyFPResult* result, size_t* count, uint16_t slot,
@@ -208,6 +232,7 @@ COSRet FPAPI_MOCModule::takeMatch(void* devHandle, void* devCtx, const CmdSet_SM
 // ---- Abort, calibration, images, system parameters ----
 
 COSRet FPAPI_MOCModule::abortFP(void* devHandle, void* devCtx) {
+    m_abortRequested = true;
     return command(devHandle, devCtx, CMD_ABORT, nullptr, 0, m_policy.abortMs, nullptr, m_policy.abortDefaultMs);
 }
 
@@ -220,11 +245,64 @@ COSRet FPAPI_MOCModule::getSensorImage(void* devHandle, void* devCtx, uint8_t ty
     COSRet r = checkMembers();
     if (r != COSRet::OK) return r;
     if (outLength == nullptr) return COSRet::ARGUMENTBAD;
+    if (type == IMAGE_TYPE_CHUNKED && m_policy.chunkedImage) {
+        m_abortRequested = false;
+        ImageBuffer image;
+        r = readChunkedImage(devHandle, devCtx, image.bytes);
+        if (r == COSRet::OK) r = handOutImage(image.bytes.data(), image.bytes.size(), out, outLength);
+        // The module keeps capturing until it is told to stop, whatever came
+        // of the image.
+        abortFP(devHandle, devCtx);
+        return r;
+    }
     if (type > 2) return COSRet::NOT_SUPPORTED;
     CmdSet_SModule reply;
     r = command(devHandle, devCtx, static_cast<uint8_t>(CMD_IMAGE_0 + type), nullptr, 0, m_policy.imageMs, &reply);
     if (r != COSRet::OK) return r;
     return handOutImage(reply.inData.get(), reply.inLen, out, outLength);
+}
+
+COSRet FPAPI_MOCModule::imageChunkCommand(void* devHandle, void* devCtx, const uint8_t payload[2],
+                                          CmdSet_SModule* reply) {
+    return command(devHandle, devCtx, CMD_IMAGE_CHUNK, payload, 2, 0, reply);
+}
+
+COSRet FPAPI_MOCModule::readChunkedImage(void* devHandle, void* devCtx, std::vector<uint8_t>& image) {
+    COSRet r = command(devHandle, devCtx, CMD_IMAGE_START, nullptr, 0, 0, nullptr);
+    if (r != COSRet::OK) return r;
+
+    // The module answers "not ready" until the image is taken; a module that
+    // never has it ready, or a caller's abort, ends the wait.
+    static const uint8_t kAskReady[2] = {0x00, 0x00};
+    const uint64_t deadline = CommUtil_GetTickCount() + m_imageReadyLimitMs;
+    CmdSet_SModule reply;
+    for (;;) {
+        r = imageChunkCommand(devHandle, devCtx, kAskReady, &reply);
+        // An abort sent meanwhile from another thread shares the line: the
+        // reply just read may be the abort's.
+        if (m_abortRequested) return COSRet::DEV_OP_CANCEL;
+        if (!imageNotReady(r)) break;
+        if (CommUtil_GetTickCount() >= deadline) return COSRet::DEV_TIMEOUT;
+    }
+    if (r != COSRet::OK) return r;
+    if (reply.inLen < 1) return COSRet::RECEIVE_DATA_INVALID;
+    const size_t chunks = reply.inData[0];
+
+    // Room for the whole image at once, for the chunks the module announced.
+    try {
+        image.reserve(chunks * IMAGE_CHUNK_MAX);
+    } catch (const std::bad_alloc&) {
+        return COSRet::HOST_MEMORY;
+    }
+    for (size_t i = 0; i < chunks; ++i) {
+        const uint8_t askChunk[2] = {0x01, static_cast<uint8_t>(i)};
+        r = imageChunkCommand(devHandle, devCtx, askChunk, &reply);
+        if (r != COSRet::OK) return r;
+        // A chunk longer than a chunk can be would run past the image.
+        if (reply.inLen > IMAGE_CHUNK_MAX) return COSRet::RECEIVE_DATA_INVALID;
+        image.insert(image.end(), reply.inData.get(), reply.inData.get() + reply.inLen);
+    }
+    return COSRet::OK;
 }
 
 COSRet FPAPI_MOCModule::handOutImage(const uint8_t* image, size_t length, uint8_t* out, size_t* outLength) {

@@ -11,9 +11,11 @@
 //
 // No lock and no thread: the caller runs one operation at a time per
 // connection, and the transport serialises its own traffic.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FPAPI.h"
 #include "FPModuleLink.h"
@@ -56,6 +58,8 @@ struct FPMOCCommandPolicy {
     // The start commands (0x31, 0x32, 0x33) go as one plain exchange even
     // where the family's transport repeats the others.
     bool plainStarts = false;
+    // The module gives its raw image in chunks (image type 3).
+    bool chunkedImage = false;
 };
 
 class FPAPI_MOCModule : public FPAPI {
@@ -74,6 +78,14 @@ public:
     // sensor are bounded.
     static constexpr FPMOCCommandPolicy USB_POLICY = {false, 0, 0, 0, 0, STATE_POLL_TIMEOUT_MS, 0,
                                                       CALIBRATE_TIMEOUT_MS, IMAGE_TIMEOUT_MS, 0};
+
+    // The chunked image: the module is asked when the image is ready
+    // (0x47 00 00) until it answers with the number of chunks, then for each
+    // chunk (0x47 01 i) of at most IMAGE_CHUNK_MAX bytes.
+    static constexpr uint8_t CMD_IMAGE_START = 0x46;
+    static constexpr uint8_t CMD_IMAGE_CHUNK = 0x47;
+    static constexpr size_t IMAGE_CHUNK_MAX = 3400;
+    static constexpr uint8_t IMAGE_TYPE_CHUNKED = 3;
 
     // Module commands.
     static constexpr uint8_t CMD_DELETE = 0x0C;
@@ -107,6 +119,8 @@ public:
     // score (count 1) once the module found one.
     COSRet getVerifyFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam* param,
                             _COSAPI_VerifyFPResult* result, size_t* count) override;
+    // Also ends a chunked image that waits for the module, from another
+    // thread.
     COSRet abortFP(void* devHandle, void* devCtx) override;
     COSRet calibrateFP(void* devHandle, void* devCtx) override;
     // The enrolled slots in ascending order as index records.
@@ -115,7 +129,9 @@ public:
     COSRet getFPListBios(void* devHandle, void* devCtx, _COSAPI_FPRecord* records, size_t* count) override;
     // Deletes the records' templates in order; NULL records delete them all.
     COSRet deleteFP(void* devHandle, void* devCtx, const _COSAPI_FPRecord* records, size_t count) override;
-    // Image types 0 to 2. A NULL buffer asks for the size; a short one gives
+    // Image types 0 to 2, and type 3 in chunks where the family's policy
+    // says so; whatever came of a chunked image, the capture is then
+    // aborted. A NULL buffer asks for the size; a short one gives
     // BUFFER_TOO_SMALL and leaves the length as it was.
     COSRet getSensorImage(void* devHandle, void* devCtx, uint8_t type, uint8_t* out, size_t* outLength) override;
     // Two index records: equal slots match without asking; otherwise the
@@ -135,6 +151,10 @@ public:
 
     // The slot of the last enrolment the module accepted (0 until then).
     size_t runningSlot() const { return m_runningSlot; }
+
+    // How long a chunked image waits, in all, for the module to have the
+    // image ready; IMAGE_TIMEOUT_MS unless changed.
+    void setImageReadyLimit(uint64_t ms) { m_imageReadyLimitMs = ms; }
 
 protected:
     explicit FPAPI_MOCModule(std::unique_ptr<FPModuleLink> link, const FPMOCCommandPolicy& policy = USB_POLICY);
@@ -166,6 +186,17 @@ protected:
     // Hands out an image: a NULL buffer only gets the length; a short one
     // BUFFER_TOO_SMALL with the length left as it was.
     static COSRet handOutImage(const uint8_t* image, size_t length, uint8_t* out, size_t* outLength);
+
+    // Steps 0x46 and 0x47 of the chunked image, into `image` (empty on
+    // entry).
+    COSRet readChunkedImage(void* devHandle, void* devCtx, std::vector<uint8_t>& image);
+    // One 0x47 exchange of the chunked image and its mapped status; the
+    // reply set holds the answer.
+    virtual COSRet imageChunkCommand(void* devHandle, void* devCtx, const uint8_t payload[2], CmdSet_SModule* reply);
+
+    // Whether the module may be asked to verify against a slot list (0x33):
+    // here when the connection's feature set allows it.
+    virtual bool listVerificationAllowed() const;
 
     // The slot a record names. Here only index records name one; anything
     // else is ARGUMENTBAD.
@@ -201,4 +232,6 @@ private:
     std::unique_ptr<RecvParser_SModule> m_parser;
     FPMOCCommandPolicy m_policy;
     size_t m_runningSlot = 0;
+    uint64_t m_imageReadyLimitMs = IMAGE_TIMEOUT_MS;
+    std::atomic<bool> m_abortRequested{false};
 };

@@ -12,7 +12,7 @@ public:
     static constexpr uint64_t ABORT_TIMEOUT_MS = 64;
     static constexpr uint64_t ENROLL_PAUSE_MS = 500;
     static constexpr FPMOCCommandPolicy ADV_POLICY = {true, 300, 300, 0, 0, 800, 500, CALIBRATE_TIMEOUT_MS,
-                                                      IMAGE_TIMEOUT_MS, 32, 0, 0, true};
+                                                      IMAGE_TIMEOUT_MS, 32, 0, 0, true, true};
 
     // The transport is shared with the connection's other objects, never owned.
     explicit FPAPI_SerialMOCAdvFPModule(BaseAPIEx_SerialFPModule* transport);

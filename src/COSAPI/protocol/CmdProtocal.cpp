@@ -9,6 +9,9 @@
 #include "CmdSet_APDU.h"
 #include "CmdSet_BinStream.h"
 #include "CmdSet_LockModuleBin.h"
+#include "CmdSet_SModule.h"
+#include "CmdSet_SModuleBin.h"
+#include "SecretBytes.h"
 #include "alg_enc.h"
 
 namespace {
@@ -288,6 +291,43 @@ COSRet CmdProtocal::readModulePacket(const CmdCryptParam* crypt, const uint8_t* 
     if (r != CommRet::OK) return COSCommon_CommUtilRetConvert(r);
     out->m_data = out->m_clear.data();
     out->m_size = clearLen;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::wrapModulePacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst,
+                                     size_t* len) {
+    if (crypt != nullptr && !crypt->holdsKeyFor(CMDCRYPT_ALG_SM4)) return COSRet::ARGUMENTBAD;
+    size_t packetLen = 0;
+    if (!modulePacketLen(p, crypt != nullptr, &packetLen)) return COSRet::DATA_LEN_ERROR;
+    COSRet r = COSRet::OK;
+    if (!frameFits(dst, len, packetLen, &r)) return r;
+    r = writeModulePacket(crypt, payload, p, dst);
+    if (r != COSRet::OK) return r;
+    *len = packetLen;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::wrapModuleCommand(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len) {
+    const auto* cmd = dynamic_cast<const CmdSet_SModule*>(&set);
+    if (cmd == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (cmd->dataLen != 0 && cmd->data == nullptr) return COSRet::ARGUMENTBAD;
+    SecretBytes payload(1 + cmd->dataLen);
+    payload.data()[0] = cmd->cmd;
+    if (cmd->dataLen != 0) std::memcpy(payload.data() + 1, cmd->data, cmd->dataLen);
+    return wrapModulePacket(crypt, payload.data(), payload.size(), dst, len);
+}
+
+COSRet CmdProtocal::wrapCallerPacket(const CmdSet& set, uint8_t* dst, size_t* len) {
+    const auto* packet = dynamic_cast<const CmdSet_SModuleBin*>(&set);
+    if (packet == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (packet->dataLen <= MODULE_PACKET_HEADER || packet->data == nullptr) return COSRet::ARGUMENTBAD;
+    const size_t n = packet->dataLen + 2;
+    COSRet r = COSRet::OK;
+    if (!frameFits(dst, len, n, &r)) return r;
+    std::memcpy(dst, packet->data, packet->dataLen);
+    putBe16(dst + packet->dataLen,
+            crc16_calc(packet->data + MODULE_PACKET_HEADER, packet->dataLen - MODULE_PACKET_HEADER));
+    *len = n;
     return COSRet::OK;
 }
 

@@ -93,6 +93,17 @@ public:
     static COSRet readModulePacket(const CmdCryptParam* crypt, const uint8_t* pkt, size_t avail,
                                    Plaintext* out, CrcPlace crcPlace = CrcPlace::AfterPayload);
 
+    // The module packet of a payload, by the size-query and capacity rule of
+    // wrapCmd; enciphered under crypt when given.
+    static COSRet wrapModulePacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst,
+                                   size_t* len);
+    // The module packet of a "CMDSET_SMODULE" set: its command byte and data.
+    static COSRet wrapModuleCommand(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    // A "CMDSET_SMODULEBIN" set: the caller's packet (header and payload,
+    // more than the 8 header bytes) as given, never enciphered, followed by
+    // the CRC of its payload.
+    static COSRet wrapCallerPacket(const CmdSet& set, uint8_t* dst, size_t* len);
+
 protected:
     CmdProtocal() = default;
 

@@ -76,19 +76,6 @@ COSRet CmdProtocal_SerialFPModule::unwrapCmd(const CmdCryptParam* crypt, Protoca
 
 // Module packets.
 
-COSRet CmdProtocal_SerialFPModule::wrapPacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p,
-                                              uint8_t* dst, size_t* len) {
-    if (crypt != nullptr && !crypt->holdsKeyFor(CMDCRYPT_ALG_SM4)) return COSRet::ARGUMENTBAD;
-    size_t packetLen = 0;
-    if (!modulePacketLen(p, crypt != nullptr, &packetLen)) return COSRet::DATA_LEN_ERROR;
-    COSRet r = COSRet::OK;
-    if (!frameFits(dst, len, packetLen, &r)) return r;
-    r = writeModulePacket(crypt, payload, p, dst);
-    if (r != COSRet::OK) return r;
-    *len = packetLen;
-    return COSRet::OK;
-}
-
 COSRet CmdProtocal_SerialFPModule::readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,
                                               CrcPlace crcPlace, Plaintext* plain) {
     if (len < minLen) return COSRet::RECEIVE_DATA_INVALID;
@@ -97,13 +84,7 @@ COSRet CmdProtocal_SerialFPModule::readPacket(const CmdCryptParam* crypt, const 
 
 COSRet CmdProtocal_SerialFPModule::wrapCmd_SModule(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
                                                    size_t* len) {
-    const auto* cmd = dynamic_cast<const CmdSet_SModule*>(&set);
-    if (cmd == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (cmd->dataLen != 0 && cmd->data == nullptr) return COSRet::ARGUMENTBAD;
-    SecretBytes payload(1 + cmd->dataLen);
-    payload.data()[0] = cmd->cmd;
-    if (cmd->dataLen != 0) std::memcpy(payload.data() + 1, cmd->data, cmd->dataLen);
-    return wrapPacket(crypt, payload.data(), payload.size(), dst, len);
+    return wrapModuleCommand(crypt, set, dst, len);
 }
 
 COSRet CmdProtocal_SerialFPModule::unwrapCmd_SModule(const CmdCryptParam* crypt, const uint8_t* src, size_t len,
@@ -130,7 +111,7 @@ COSRet CmdProtocal_SerialFPModule::wrapApdu(const CmdCryptParam* crypt, const Ap
     SecretBytes payload(n);
     r = apdu.serialize(payload.data(), &n);
     if (r != COSRet::OK) return r;
-    return wrapPacket(crypt, payload.data(), n, dst, len);
+    return wrapModulePacket(crypt, payload.data(), n, dst, len);
 }
 
 COSRet CmdProtocal_SerialFPModule::wrapCmd_UKeyEx(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst,
@@ -190,17 +171,7 @@ COSRet CmdProtocal_SerialFPModule::wrapCmd_SModuleBin(const CmdCryptParam* crypt
     // The caller's packet goes out as given, flags byte included, never
     // enciphered.
     (void)crypt;
-    const auto* packet = dynamic_cast<const CmdSet_SModuleBin*>(&set);
-    if (packet == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
-    if (packet->dataLen <= MODULE_PACKET_HEADER || packet->data == nullptr) return COSRet::ARGUMENTBAD;
-    const size_t n = packet->dataLen + 2;
-    COSRet r = COSRet::OK;
-    if (!frameFits(dst, len, n, &r)) return r;
-    std::memcpy(dst, packet->data, packet->dataLen);
-    putBe16(dst + packet->dataLen,
-            crc16_calc(packet->data + MODULE_PACKET_HEADER, packet->dataLen - MODULE_PACKET_HEADER));
-    *len = n;
-    return COSRet::OK;
+    return wrapCallerPacket(set, dst, len);
 }
 
 COSRet CmdProtocal_SerialFPModule::unwrapCmd_SModuleBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len,

@@ -51,8 +51,6 @@ private:
     static COSRet unwrapCmd_UKeyEx(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
     static COSRet unwrapCmd_UKeyBin(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
 
-    // The module packet of a payload, enciphered under crypt when given.
-    static COSRet wrapPacket(const CmdCryptParam* crypt, const uint8_t* payload, size_t p, uint8_t* dst, size_t* len);
     // The payload of a received module packet of at least minLen bytes,
     // its CRC where crcPlace says.
     static COSRet readPacket(const CmdCryptParam* crypt, const uint8_t* src, size_t len, size_t minLen,

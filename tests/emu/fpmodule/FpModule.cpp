@@ -4,6 +4,7 @@
 #include "FpEmuCrypto.h"
 #include "FpEmuNames.h"
 #include "FpHidFamilies.h"
+#include "FpMassStorageFamilies.h"
 #include "FpSerialFamilies.h"
 
 #include <algorithm>
@@ -58,7 +59,9 @@ const ModuleFamily* findModuleFamily(int cosType) {
             return &f;
     if (const ModuleFamily* serial = findSerialModuleFamily(cosType))
         return serial;
-    return findHidModuleFamily(cosType);
+    if (const ModuleFamily* hid = findHidModuleFamily(cosType))
+        return hid;
+    return findMassStorageModuleFamily(cosType);
 }
 
 const ModuleFamily& FpModule::familyOf(int cosType) {

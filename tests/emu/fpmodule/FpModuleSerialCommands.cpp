@@ -4,6 +4,7 @@
 // the captures the host matches itself.
 #include "FpEmuConstants.h"
 #include "FpModule.h"
+#include "FpMassStorageFamilies.h"
 #include "FpSerialFamilies.h"
 
 #include <algorithm>
@@ -51,11 +52,30 @@ const ModuleFamily* findSerialModuleFamily(int cosType) {
     return nullptr;
 }
 
+const ModuleFamily* findMassStorageModuleFamily(int cosType) {
+    for (const auto& f : kMassStorageModuleFamilies)
+        if (f.cosType == cosType)
+            return &f;
+    return nullptr;
+}
+
+const SerialLineTraits* findLineTraits(int cosType) {
+    if (const SerialLineTraits* serial = findSerialLineTraits(cosType))
+        return serial;
+    for (const auto& t : kMassStorageLineTraits)
+        if (t.cosType == cosType)
+            return &t;
+    return nullptr;
+}
+
 std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const Bytes& p) {
-    const SerialLineTraits* line = findSerialLineTraits(family_.cosType);
+    const SerialLineTraits* line = findLineTraits(family_.cosType);
     if (!line)
         return std::nullopt;
-    switch (code) {
+    // Line commands are known only on a serial line; elsewhere these codes
+    // go to the firmware, which does not know them either.
+    const bool lineOnly = code == 0xA0 || code == 0xA2 || code == 0xA5;
+    switch (lineOnly && !line->lineCommands ? 0 : code) {
     case 0xA0:
         return cmdLineSpeed(p);
     case 0xA2:
@@ -189,7 +209,7 @@ FpModule::Answer FpModule::cmdCaptureFrame(const Bytes& p) {
 }
 
 Bytes FpModule::rawImage(const FingerEvent& event) const {
-    const SerialLineTraits* line = findSerialLineTraits(family_.cosType);
+    const SerialLineTraits* line = findLineTraits(family_.cosType);
     const size_t w = line && line->rawWidth ? line->rawWidth : config_.imageWidth;
     const size_t h = line && line->rawHeight ? line->rawHeight : config_.imageHeight;
     // Ridges of the finger, a different period per finger.

@@ -40,6 +40,10 @@ struct SerialLineTraits {
     bool hostMatching;
     uint16_t rawWidth;
     uint16_t rawHeight;
+    // The line's own commands (speed, serial number, line calibration); a
+    // module that keeps the table and the chunked image off a serial line
+    // has none.
+    bool lineCommands = true;
 };
 
 inline constexpr std::array<SerialLineTraits, 9> kSerialLineTraits = {{
@@ -56,6 +60,10 @@ inline constexpr std::array<SerialLineTraits, 9> kSerialLineTraits = {{
 
 const SerialLineTraits* findSerialLineTraits(int cosType);
 const ModuleFamily* findSerialModuleFamily(int cosType);
+// The traits of a module that keeps the 32-byte table and the chunked
+// image: a serial one, or the module on USB mass storage
+// (FpMassStorageFamilies.h).
+const SerialLineTraits* findLineTraits(int cosType);
 
 // Speed codes of the line-speed command: 9600, 19200, 38400, 57600 and
 // 115200 baud.

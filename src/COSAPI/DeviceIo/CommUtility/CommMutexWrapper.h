@@ -10,17 +10,17 @@ CommRet CommUtil_Mutex_Unlock(void* handle);
 // Holds a named mutex for one scope.
 class CommMutexGuard {
 public:
-    explicit CommMutexGuard(void* handle) : m_handle(handle) {
-        m_locked = CommUtil_Mutex_Lock(m_handle) == CommRet::OK;
-    }
+    explicit CommMutexGuard(void* handle) : m_handle(handle), m_result(CommUtil_Mutex_Lock(handle)) {}
     ~CommMutexGuard() {
-        if (m_locked) CommUtil_Mutex_Unlock(m_handle);
+        if (locked()) CommUtil_Mutex_Unlock(m_handle);
     }
-    bool locked() const { return m_locked; }
+    bool locked() const { return m_result == CommRet::OK; }
+    // The answer of the lock: why it was not taken.
+    CommRet result() const { return m_result; }
     CommMutexGuard(const CommMutexGuard&) = delete;
     CommMutexGuard& operator=(const CommMutexGuard&) = delete;
 
 private:
     void* m_handle;
-    bool m_locked;
+    CommRet m_result;
 };

@@ -16,6 +16,7 @@
 #include "FpModule.h"
 #include "FpModuleSerialLine.h"
 #include "SerialDevice.h"
+#include "fpmodule/emulated_module_support.h"
 #include "framing_test_support.h"
 
 namespace {
@@ -24,7 +25,7 @@ using framingtest::Bytes;
 
 // An emulated module of the given COS type on a line, and the host's
 // facade connection to it.
-class EmulatedLine {
+class EmulatedLine : public moduletest::EmulatedConnection {
 public:
     explicit EmulatedLine(int cosType, fpemu::FpModuleConfig config = {}) {
         config.cosType = cosType;
@@ -42,75 +43,9 @@ public:
         if (handle != nullptr) COSAPI_DisConnect(handle, nullptr);
     }
 
-    // Polls an operation's state until the module reports its end: every
-    // status seen on the way, then the final one.
-    template <typename Poll>
-    std::vector<COSRet> pollToEnd(Poll poll) {
-        std::vector<COSRet> seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const COSRet r = poll();
-            if (seen.empty() || seen.back() != r) seen.push_back(r);
-            if (r != COSRet::DEV_WAITING && r != COSRet::DEV_FP_GOOD_FINGER && r != COSRet::DEV_FP_WAIT_FINGEROFF &&
-                r != COSRet::DEV_FP_REDUNDANT && r != COSRet::DEV_FP_BAD_IMAGE) {
-                break;
-            }
-        }
-        return seen;
-    }
-
-    COSRet enrol(size_t slot, size_t presses) {
-        _COSAPI_EnrollFPMessage m;
-        COSAPI_InitEnrollFPMessage(&m);
-        COSAPI_InitFPRecord_Index(&m.record, slot);
-        m.pressCount = presses;
-        const COSRet r = COSAPI_EnrollFP(handle, &ctx, &m);
-        if (r != COSRet::OK) return r;
-        _COSAPI_FPRecord record;
-        COSAPI_InitFPRecord(&record);
-        const std::vector<COSRet> seen = pollToEnd([&] { return COSAPI_GetEnrollFPState(handle, &ctx, &record); });
-        COSAPI_FreeFPRecord(&record);
-        return seen.back();
-    }
-
-    // Verification against every slot; the matched slot, or the failure.
-    COSRet verify(size_t* slot) {
-        _COSAPI_VerifyFPMessage v;
-        COSAPI_InitVerifyFPMessage(&v);
-        v.mode = COSAPI_VERIFY_MODE_RANGE;
-        COSAPI_InitFPRecord_Index(&v.range.start, 0);
-        v.range.count = 256;
-        const COSRet r = COSAPI_VerifyFP(handle, &ctx, &v);
-        if (r != COSRet::OK) return r;
-        _COSAPI_VerifyFPResult result;
-        COSAPI_InitVerifyFPResult(&result);
-        size_t count = 0;
-        const std::vector<COSRet> seen =
-            pollToEnd([&] { return COSAPI_GetVerifyFPState(handle, &ctx, &result, &count); });
-        *slot = result.record.index;
-        COSAPI_FreeVerifyFPResult(&result);
-        return seen.back();
-    }
-
-    std::vector<size_t> slots() {
-        std::vector<size_t> out;
-        size_t count = 0;
-        if (COSAPI_GetFPList(handle, &ctx, nullptr, &count) != COSRet::OK) return {999};
-        _COSAPI_FPRecord* records = nullptr;
-        if (count == 0) return out;
-        COSAPI_NewFPRecord(count, &records);
-        EXPECT_EQ(COSAPI_GetFPList(handle, &ctx, records, &count), COSRet::OK);
-        for (size_t i = 0; i < count; ++i) out.push_back(records[i].index);
-        COSAPI_DeleteFPRecord(records, count);
-        return out;
-    }
-
     serialemu::PtyPair pty;
     std::shared_ptr<fpemu::FpModule> module;
     std::unique_ptr<fpemu::FpModuleSerialLine> line;
-    _cosDeviceContext ctx{};
-    _COSAPIContext* handle = nullptr;
-    COSRet result = COSRet::UNKOWN;
 };
 
 // Enrol, list, verify, delete: the driver's road on the serial
