@@ -5,7 +5,6 @@
 #include "COSFactory.h"
 #include "HIDLockCores.h"
 #include "HIDMOCFPModuleCore.h"
-            break;
 #include "MassBrennK577Core.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"

@@ -227,11 +227,13 @@ protected:
     // Takes the reply parser away, for tests of the member checks.
     void dropReplyParser();
 
+    // Set by an abort: a chunked image waiting for the module gives up.
+    std::atomic<bool> m_abortRequested{false};
+
 private:
     std::unique_ptr<FPModuleLink> m_link;
     std::unique_ptr<RecvParser_SModule> m_parser;
     FPMOCCommandPolicy m_policy;
     size_t m_runningSlot = 0;
     uint64_t m_imageReadyLimitMs = IMAGE_TIMEOUT_MS;
-    std::atomic<bool> m_abortRequested{false};
 };

@@ -443,10 +443,8 @@ template <class Base>
 COSRet FPMOCWorkerModule<Base>::abortFP(void* devHandle, void* devCtx) {
     COSRet r = this->checkMembers();
     if (r != COSRet::OK) return r;
-    if constexpr (std::is_base_of_v<FPAPI_SerialMOCFPModule, Base>) {
-        // A chunked image waiting for the module ends too.
-        this->m_abortRequested = true;
-    }
+    // A chunked image waiting for the module ends too.
+    this->m_abortRequested = true;
     _cosDeviceContext bounded{};
     const _cosDeviceContext* ctx = this->boundedContext(devCtx, m_abortMs, &bounded);
     uint64_t ticket = 0;
