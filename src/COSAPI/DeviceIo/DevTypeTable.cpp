@@ -21,7 +21,7 @@
 #define VT_LIST_BulkOnly VT_LIST_NOT_BUILT     // MassStorage_libusb.cpp
 #define VT_LIST_Serial VT_LIST_BUILT           // SerialComm.cpp
 #define VT_LIST_CCID VT_LIST_BUILT             // CCID_io.cpp
-#define VT_LIST_Bluetooth VT_LIST_NOT_BUILT    // BtEWallet.cpp
+#define VT_LIST_Bluetooth VT_LIST_BUILT        // BtEWallet.cpp
 
 #define DEV_ROW(type, family, list, usbIds, names) \
     DevTypeRow { type, DevTransport::family, #list, VT_LIST_##family(list), usbIds, names }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "COSCommon.h"
+#include "CmdSet_APDU.h"
+#include "CmdSet_BinStream.h"
 #include "CmdSet_LockModuleBin.h"
 #include "alg_enc.h"
 
@@ -138,6 +140,90 @@ COSRet CmdProtocal::wrapBareBytes(const uint8_t* data, size_t n, uint8_t* dst, s
     if (n != 0) std::memcpy(dst, data, n);
     *len = n;
     return COSRet::OK;
+}
+
+COSRet CmdProtocal::wrapBareStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len) {
+    (void)crypt;
+    const auto* stream = dynamic_cast<const CmdSet_BinStream*>(&set);
+    if (stream == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    return wrapBareBytes(stream->data, stream->dataLen, dst, len);
+}
+
+COSRet CmdProtocal::unwrapBareReply(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set) {
+    (void)crypt;
+    return deliverReply(&set, src, len);
+}
+
+// Header frames.
+
+COSRet CmdProtocal::wrapHeaderFrame(const std::vector<uint8_t>& header, const uint8_t* body, size_t n,
+                                    uint8_t* dst, size_t* len) {
+    if (n > FIELD16_MAX) return COSRet::DATA_LEN_ERROR;
+    const size_t h = header.size();
+    COSRet result = COSRet::OK;
+    if (!frameFits(dst, len, h + 2 + n, &result)) return result;
+    std::memcpy(dst, header.data(), h);
+    putBe16(dst + h, n);
+    if (n != 0) std::memcpy(dst + h + 2, body, n);
+    *len = h + 2 + n;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::wrapHeaderApdu(const std::vector<uint8_t>& header, const CmdSet& set, uint8_t* dst,
+                                   size_t* len) {
+    const auto* apdu = dynamic_cast<const CmdSet_APDU*>(&set);
+    if (apdu == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    size_t n = 0;
+    COSRet r = apdu->serialize(nullptr, &n);
+    if (r != COSRet::OK) return r;
+    if (n > FIELD16_MAX) return COSRet::DATA_LEN_ERROR;
+    const size_t h = header.size();
+    if (!frameFits(dst, len, h + 2 + n, &r)) return r;
+    r = apdu->serialize(dst + h + 2, &n);
+    if (r != COSRet::OK) return r;
+    std::memcpy(dst, header.data(), h);
+    putBe16(dst + h, n);
+    *len = h + 2 + n;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::readHeaderFrame(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                    size_t minLen, const uint8_t** body, size_t* n) {
+    const size_t h = header.size();
+    if (len <= 1) return COSRet::RECEIVE_DATA_INVALID;
+    if (len < h + minLen || std::memcmp(src, header.data(), h) != 0) return COSRet::RECEIVE_DATA_INVALID;
+    const size_t count = be16(src + h);
+    if (count > len - h - 2) return COSRet::RECEIVE_DATA_INVALID;
+    *body = src + h + 2;
+    *n = count;
+    return COSRet::OK;
+}
+
+COSRet CmdProtocal::unwrapHeaderApdu(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                     CmdSet& set) {
+    if (dynamic_cast<CmdSet_APDU*>(&set) == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    const uint8_t* body = nullptr;
+    size_t n = 0;
+    const COSRet r = readHeaderFrame(header, src, len, 4, &body, &n);
+    if (r != COSRet::OK) return r;
+    return deliverApduReply(set, body, n);
+}
+
+COSRet CmdProtocal::unwrapHeaderStream(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                       CmdSet& set) {
+    const uint8_t* body = nullptr;
+    size_t n = 0;
+    const COSRet r = readHeaderFrame(header, src, len, 2, &body, &n);
+    if (r != COSRet::OK) return r;
+    return deliverReply(&set, body, n);
+}
+
+COSRet CmdProtocal::deliverApduReply(CmdSet& set, const uint8_t* src, size_t n) {
+    auto* apdu = dynamic_cast<CmdSet_APDU*>(&set);
+    if (apdu == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (n < 2) return COSRet::RECEIVE_DATA_INVALID;
+    apdu->sw = be16(src + n - 2);
+    return deliverReply(apdu, src, n - 2);
 }
 
 // Module packet.

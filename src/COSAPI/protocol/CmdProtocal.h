@@ -110,6 +110,33 @@ protected:
     // capacity rule of wrapCmd. A null block with a length gives
     // ARGUMENTBAD; an empty block gives a frame of no bytes.
     static COSRet wrapBareBytes(const uint8_t* data, size_t n, uint8_t* dst, size_t* len);
+    // A byte stream's bytes as the whole frame, and a reply handed to the set
+    // as it came: the handlers of codecs that add no framing of their own.
+    static COSRet wrapBareStream(const CmdCryptParam* crypt, const CmdSet& set, uint8_t* dst, size_t* len);
+    static COSRet unwrapBareReply(const CmdCryptParam* crypt, const uint8_t* src, size_t len, CmdSet& set);
+
+    // Header frames: the header, the big-endian 16-bit length n of the body,
+    // and the n bytes of the body. A body over 65535 bytes gives
+    // DATA_LEN_ERROR. The callers check that the header is there.
+    static COSRet wrapHeaderFrame(const std::vector<uint8_t>& header, const uint8_t* body, size_t n,
+                                  uint8_t* dst, size_t* len);
+    // The header frame around the bytes of an APDU set.
+    static COSRet wrapHeaderApdu(const std::vector<uint8_t>& header, const CmdSet& set, uint8_t* dst,
+                                 size_t* len);
+    // Finds the body of a received header frame of at least header + minLen
+    // bytes, whose body lies within the bytes received (else
+    // RECEIVE_DATA_INVALID).
+    static COSRet readHeaderFrame(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                  size_t minLen, const uint8_t** body, size_t* n);
+    // The reply of an APDU in a header frame (room for a status word at the
+    // least) and of a stream in a header frame.
+    static COSRet unwrapHeaderApdu(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                   CmdSet& set);
+    static COSRet unwrapHeaderStream(const std::vector<uint8_t>& header, const uint8_t* src, size_t len,
+                                     CmdSet& set);
+    // The n bytes of an APDU's reply: the data, then the status word SW1 SW2,
+    // which goes to the set's sw. Fewer than 2 bytes: RECEIVE_DATA_INVALID.
+    static COSRet deliverApduReply(CmdSet& set, const uint8_t* src, size_t n);
 
     // The lock-module package: EF 01, the 4 address bytes, the package
     // identifier, the big-endian length (content + 2), the content, and the

@@ -112,31 +112,6 @@ COSRet CmdProtocal_WBFKey::readModuleFrame(const CmdCryptParam* crypt, const Pro
     return readModulePacket(crypt, src + h + 2, f, plain);
 }
 
-COSRet CmdProtocal_WBFKey::wrapHeaderFrame(const ProtocalParam_WBFKey* param, const uint8_t* body, size_t n,
-                                           uint8_t* dst, size_t* len) {
-    if (n > FIELD16_MAX) return COSRet::DATA_LEN_ERROR;
-    const size_t h = param->sendHeader.size();
-    COSRet result = COSRet::OK;
-    if (!frameFits(dst, len, h + 2 + n, &result)) return result;
-    std::memcpy(dst, param->sendHeader.data(), h);
-    putBe16(dst + h, n);
-    if (n != 0) std::memcpy(dst + h + 2, body, n);
-    *len = h + 2 + n;
-    return COSRet::OK;
-}
-
-COSRet CmdProtocal_WBFKey::readHeaderFrame(const ProtocalParam_WBFKey* param, const uint8_t* src, size_t len,
-                                           size_t minLen, const uint8_t** body, size_t* n) {
-    const size_t h = param->replyHeader.size();
-    if (len <= 1) return COSRet::RECEIVE_DATA_INVALID;
-    if (len < h + minLen || !startsWith(src, len, param->replyHeader)) return COSRet::RECEIVE_DATA_INVALID;
-    const size_t count = be16(src + h);
-    if (count > len - h - 2) return COSRet::RECEIVE_DATA_INVALID;
-    *body = src + h + 2;
-    *n = count;
-    return COSRet::OK;
-}
-
 // Module commands.
 
 COSRet CmdProtocal_WBFKey::wrapCmd_SModule(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
@@ -185,45 +160,23 @@ COSRet CmdProtocal_WBFKey::unwrapCmd_UartUKeyEx(const CmdCryptParam* crypt, cons
     Plaintext plain;
     const COSRet r = readModuleFrame(crypt, param, src, len, &plain);
     if (r != COSRet::OK) return r;
-    if (plain.size() < 2) return COSRet::RECEIVE_DATA_INVALID;
-    const size_t n = plain.size() - 2;
-    reply->sw = be16(plain.data() + n);
-    return deliverReply(reply, plain.data(), n);
+    return deliverApduReply(*reply, plain.data(), plain.size());
 }
 
 COSRet CmdProtocal_WBFKey::wrapCmd_UKeyEx(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
                                           const CmdSet& set, uint8_t* dst, size_t* len) {
     (void)crypt;  // APDUs on USB travel in plain
-    const auto* apdu = dynamic_cast<const CmdSet_APDU*>(&set);
-    if (apdu == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (dynamic_cast<const CmdSet_APDU*>(&set) == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (param == nullptr || param->sendHeader.empty()) return COSRet::ARGUMENTBAD;
-    size_t n = 0;
-    COSRet r = apdu->serialize(nullptr, &n);
-    if (r != COSRet::OK) return r;
-    if (n > FIELD16_MAX) return COSRet::DATA_LEN_ERROR;
-    const size_t h = param->sendHeader.size();
-    if (!frameFits(dst, len, h + 2 + n, &r)) return r;
-    r = apdu->serialize(dst + h + 2, &n);
-    if (r != COSRet::OK) return r;
-    std::memcpy(dst, param->sendHeader.data(), h);
-    putBe16(dst + h, n);
-    *len = h + 2 + n;
-    return COSRet::OK;
+    return wrapHeaderApdu(param->sendHeader, set, dst, len);
 }
 
 COSRet CmdProtocal_WBFKey::unwrapCmd_UKeyEx(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
                                             const uint8_t* src, size_t len, CmdSet& set) {
     (void)crypt;
-    auto* reply = dynamic_cast<CmdSet_APDU*>(&set);
-    if (reply == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
+    if (dynamic_cast<CmdSet_APDU*>(&set) == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (param == nullptr || param->replyHeader.empty()) return COSRet::ARGUMENTBAD;
-    const uint8_t* body = nullptr;
-    size_t n = 0;
-    const COSRet r = readHeaderFrame(param, src, len, 4, &body, &n);
-    if (r != COSRet::OK) return r;
-    if (n < 2) return COSRet::RECEIVE_DATA_INVALID;
-    reply->sw = be16(body + n - 2);
-    return deliverReply(reply, body, n - 2);
+    return unwrapHeaderApdu(param->replyHeader, src, len, set);
 }
 
 // Streams and raw packets.
@@ -234,18 +187,14 @@ COSRet CmdProtocal_WBFKey::wrapCmd_BinStream(const CmdCryptParam* crypt, const P
     const auto* stream = dynamic_cast<const CmdSet_BinStream*>(&set);
     if (stream == nullptr) return COSRet::CMDSET_NOT_SUPPORT;
     if (param == nullptr || param->sendHeader.empty() || stream->data == nullptr) return COSRet::ARGUMENTBAD;
-    return wrapHeaderFrame(param, stream->data, stream->dataLen, dst, len);
+    return wrapHeaderFrame(param->sendHeader, stream->data, stream->dataLen, dst, len);
 }
 
 COSRet CmdProtocal_WBFKey::unwrapCmd_BinStream(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
                                                const uint8_t* src, size_t len, CmdSet& set) {
     (void)crypt;
     if (param == nullptr || param->replyHeader.empty()) return COSRet::ARGUMENTBAD;
-    const uint8_t* body = nullptr;
-    size_t n = 0;
-    const COSRet r = readHeaderFrame(param, src, len, 2, &body, &n);
-    if (r != COSRet::OK) return r;
-    return deliverReply(&set, body, n);
+    return unwrapHeaderStream(param->replyHeader, src, len, set);
 }
 
 COSRet CmdProtocal_WBFKey::wrapCmd_SModuleBin(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,

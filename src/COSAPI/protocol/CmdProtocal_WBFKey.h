@@ -70,9 +70,4 @@ private:
                                   const uint8_t* payload, size_t p, uint8_t* dst, size_t* len);
     static COSRet readModuleFrame(const CmdCryptParam* crypt, const ProtocalParam_WBFKey* param,
                                   const uint8_t* src, size_t len, Plaintext* plain);
-    // The header frames of streams and APDUs: header, BE16(n), n bytes.
-    static COSRet wrapHeaderFrame(const ProtocalParam_WBFKey* param, const uint8_t* body, size_t n,
-                                  uint8_t* dst, size_t* len);
-    static COSRet readHeaderFrame(const ProtocalParam_WBFKey* param, const uint8_t* src, size_t len,
-                                  size_t minLen, const uint8_t** body, size_t* n);
 };

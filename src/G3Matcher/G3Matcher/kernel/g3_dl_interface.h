@@ -35,6 +35,15 @@ extern int32_t (&Mar22_srz_e200_SRZ_table)[1113];
 // (mlvgg_inference) and the VDM coverage network.
 extern int32_t (&VGG_WEIGHT_DU613_VDM)[292];
 extern int32_t (&WGT_VDM_528)[1777];
+// Block-quality classifiers: on 16 x 16 blocks (the extraction's image
+// rating), the DU616 family on framed 16 x 16 blocks (revocation by block),
+// the older three-output net, and the older finger-block net.
+extern int32_t (&VGG_WEIGHT_BLOCK_QTY_RU528)[4563];
+extern int32_t (&VGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388];
+extern int32_t (&VGG_WEIGHT_BLOCK_QTY_DU616)[2388];
+extern int32_t (&IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388];
+extern int32_t (&VGG_WEIGHT_RA713_QTY)[297];
+extern int32_t (&VGG_WEIGHT)[292];
 
 // One weight table of the library.
 struct G3WeightTable {

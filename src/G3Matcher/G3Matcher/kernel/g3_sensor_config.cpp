@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "ml_descriptor.h"
+#include "ml_predict_front.h"
+
 const char* const SENSOR_NAME[G3_SENSOR_NAME_COUNT] = {
     "Unknow", "RO300",   "ZA310",    "VO320",   "ZI505",  "ZU510",   "VE511",    "RA516",
     "RA516M", "VU512",   "ZO519",    "ZU702old", "VU517", "ZO518",   "DA538",    "SP",
@@ -353,12 +356,12 @@ constexpr OrphanRow kOrphanRows[] = {
 // g3_descriptor_model; an empty entry leaves the slot null.
 constexpr g3_match_predictor_fn kPredictorCallbacks[] = {
     nullptr,  // none
-    nullptr,  // DO523_55x10: IMLmatch_predict_DO523_55x10
-    nullptr,  // ZI525_17x17_dist486: IMLmatch_predict_ZI525_17x17_dist486
-    nullptr,  // DU616_45x8: IMLmatch_predict_DU616_45x8
-    nullptr,  // ZI525_dist486: IMLmatch_predict_ZI525_dist486
-    nullptr,  // RU528_50x10: IMLmatch_predict_RU528_50x10
-    nullptr,  // VU617_42x9: IMLmatch_predict_VU617_42x9
+    IMLmatch_predict_DO523_55x10,
+    IMLmatch_predict_ZI525_17x17_dist486,
+    IMLmatch_predict_DU616_45x8,
+    IMLmatch_predict_ZI525_dist486,
+    IMLmatch_predict_RU528_50x10,
+    IMLmatch_predict_VU617_42x9,
 };
 static_assert(sizeof(kPredictorCallbacks) / sizeof(kPredictorCallbacks[0]) ==
                   static_cast<size_t>(g3_predictor::VU617_42x9) + 1,
@@ -366,7 +369,7 @@ static_assert(sizeof(kPredictorCallbacks) / sizeof(kPredictorCallbacks[0]) ==
 
 constexpr g3_descriptor_fn kDescriptorCallbacks[] = {
     nullptr,  // none
-    nullptr,  // VU617_18x18: IMLDescriptor_VU617_18x18
+    IMLDescriptor_VU617_18x18,
 };
 static_assert(sizeof(kDescriptorCallbacks) / sizeof(kDescriptorCallbacks[0]) ==
                   static_cast<size_t>(g3_descriptor_model::VU617_18x18) + 1,

@@ -37,7 +37,6 @@ int g3api_set_opt(uint32_t sensorType, g3_option* option);
 g3_predictor g3_sensor_predictor(uint32_t sensorType);
 g3_descriptor_model g3_sensor_descriptor(uint32_t sensorType);
 
-// The callbacks the option record receives for a model; null while the
-// learned-model front ends are not part of the library.
+// The callbacks the option record receives for a model (null for none).
 g3_match_predictor_fn g3_predictor_callback(g3_predictor model);
 g3_descriptor_fn g3_descriptor_callback(g3_descriptor_model model);

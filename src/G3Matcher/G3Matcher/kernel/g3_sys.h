@@ -24,6 +24,23 @@ typedef void (*g3_descriptor_fn)(const uint8_t* patch, int side, const int32_t* 
 // Field order, widths and values are fixed: saved settings and the other
 // parts of the algorithm address the record as laid out here. Fields marked
 // "unread" are set per sensor type but have no reader in this library.
+//
+// Aliases by which some settings are also known:
+// orientation_threshold = reserved_b, bilinear_sampling = reserved_c,
+// patch_radius = edge_margin, blur_param = blur_strength, derivative_mode =
+// gradient_operator, orientation_bins = orientation_histogram,
+// keypoint_min_distance2 = keypoint_min_dist2, ml_descriptor =
+// learned_descriptor, fixed_pattern_distance = fixed_pattern_radius,
+// max_descriptor_distance = descriptor_distance_limit, uniqueness_gain =
+// uniqueness_weight, verify_setting = current_match_threshold, match_floor =
+// match_threshold, score_reference = base_match_threshold, raw_image_mode =
+// keep_raw_image, normalize_score = score_normalize, predictor_weights =
+// match_predictor_weights, blur_mode = blur_method, coverage_mode =
+// coverage_method, coverage_source = coverage_measure, bad_block_mode =
+// block_quality_mode, preprocess_mode = intensity_normalization,
+// normalize_mode = normalize_method, norm_smooth_radius =
+// normalize_mean_radius, norm_var_radius = normalize_var_radius,
+// norm_var_param = normalize_var_bias, uniqueness_map = uniqueness_mode.
 struct g3_option {
     uint32_t sensor_type;             // type the record was filled for
     int32_t blur_strength;            // Gaussian smoothing of extraction, ten times sigma

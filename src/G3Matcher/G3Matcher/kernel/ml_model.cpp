@@ -21,7 +21,10 @@ struct Layer {
     int n;  // output channels of a convolution, outputs of a dense layer
 };
 
-enum class Result : uint8_t { Difference, First, FirstUpTo768 };
+// Difference: output 1 - output 0; Reversed: output 0 - output 1; Class3:
+// 2 when output 2 exceeds both others, else 1 when output 1 exceeds output 0,
+// else 0.
+enum class Result : uint8_t { Difference, Reversed, First, FirstUpTo768, Class3 };
 
 enum class Input : uint8_t { Int32, Int16 };
 
@@ -48,7 +51,7 @@ enum Net : uint8_t {
     RU528_27x6, DO523_55x10, DO523_48x11, ZI525_score, ZI525_17x17, RE521_19x19, DU616,
     VU617, DI522_18p, DI522_14p, RA713_51p, RA713_46p, RA713_36p, RA713_35p, RA713_learning,
     RA713_31p_QTY, RA713_48p, G6_31p, G6_31p_dist128, ZU702, RA516_Embedded, VGG6, VGG6_linear,
-    VDM_RU528, kNetCount
+    VDM_RU528, VDM_57x46, VDM_CROP_116, RA516_int16, RA516_int16_2, QTY_16, kNetCount
 };
 
 // Two blocks of two convolutions and a floor pool, then dense to a hidden
@@ -88,6 +91,12 @@ constexpr PredictorNet kNets[kNetCount] = {
     {"ml_vgg6", 3, 0, 0, VT_TWO_BLOCKS(4, 4, 8, 8, 32), Result::Difference},
     {"ml_vgg6_linear", 2, 0, 0, {C(8), C(8), PF, C(8), C(8), PF, FL, D(8), RL, D(1)}, Result::FirstUpTo768},
     {"ml_inference_predict_VDM_RU528", 1, 120, 25, {C(4), PF, C(8), PF, FL, D(1)}, Result::First},
+    // Image classifiers on dense planes.
+    {"ml_predict_VDM", 1, 57, 46, {C(4), PF, FL, D(1)}, Result::First},
+    {"ml_vgg_predict_528_VDM_crop_116", 1, 116, 20, {C(4), PF, C(8), PF, FL, D(1)}, Result::First},
+    {"ml_inference_predict_RA516_int16", 1, 64, 56, {C(4), C(8), PF, C(12), C(16), PF, FL, D(32), RL, D(2)}, Result::Difference},
+    {"ml_inference_predict_RA516_int16_2", 1, 56, 56, {C(4), PF, C(8), PF, C(16), PF, C(32), PF, FL, D(2)}, Result::Reversed},
+    {"ml_vgg_inference_qty_16", 1, 0, 0, {C(4), PF, C(8), PF, FL, D(32), RL, D(3)}, Result::Class3},
 };
 
 #undef VT_TWO_BLOCKS
@@ -189,6 +198,8 @@ int32_t run_predictor(Net id, const void* in, Input kind, int W, int H, int C,
     int32_t answer = 0;
     switch (net.result) {
         case Result::Difference: answer = dlfix::sub32(cur[1], cur[0]); break;
+        case Result::Reversed: answer = dlfix::sub32(cur[0], cur[1]); break;
+        case Result::Class3: answer = cur[2] > cur[0] && cur[2] > cur[1] ? 2 : (cur[1] > cur[0] ? 1 : 0); break;
         case Result::First: answer = cur[0]; break;
         case Result::FirstUpTo768: answer = cur[0] < 0 ? 0 : (cur[0] > 768 ? 768 : cur[0]); break;
     }
@@ -310,9 +321,33 @@ int32_t ml_inference_predict_VDM_RU528(const int32_t* in, int W, int H, const in
     return predict(VDM_RU528, in, W, H, weights);
 }
 
-int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights) {
-    // Valid convolutions shrink the block 16 -> 14 -> 12, pool to 6, then
-    // 6 -> 4 -> 2 and pool to a single position of four channels.
+int32_t ml_predict_VDM(const int32_t* in, int W, int H, const int32_t* weights) {
+    return predict(VDM_57x46, in, W, H, weights);
+}
+
+int32_t ml_vgg_predict_528_VDM_crop_116(const int32_t* in, int W, int H, const int32_t* weights) {
+    return predict(VDM_CROP_116, in, W, H, weights);
+}
+
+int32_t ml_inference_predict_RA516_int16(const int32_t* in, int W, int H, const int32_t* weights) {
+    return predict(RA516_int16, in, W, H, weights);
+}
+
+int32_t ml_inference_predict_RA516_int16_2(const int32_t* in, int W, int H,
+                                           const int32_t* weights) {
+    return predict(RA516_int16_2, in, W, H, weights);
+}
+
+int ml_vgg_inference_qty_16(const int32_t* block, int W, int H, const int32_t* weights) {
+    return predict(QTY_16, block, W, H, weights);
+}
+
+namespace {
+
+// The older family's trunk on a 16 by 16 block: valid convolutions shrink it
+// 16 -> 14 -> 12, pool to 6, then 6 -> 4 -> 2 and pool to a single position
+// of four channels. Returns where the dense layer's weights start.
+const int32_t* old_family_trunk(const int32_t* block, const int32_t* weights, int32_t features[4]) {
     int32_t a[2 * 14 * 14];
     int32_t b[2 * 12 * 12];
     const int32_t* w = weights;
@@ -321,9 +356,24 @@ int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights) 
     dl_max_pools(b, 12, a, 2);
     w += dl_forward_propagations(a, 6, b, w, 2, 4);
     w += dl_forward_propagations(b, 4, a, w, 4, 4);
-    dl_max_pools(a, 2, b, 4);
-    dl_full_connect(b, 4, out, w, 2, w + 4 * 2);
+    dl_max_pools(a, 2, features, 4);
+    return w;
+}
+
+}  // namespace
+
+int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights) {
+    int32_t features[4];
+    const int32_t* w = old_family_trunk(block, weights, features);
+    dl_full_connect(features, 4, out, w, 2, w + 4 * 2);
     return out[1] < out[0] ? 1 : 0;
+}
+
+int ml_vgg_inference_qty(const int32_t* block, int32_t* out, const int32_t* weights) {
+    int32_t features[4];
+    const int32_t* w = old_family_trunk(block, weights, features);
+    dl_full_connect(features, 4, out, w, 3, w + 4 * 3);
+    return 0;
 }
 
 // ---- Border-row generators ----

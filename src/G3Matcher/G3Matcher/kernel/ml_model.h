@@ -64,6 +64,27 @@ int32_t ml_inference_predict_VDM_RU528(const int32_t* in, int W, int H, const in
 // Finger-block classifier of the older layer family on one 16 by 16 block
 // (292 weight words): writes its two logits and answers 1 when out[1] < out[0].
 int mlvgg_inference(const int32_t* block, int32_t* out, const int32_t* weights);
+// The same trunk with three logits (297 weight words); answers 0.
+int ml_vgg_inference_qty(const int32_t* block, int32_t* out, const int32_t* weights);
+// VDM coverage regression on a 57 by 46 plane (1 -> 4, floor pool, flatten,
+// dense -> 1; 2617 words) and on a 116 by 20 plane (as the 120 by 25 one;
+// 1497 words). Another input size answers 0.
+int32_t ml_predict_VDM(const int32_t* in, int W, int H, const int32_t* weights);
+int32_t ml_vgg_predict_528_VDM_crop_116(const int32_t* in, int W, int H, const int32_t* weights);
+// Fake-finger scores (logit differences). 64 by 56: 1 -> 4 -> 8, floor pool,
+// 8 -> 12 -> 16, floor pool, dense 3584 -> 32, ReLU, dense -> 2; output 1 -
+// output 0 (117742 words). 56 by 56: four blocks of a convolution (4, 8, 16,
+// 32 channels) and a floor pool, dense 288 -> 2; output 0 - output 1 (6722
+// words). Another input size answers 0.
+int32_t ml_inference_predict_RA516_int16(const int32_t* in, int W, int H, const int32_t* weights);
+int32_t ml_inference_predict_RA516_int16_2(const int32_t* in, int W, int H,
+                                           const int32_t* weights);
+// Block quality on one W by H block (16 by 16 on the extraction's road):
+// 1 -> 4, floor pool, 4 -> 8, floor pool, flatten, dense -> 32, ReLU, dense
+// -> 3 (4563 words for 16 by 16). Class 2 when output 2 exceeds both others,
+// else 1 when output 1 exceeds output 0, else 0. A block whose working area
+// cannot be had is class 0.
+int ml_vgg_inference_qty_16(const int32_t* block, int W, int H, const int32_t* weights);
 
 // ---- Border-row generators ----
 // A row block of R input rows of W values (plain pixel values, zero columns

@@ -182,6 +182,14 @@ Words<1113> g_srz_mar22 = kImageFilter.done();
 // and the VDM coverage reads 0 until trained tables are loaded.
 Words<292> g_vdm_du613{};
 Words<1777> g_vdm_528{};
+// Block-quality nets: all outputs 0, so every block is of class 0 (the
+// quality score reads 0) until trained tables are loaded.
+Words<4563> g_qty_ru528{};
+Words<2388> g_qty_ru528_du616{};
+Words<2388> g_qty_du616{};
+Words<2388> g_id_qty_ru528_du616{};
+Words<297> g_qty_ra713{};
+Words<292> g_vgg{};
 
 }  // namespace
 
@@ -200,6 +208,12 @@ int32_t (&Jul16_h2l_2499_H2L_table)[1113] = g_h2l_jul16.w;
 int32_t (&Mar22_srz_e200_SRZ_table)[1113] = g_srz_mar22.w;
 int32_t (&VGG_WEIGHT_DU613_VDM)[292] = g_vdm_du613.w;
 int32_t (&WGT_VDM_528)[1777] = g_vdm_528.w;
+int32_t (&VGG_WEIGHT_BLOCK_QTY_RU528)[4563] = g_qty_ru528.w;
+int32_t (&VGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388] = g_qty_ru528_du616.w;
+int32_t (&VGG_WEIGHT_BLOCK_QTY_DU616)[2388] = g_qty_du616.w;
+int32_t (&IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388] = g_id_qty_ru528_du616.w;
+int32_t (&VGG_WEIGHT_RA713_QTY)[297] = g_qty_ra713.w;
+int32_t (&VGG_WEIGHT)[292] = g_vgg.w;
 
 #define VT_TABLE(name) {#name, name, sizeof(name) / sizeof(name[0])}
 
@@ -219,6 +233,12 @@ const G3WeightTable g3_weight_tables[] = {
     VT_TABLE(Mar22_srz_e200_SRZ_table),
     VT_TABLE(VGG_WEIGHT_DU613_VDM),
     VT_TABLE(WGT_VDM_528),
+    VT_TABLE(VGG_WEIGHT_BLOCK_QTY_RU528),
+    VT_TABLE(VGG_WEIGHT_BLOCK_QTY_RU528_DU616),
+    VT_TABLE(VGG_WEIGHT_BLOCK_QTY_DU616),
+    VT_TABLE(IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616),
+    VT_TABLE(VGG_WEIGHT_RA713_QTY),
+    VT_TABLE(VGG_WEIGHT),
 };
 
 #undef VT_TABLE

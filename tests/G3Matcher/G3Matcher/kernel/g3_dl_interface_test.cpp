@@ -35,6 +35,12 @@ TEST(WeightTables, NamesAndSizes) {
         {"Mar22_srz_e200_SRZ_table", 1113},
         {"VGG_WEIGHT_DU613_VDM", 292},
         {"WGT_VDM_528", 1777},
+        {"VGG_WEIGHT_BLOCK_QTY_RU528", 4563},
+        {"VGG_WEIGHT_BLOCK_QTY_RU528_DU616", 2388},
+        {"VGG_WEIGHT_BLOCK_QTY_DU616", 2388},
+        {"IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616", 2388},
+        {"VGG_WEIGHT_RA713_QTY", 297},
+        {"VGG_WEIGHT", 292},
     };
     ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), g3_weight_table_count);
     for (size_t t = 0; t < g3_weight_table_count; ++t) {
@@ -46,6 +52,9 @@ TEST(WeightTables, NamesAndSizes) {
     EXPECT_EQ(4452u, sizeof(Mar22_srz_e200_SRZ_table));
     EXPECT_EQ(1168u, sizeof(VGG_WEIGHT_DU613_VDM));
     EXPECT_EQ(7108u, sizeof(WGT_VDM_528));
+    EXPECT_EQ(18252u, sizeof(VGG_WEIGHT_BLOCK_QTY_RU528));
+    EXPECT_EQ(9552u, sizeof(VGG_WEIGHT_BLOCK_QTY_RU528_DU616));
+    EXPECT_EQ(1188u, sizeof(VGG_WEIGHT_RA713_QTY));
 }
 
 TEST(NeutralTables, MatchPredictorNeitherRaisesNorLowers) {
