@@ -2,6 +2,7 @@
 // constants of the COS type's row.
 #include <new>
 
+#include "CCIDFPLoaderCore.h"
 #include "COSFactory.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
@@ -186,6 +187,9 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::SerialN471LoaderCore:
             *out = new SerialN471LoaderCore(row.cosType);
+            break;
+        case CoreKind::CCIDFPLoaderCore:
+            *out = new CCIDFPLoaderCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

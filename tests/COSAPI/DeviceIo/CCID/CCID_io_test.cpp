@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "CcidFixture.h"
+#include "ccid_test_support.h"
 #include "DevTypeTable.h"
 #include "DeviceIo.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the CCID transport tests share: a reader on the emulated USB bus with
-// a card in its slot, paths, message bytes and standard output caught in a
-// pipe.
+// What the CCID transport and CCID key tests share: a reader on the emulated
+// USB bus with a card in its slot, paths, message bytes and standard output
+// caught in a pipe.
 #include <libusb.h>
 #include <poll.h>
 #include <unistd.h>
