@@ -93,18 +93,7 @@ DevRet CCID_Inner_MakePath(libusb_device* device, uint8_t interfaceNumber, const
     used += take;
     scratch[used] = '\0';
 
-    const size_t needed = used + 1;
-    if (buffer == nullptr) {
-        *lengthInOut = needed;
-        return DevRet::OK;
-    }
-    if (*lengthInOut < needed) {
-        *lengthInOut = needed;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, scratch, needed);
-    *lengthInOut = needed;
-    return DevRet::OK;
+    return DevCommon_DeliverBytes(scratch, used + 1, buffer, lengthInOut);
 }
 
 DevRet CCID_Inner_GetStringDescriptor(libusb_device_handle* handle, uint8_t index, char* buffer, size_t size) {
@@ -316,18 +305,7 @@ DevRet exchange(_ccidDevice* device, const _deviceContext* context, uint8_t type
 // for the length.
 DevRet deliver(const _ccidDevice* device, uint8_t* output, size_t* outputLength) {
     const uint8_t* reply = device->reply.get();
-    const size_t n = le32(reply + CCID_OFFSET_LENGTH);
-    if (output == nullptr) {
-        *outputLength = n;
-        return DevRet::OK;
-    }
-    if (*outputLength < n) {
-        *outputLength = n;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    if (n != 0) std::memcpy(output, reply + CCID_HEADER_SIZE, n);
-    *outputLength = n;
-    return DevRet::OK;
+    return DevCommon_DeliverBytes(reply + CCID_HEADER_SIZE, le32(reply + CCID_OFFSET_LENGTH), output, outputLength);
 }
 
 }  // namespace
