@@ -2,6 +2,7 @@
 // constants of the COS type's row.
 #include <new>
 
+#include "CCIDFPLoaderCore.h"
 #include "COSFactory.h"
 #include "HIDLockCores.h"
 #include "HIDMOCFPModuleCore.h"
@@ -214,6 +215,9 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::MassBrennK577PureCore:
             *out = new MassBrennK577PureCore(row.cosType);
+            break;
+        case CoreKind::CCIDFPLoaderCore:
+            *out = new CCIDFPLoaderCore(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

@@ -1,5 +1,7 @@
 #include "DevCommon.h"
 
+#include <cstring>
+
 namespace {
 
 // CommUtility codes that have a DeviceIo counterpart. An allocation failure
@@ -17,4 +19,14 @@ constexpr RetRange<DevRet> kCommUtilToDeviceIo[] = {
 
 DevRet DEVComm_CommUtilRetConvert(CommRet code) {
     return retRangeLookup(kCommUtilToDeviceIo, commRaw(code), DevRet::UNKOWN);
+}
+
+DevRet DevCommon_DeliverBytes(const void* data, size_t n, void* output, size_t* outputLength) {
+    if (outputLength == nullptr) return DevRet::ARGUMENTBAD;
+    const size_t capacity = *outputLength;
+    *outputLength = n;
+    if (output == nullptr) return DevRet::OK;
+    if (capacity < n) return DevRet::BUFFER_TOO_SMALL;
+    if (n != 0) std::memcpy(output, data, n);
+    return DevRet::OK;
 }

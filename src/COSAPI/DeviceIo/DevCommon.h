@@ -114,3 +114,8 @@ constexpr To retRangeLookup(const RetRange<To> (&table)[N], uint32_t code, To fa
     }
     return fallback;
 }
+
+// Hands `n` bytes to a caller by the output rule: a NULL output only
+// receives the length; a capacity below n gives BUFFER_TOO_SMALL with the
+// length needed; otherwise the bytes are copied. outputLength receives n.
+DevRet DevCommon_DeliverBytes(const void* data, size_t n, void* output, size_t* outputLength);

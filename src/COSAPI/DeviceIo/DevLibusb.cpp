@@ -67,18 +67,17 @@ bool DevLibusb_RowPairs(const char* listName, std::vector<uint16_t>& vendorIds,
 
 namespace {
 
-// The interface number of the first alternate setting of the class.
-bool firstSettingOfClass(const libusb_config_descriptor& config, uint8_t interfaceClass, uint8_t* numberOut) {
-    for (int i = 0; i < config.bNumInterfaces; ++i) {
-        const libusb_interface& itf = config.interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            if (itf.altsetting[a].bInterfaceClass == interfaceClass) {
-                *numberOut = itf.altsetting[a].bInterfaceNumber;
-                return true;
-            }
-        }
+// The first alternate setting of the class in one interface; NULL when none.
+const libusb_interface_descriptor* firstSettingOfClass(const libusb_interface& itf, uint8_t interfaceClass) {
+    for (int a = 0; a < itf.num_altsetting; ++a) {
+        if (itf.altsetting[a].bInterfaceClass == interfaceClass) return &itf.altsetting[a];
     }
-    return false;
+    return nullptr;
+}
+
+DevRet makePlainPath(libusb_device* device, const libusb_interface_descriptor& setting, char* buffer,
+                     size_t* lengthInOut) {
+    return DevLibusb_MakePath(device, setting.bInterfaceNumber, buffer, lengthInOut);
 }
 
 }  // namespace
@@ -101,13 +100,17 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
         DevLibusb_Config config;
         r = DevLibusb_ReadConfig(device, config, rules.map);
         if (r != DevRet::OK) return r;
-        uint8_t number = 0;
-        if (!firstSettingOfClass(*config, rules.interfaceClass, &number)) continue;
-        size_t room = DEV_ENUM_BUFFER_SIZE - used;
-        r = DevLibusb_MakePath(device, number, work.get() + used, &room);
-        if (r != DevRet::OK) return r;
-        used += room;
-        ++found;
+        const auto makePath = rules.makePath != nullptr ? rules.makePath : makePlainPath;
+        for (int k = 0; k < config->bNumInterfaces; ++k) {
+            const libusb_interface_descriptor* setting = firstSettingOfClass(config->interface[k], rules.interfaceClass);
+            if (setting == nullptr) continue;
+            size_t room = DEV_ENUM_BUFFER_SIZE - used;
+            r = makePath(device, *setting, work.get() + used, &room);
+            if (r != DevRet::OK) return r;
+            used += room;
+            ++found;
+            if (!rules.everyInterface) break;
+        }
     }
     // The closing NUL of the multi-string, when a path was written and it
     // still fits.
@@ -163,6 +166,11 @@ bool DevLibusb_HasPair(const libusb_device_descriptor& descriptor, const uint16_
         if (descriptor.idVendor == vendorIds[i] && descriptor.idProduct == productIds[i]) return true;
     }
     return false;
+}
+
+unsigned DevLibusb_TimeoutOf(const _deviceContext* context) {
+    if (context == nullptr || context->timeoutFlag == 0) return 0;
+    return static_cast<unsigned>(std::min<uint64_t>(context->timeoutMs, UINT_MAX));
 }
 
 DevRet DevLibusb_WriteAll(libusb_device_handle* handle, uint8_t endpoint, const uint8_t* data, size_t length,

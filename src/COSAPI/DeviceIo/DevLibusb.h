@@ -1,5 +1,5 @@
 #pragma once
-// What the libusb transports (USB WBF, HID) do alike: own libusb objects,
+// What the libusb transports (USB WBF, HID, CCID) do alike: own libusb objects,
 // list the devices of a fresh context, name an interface by its path, take
 // the VID:PID pairs of a device type from the table, list the paths of the
 // matching devices and take an interface over from a kernel driver.
@@ -91,13 +91,23 @@ struct DevLibusb_EnumRules {
     // The interface class whose first alternate setting names the device.
     uint8_t interfaceClass;
     DevLibusb_MapFn map;
+    // False: a device yields the path of its first interface of the class.
+    // True: every interface of the device with a setting of the class yields
+    // a path (the first such setting of each interface names it).
+    bool everyInterface = false;
+    // Writes the path of one interface, with the size-query and capacity rule
+    // of DevLibusb_MakePath; NULL: DevLibusb_MakePath with the setting's
+    // interface number.
+    DevRet (*makePath)(libusb_device* device, const libusb_interface_descriptor& setting, char* buffer,
+                       size_t* lengthInOut) = nullptr;
 };
 
-// Lists, in device-list order, the path of the first interface of the given
-// class of every device the rules accept, as a multi-string (each path and
-// its NUL, then one more NUL when a path was written). A device without such
-// an interface is passed over. A NULL buffer asks for the size; a short one
-// gives BUFFER_TOO_SMALL with the size. *count receives the number of paths.
+// Lists, in device-list order, the paths of the interfaces of the given
+// class of every device the rules accept (see everyInterface), as a
+// multi-string (each path and its NUL, then one more NUL when a path was
+// written). A device without such an interface is passed over. A NULL buffer
+// asks for the size; a short one gives BUFFER_TOO_SMALL with the size.
+// *count receives the number of paths.
 DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_t* bufferLength, size_t* count);
 
 // The first alternate setting of the interface class whose path (see
@@ -133,6 +143,11 @@ DevRet DevLibusb_OpenFirst(const DevLibusb_Listing& listing, Matches matches, De
     }
     return DevRet::UNKOWN;
 }
+
+// The time-out of a transfer: the context's when its flag is set, else 0 (no
+// limit). A value beyond libusb's unsigned range waits as long as libusb can
+// rather than wrapping to a short wait.
+unsigned DevLibusb_TimeoutOf(const _deviceContext* context);
 
 // Writes all of data to an OUT endpoint with synchronous transfers, each
 // offering the bytes not yet accepted (a zero-length write is one

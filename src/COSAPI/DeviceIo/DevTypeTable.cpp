@@ -20,7 +20,7 @@
 #define VT_LIST_ScsiGeneric VT_LIST_BUILT      // MassStorage.cpp
 #define VT_LIST_BulkOnly VT_LIST_BUILT         // MassStorage_libusb.cpp
 #define VT_LIST_Serial VT_LIST_BUILT           // SerialComm.cpp
-#define VT_LIST_CCID VT_LIST_NOT_BUILT         // CCID_io.cpp
+#define VT_LIST_CCID VT_LIST_BUILT             // CCID_io.cpp
 #define VT_LIST_Bluetooth VT_LIST_BUILT        // BtEWallet.cpp
 
 #define DEV_ROW(type, family, list, usbIds, names) \
