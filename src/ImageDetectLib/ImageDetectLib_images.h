@@ -15,7 +15,7 @@ extern const int32_t gaussian_filter_r3[4];
 // Target cumulative grey-level distribution (0..1024) of the reconstruction.
 extern const int32_t default_hist_cdf[256];
 
-// Percentile stretch, smooth-background removal, histogram specification to
+// Percentile stretch, smooth-background removal, histogram matching to
 // default_hist_cdf and a small Gaussian blur of the capture, as a new image;
 // null for a null capture, a side below 1 or no memory.
 uint8_t* IPreconstruct_image_int(const uint8_t* image, int w, int h, int passes);
