@@ -44,14 +44,6 @@ namespace {
 
 DevRet mapped(int libusbResult) { return CCID_Inner_Ret_Libusb2DeviceIo(libusbResult); }
 
-bool isInterrupt(const libusb_endpoint_descriptor& ep) {
-    return (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-}
-
-bool isIn(const libusb_endpoint_descriptor& ep) {
-    return (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
-}
-
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
@@ -168,9 +160,9 @@ DevRet CCID_Inner_ComparePath(libusb_device* device, const char* path, CCID_Path
     CCID_PathMatch match;
     for (int e = 0; e < setting->bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& ep = setting->endpoint[e];
-        if (isInterrupt(ep)) {
+        if (DevLibusb_IsInterrupt(ep)) {
             match.interruptEndpoint = ep.bEndpointAddress;  // the last one counts
-        } else if (isIn(ep)) {
+        } else if (DevLibusb_IsIn(ep.bEndpointAddress)) {
             if (match.bulkIn == 0) match.bulkIn = ep.bEndpointAddress;
         } else if (match.bulkOut == 0) {
             match.bulkOut = ep.bEndpointAddress;

@@ -67,10 +67,17 @@ bool DevLibusb_RowPairs(const char* listName, std::vector<uint16_t>& vendorIds,
 
 namespace {
 
-// The first alternate setting of the class in one interface; NULL when none.
-const libusb_interface_descriptor* firstSettingOfClass(const libusb_interface& itf, uint8_t interfaceClass) {
+// Whether the rules' transport serves the setting: its own test, or the class.
+bool servesSetting(const DevLibusb_EnumRules& rules, const libusb_interface_descriptor& setting) {
+    return rules.acceptsSetting != nullptr ? rules.acceptsSetting(setting)
+                                           : setting.bInterfaceClass == rules.interfaceClass;
+}
+
+// The first alternate setting of one interface the rules' transport serves;
+// NULL when none.
+const libusb_interface_descriptor* firstServedSetting(const libusb_interface& itf, const DevLibusb_EnumRules& rules) {
     for (int a = 0; a < itf.num_altsetting; ++a) {
-        if (itf.altsetting[a].bInterfaceClass == interfaceClass) return &itf.altsetting[a];
+        if (servesSetting(rules, itf.altsetting[a])) return &itf.altsetting[a];
     }
     return nullptr;
 }
@@ -96,13 +103,17 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
         libusb_device_descriptor descriptor{};
         const int d = libusb_get_device_descriptor(device, &descriptor);
         if (d != LIBUSB_SUCCESS) return rules.map(d);
-        if (rules.checkIds(&descriptor, rules.vendorIds, rules.productIds, rules.pairCount) != DevRet::OK) continue;
+        if (rules.checkIds != nullptr &&
+            rules.checkIds(&descriptor, rules.vendorIds, rules.productIds, rules.pairCount) != DevRet::OK) {
+            continue;
+        }
+        if (rules.checkDevice != nullptr && rules.checkDevice(&descriptor) != DevRet::OK) continue;
         DevLibusb_Config config;
         r = DevLibusb_ReadConfig(device, config, rules.map);
         if (r != DevRet::OK) return r;
         const auto makePath = rules.makePath != nullptr ? rules.makePath : makePlainPath;
         for (int k = 0; k < config->bNumInterfaces; ++k) {
-            const libusb_interface_descriptor* setting = firstSettingOfClass(config->interface[k], rules.interfaceClass);
+            const libusb_interface_descriptor* setting = firstServedSetting(config->interface[k], rules);
             if (setting == nullptr) continue;
             size_t room = DEV_ENUM_BUFFER_SIZE - used;
             r = makePath(device, *setting, work.get() + used, &room);
@@ -130,14 +141,16 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
     return DevRet::OK;
 }
 
-const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
-                                                           const libusb_config_descriptor& config,
-                                                           uint8_t interfaceClass, const char* path) {
+namespace {
+
+template <class Serves>
+const libusb_interface_descriptor* settingOfPath(libusb_device* device, const libusb_config_descriptor& config,
+                                                 Serves serves, const char* path) {
     for (int i = 0; i < config.bNumInterfaces; ++i) {
         const libusb_interface& itf = config.interface[i];
         for (int a = 0; a < itf.num_altsetting; ++a) {
             const libusb_interface_descriptor& setting = itf.altsetting[a];
-            if (setting.bInterfaceClass != interfaceClass) continue;
+            if (!serves(setting)) continue;
             char candidate[DEV_PATH_SIZE];
             size_t length = sizeof candidate;
             if (DevLibusb_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
@@ -145,6 +158,25 @@ const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
+                                                           const libusb_config_descriptor& config,
+                                                           uint8_t interfaceClass, const char* path) {
+    return settingOfPath(
+        device, config,
+        [interfaceClass](const libusb_interface_descriptor& setting) {
+            return setting.bInterfaceClass == interfaceClass;
+        },
+        path);
+}
+
+const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
+                                                           const libusb_config_descriptor& config,
+                                                           DevLibusb_SettingFn accepts, const char* path) {
+    return settingOfPath(device, config, accepts, path);
 }
 
 DevRet DevLibusb_PathSetting(libusb_device* device, const char* path, uint8_t interfaceClass, DevLibusb_MapFn map,

@@ -1,8 +1,9 @@
 #pragma once
-// What the libusb transports (USB WBF, HID, CCID) do alike: own libusb objects,
-// list the devices of a fresh context, name an interface by its path, take
-// the VID:PID pairs of a device type from the table, list the paths of the
-// matching devices and take an interface over from a kernel driver.
+// What the libusb transports (USB WBF, HID, CCID, Bulk-Only) do alike: own
+// libusb objects, list the devices of a fresh context, name an interface by
+// its path, tell endpoint kinds apart, take the VID:PID pairs of a device
+// type from the table, list the paths of the matching devices and take an
+// interface over from a kernel driver.
 //
 // Each transport keeps its own table from libusb results to DeviceIo codes;
 // the helpers that report a libusb failure take that table as a function.
@@ -30,6 +31,17 @@ DevRet DevLibusb_MapResult(const DevLibusb_ResultRow (&table)[N], int libusbResu
         if (row.libusbResult == libusbResult) return row.code;
     }
     return DevRet::UNKOWN;
+}
+
+// Endpoint kinds and directions, as the descriptors give them.
+inline bool DevLibusb_IsInterrupt(const libusb_endpoint_descriptor& ep) {
+    return (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+}
+inline bool DevLibusb_IsBulk(const libusb_endpoint_descriptor& ep) {
+    return (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK;
+}
+inline bool DevLibusb_IsIn(uint8_t endpointAddress) {
+    return (endpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
 }
 
 // Whether the descriptor carries one of the n VID:PID pairs.
@@ -79,16 +91,20 @@ DevRet DevLibusb_MakePath(libusb_device* device, uint8_t interfaceNumber, char* 
 // ranges spelt out; false when no row has that list.
 bool DevLibusb_RowPairs(const char* listName, std::vector<uint16_t>& vendorIds, std::vector<uint16_t>& productIds);
 
+// Whether a transport serves an interface's alternate setting.
+using DevLibusb_SettingFn = bool (*)(const libusb_interface_descriptor& setting);
+
 // One device of a listing: whether it is one of the pairs, and which of its
 // interfaces the transport would serve.
 struct DevLibusb_EnumRules {
     const uint16_t* vendorIds;
     const uint16_t* productIds;
     size_t pairCount;
-    // OK when the descriptor carries one of the pairs.
+    // OK when the descriptor carries one of the pairs; NULL: no pair check.
     DevRet (*checkIds)(const libusb_device_descriptor* descriptor, const uint16_t* vendorIds,
                        const uint16_t* productIds, size_t pairCount);
-    // The interface class whose first alternate setting names the device.
+    // The interface class whose first alternate setting names the device
+    // (unless acceptsSetting is set).
     uint8_t interfaceClass;
     DevLibusb_MapFn map;
     // False: a device yields the path of its first interface of the class.
@@ -100,6 +116,12 @@ struct DevLibusb_EnumRules {
     // interface number.
     DevRet (*makePath)(libusb_device* device, const libusb_interface_descriptor& setting, char* buffer,
                        size_t* lengthInOut) = nullptr;
+    // OK when the descriptor is one the transport serves, beside the pair
+    // check; NULL: no such check.
+    DevRet (*checkDevice)(const libusb_device_descriptor* descriptor) = nullptr;
+    // The settings the transport serves, where the interface class alone
+    // does not tell them (a subclass and protocol too); NULL: the class.
+    DevLibusb_SettingFn acceptsSetting = nullptr;
 };
 
 // Lists, in device-list order, the paths of the interfaces of the given
@@ -115,6 +137,10 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
 const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
                                                            const libusb_config_descriptor& config,
                                                            uint8_t interfaceClass, const char* path);
+// The same for the first alternate setting the transport serves.
+const libusb_interface_descriptor* DevLibusb_SettingOfPath(libusb_device* device,
+                                                           const libusb_config_descriptor& config,
+                                                           DevLibusb_SettingFn accepts, const char* path);
 
 // The device's descriptor, its configuration and the setting of the given
 // interface class named by `path`: ARGUMENTBAD for a NULL device or an empty

@@ -43,14 +43,6 @@ namespace {
 
 DevRet mapped(int libusbResult) { return Hid_Inner_Ret_Libusb2DeviceIo(libusbResult); }
 
-bool isInterrupt(const libusb_endpoint_descriptor& ep) {
-    return (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-}
-
-bool isIn(const libusb_endpoint_descriptor& ep) {
-    return (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -86,8 +78,8 @@ DevRet Hid_Inner_ComparePath(libusb_device* device, const char* path, Hid_PathMa
     Hid_PathMatch match;
     for (int e = 0; e < setting->bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& ep = setting->endpoint[e];
-        if (!isInterrupt(ep)) continue;
-        if (isIn(ep)) {
+        if (!DevLibusb_IsInterrupt(ep)) continue;
+        if (DevLibusb_IsIn(ep.bEndpointAddress)) {
             if (match.inEndpoint == 0) match.inEndpoint = ep.bEndpointAddress;
         } else if (match.outEndpoint == 0) {
             match.outEndpoint = ep.bEndpointAddress;

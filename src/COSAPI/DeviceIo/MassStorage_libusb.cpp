@@ -49,22 +49,6 @@ bool isBulkOnly(const libusb_interface_descriptor& s) {
            s.bInterfaceProtocol == MSLIBUSB_PROTOCOL_BULK_ONLY;
 }
 
-bool isBulk(const libusb_endpoint_descriptor& ep) {
-    return (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK;
-}
-
-bool isIn(uint8_t endpointAddress) { return (endpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN; }
-
-// The first Bulk-Only setting, in interface order.
-const libusb_interface_descriptor* firstBulkOnlySetting(const libusb_config_descriptor& config) {
-    for (int i = 0; i < config.bNumInterfaces; ++i) {
-        const libusb_interface& itf = config.interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            if (isBulkOnly(itf.altsetting[a])) return &itf.altsetting[a];
-        }
-    }
-    return nullptr;
-}
 
 void putLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -171,46 +155,11 @@ DevRet MassStorage_Inner_EnumDevice_Ex_Libusb(MassStorage_DeviceCheck_Libusb che
                                               size_t* bufferLength, size_t* count) {
     (void)filter;
     if (bufferLength == nullptr || count == nullptr) return DevRet::ARGUMENTBAD;
-    DevLibusb_Listing listing;
-    DevRet r = DevLibusb_ListDevices(listing, mapped);
-    if (r != DevRet::OK) return r;
-    std::unique_ptr<char[]> work(new (std::nothrow) char[DEV_ENUM_BUFFER_SIZE]);
-    if (!work) return DevRet::HOST_MEMORY;
-
-    size_t used = 0;
-    size_t found = 0;
-    for (ssize_t i = 0; i < listing.size; ++i) {
-        libusb_device* device = listing.at(i);
-        libusb_device_descriptor descriptor{};
-        const int d = libusb_get_device_descriptor(device, &descriptor);
-        if (d != LIBUSB_SUCCESS) return mapped(d);
-        if (check != nullptr && check(&descriptor) != DevRet::OK) continue;
-        DevLibusb_Config config;
-        r = DevLibusb_ReadConfig(device, config, mapped);
-        if (r != DevRet::OK) return r;
-        const libusb_interface_descriptor* setting = firstBulkOnlySetting(*config);
-        if (setting == nullptr) continue;
-        size_t room = DEV_ENUM_BUFFER_SIZE - used;
-        r = DevLibusb_MakePath(device, setting->bInterfaceNumber, work.get() + used, &room);
-        if (r != DevRet::OK) return r;
-        used += room;
-        ++found;
-    }
-    // The closing NUL of the multi-string, when a path was written.
-    if (found > 0 && used < DEV_ENUM_BUFFER_SIZE) work[used++] = '\0';
-
-    *count = found;
-    if (buffer == nullptr) {
-        *bufferLength = used;
-        return DevRet::OK;
-    }
-    if (*bufferLength < used) {
-        *bufferLength = used;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    if (used != 0) std::memcpy(buffer, work.get(), used);
-    *bufferLength = used;
-    return DevRet::OK;
+    // The first Bulk-Only setting of each device the check accepts.
+    DevLibusb_EnumRules rules{nullptr, nullptr, 0, nullptr, MSLIBUSB_CLASS_MASS_STORAGE, mapped};
+    rules.checkDevice = check;
+    rules.acceptsSetting = isBulkOnly;
+    return DevLibusb_EnumPaths(rules, buffer, bufferLength, count);
 }
 
 DevRet MassStorage_Inner_ComparePath_Libusb(libusb_device* device, const char* path,
@@ -223,35 +172,25 @@ DevRet MassStorage_Inner_ComparePath_Libusb(libusb_device* device, const char* p
     const DevRet r = DevLibusb_ReadConfig(device, config, mapped);
     if (r != DevRet::OK) return r;
 
-    for (int i = 0; i < config->bNumInterfaces; ++i) {
-        const libusb_interface& itf = config->interface[i];
-        for (int a = 0; a < itf.num_altsetting; ++a) {
-            const libusb_interface_descriptor& setting = itf.altsetting[a];
-            if (!isBulkOnly(setting)) continue;
-            char candidate[DEV_PATH_SIZE];
-            size_t length = sizeof candidate;
-            if (DevLibusb_MakePath(device, setting.bInterfaceNumber, candidate, &length) != DevRet::OK) continue;
-            if (std::strcmp(candidate, path) != 0) continue;
+    const libusb_interface_descriptor* setting = DevLibusb_SettingOfPath(device, *config, isBulkOnly, path);
+    if (setting == nullptr) return DevRet::ENUM_FAIL;
 
-            MassStorage_PathMatch_Libusb match;
-            for (int e = 0; e < setting.bNumEndpoints; ++e) {
-                const libusb_endpoint_descriptor& ep = setting.endpoint[e];
-                if (!isBulk(ep)) continue;
-                if (isIn(ep.bEndpointAddress)) {
-                    if (match.inEndpoint == 0) match.inEndpoint = ep.bEndpointAddress;
-                } else if (match.outEndpoint == 0) {
-                    match.outEndpoint = ep.bEndpointAddress;
-                }
-            }
-            if (match.inEndpoint == 0 || match.outEndpoint == 0) return DevRet::ENUM_FAIL;
-            match.vendorId = descriptor.idVendor;
-            match.productId = descriptor.idProduct;
-            match.interfaceNumber = setting.bInterfaceNumber;
-            if (matchOut != nullptr) *matchOut = match;
-            return DevRet::OK;
+    MassStorage_PathMatch_Libusb match;
+    for (int e = 0; e < setting->bNumEndpoints; ++e) {
+        const libusb_endpoint_descriptor& ep = setting->endpoint[e];
+        if (!DevLibusb_IsBulk(ep)) continue;
+        if (DevLibusb_IsIn(ep.bEndpointAddress)) {
+            if (match.inEndpoint == 0) match.inEndpoint = ep.bEndpointAddress;
+        } else if (match.outEndpoint == 0) {
+            match.outEndpoint = ep.bEndpointAddress;
         }
     }
-    return DevRet::ENUM_FAIL;
+    if (match.inEndpoint == 0 || match.outEndpoint == 0) return DevRet::ENUM_FAIL;
+    match.vendorId = descriptor.idVendor;
+    match.productId = descriptor.idProduct;
+    match.interfaceNumber = setting->bInterfaceNumber;
+    if (matchOut != nullptr) *matchOut = match;
+    return DevRet::OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +277,8 @@ DevRet MassStorage_Reset_Ex_Libusb(void* handle, const _deviceContext* context, 
 DevRet MassStorage_Inner_SendCommand_Libusb(libusb_device_handle* handle, uint8_t outEndpoint, uint8_t lun,
                                             const uint8_t* cdb, uint8_t cdbLength, uint8_t flags,
                                             uint32_t dataLength, uint32_t tag, unsigned timeout) {
-    if (handle == nullptr || cdb == nullptr || isIn(outEndpoint) || cdbLength < 1 || cdbLength > MSLIBUSB_CDB_MAX) {
+    if (handle == nullptr || cdb == nullptr || DevLibusb_IsIn(outEndpoint) || cdbLength < 1 ||
+        cdbLength > MSLIBUSB_CDB_MAX) {
         return DevRet::ARGUMENTBAD;
     }
     uint8_t cbw[MSLIBUSB_CBW_SIZE] = {};
@@ -358,7 +298,7 @@ DevRet MassStorage_Inner_SendCommand_Libusb(libusb_device_handle* handle, uint8_
 
 DevRet MassStorage_Inner_GetStatus_Libusb(libusb_device_handle* handle, uint8_t inEndpoint, uint32_t tag,
                                           unsigned timeout) {
-    if (handle == nullptr || !isIn(inEndpoint)) return DevRet::ARGUMENTBAD;
+    if (handle == nullptr || !DevLibusb_IsIn(inEndpoint)) return DevRet::ARGUMENTBAD;
     uint8_t csw[MSLIBUSB_CSW_SIZE] = {};
     const TransferEnd end = bulkTransfer(handle, inEndpoint, csw, sizeof csw, timeout);
     if (end.result != LIBUSB_SUCCESS) return end.busy ? DevRet::DEV_BUSY : DevRet::COMMUNICATE_FAIL;

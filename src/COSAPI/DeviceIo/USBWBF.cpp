@@ -84,8 +84,8 @@ DevRet USBWBF_Inner_ComparePath(libusb_device* device, const char* path, USBWBF_
     USBWBF_PathMatch match;
     for (int e = 0; e < setting->bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& ep = setting->endpoint[e];
-        const bool interrupt = (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-        const bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN;
+        const bool interrupt = DevLibusb_IsInterrupt(ep);
+        const bool in = DevLibusb_IsIn(ep.bEndpointAddress);
         if (interrupt) {
             // Events come only on 0x83; another interrupt endpoint is not used.
             if (ep.bEndpointAddress == USBWBF_INTERRUPT_ENDPOINT) match.interruptIn = ep.bEndpointAddress;
