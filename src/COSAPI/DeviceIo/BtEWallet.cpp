@@ -195,15 +195,5 @@ DevRet BtEWallet_Inner_ReceiveData_Decrypt(const uint8_t* key, size_t keyLength,
         if (p[i] != padValue) return DevRet::RECEIVE_DATA_INVALID;
     }
 
-    if (output == nullptr) {
-        *outputLength = n;
-        return DevRet::OK;
-    }
-    if (*outputLength < n) {
-        *outputLength = n;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    if (n != 0) std::memcpy(output, p + LENGTH_FIELD, n);
-    *outputLength = n;
-    return DevRet::OK;
+    return DevCommon_DeliverBytes(p + LENGTH_FIELD, n, output, outputLength);
 }

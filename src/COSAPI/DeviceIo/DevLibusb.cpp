@@ -128,17 +128,7 @@ DevRet DevLibusb_EnumPaths(const DevLibusb_EnumRules& rules, char* buffer, size_
     if (found > 0 && used < DEV_ENUM_BUFFER_SIZE) work[used++] = '\0';
 
     *count = found;
-    if (buffer == nullptr) {
-        *bufferLength = used;
-        return DevRet::OK;
-    }
-    if (*bufferLength < used) {
-        *bufferLength = used;
-        return DevRet::BUFFER_TOO_SMALL;
-    }
-    if (used != 0) std::memcpy(buffer, work.get(), used);
-    *bufferLength = used;
-    return DevRet::OK;
+    return DevCommon_DeliverBytes(work.get(), used, buffer, bufferLength);
 }
 
 namespace {
