@@ -48,7 +48,7 @@ struct KeyBuffer {
 }  // namespace
 
 DevAPI_SerialBlockLoader::DevAPI_SerialBlockLoader(std::unique_ptr<FPModuleLink> link, const DevAPI_ToolRoutes& routes)
-    : DevAPI_SerialTool(std::move(link), FPMODULE_MASK_VERSION_STRING_ONLY, routes) {}
+    : DevAPI_SerialTool(std::move(link), FPMODULE_MASK_VERSION_STRING_ONLY, routes, {true, false}) {}
 
 DevAPI_SerialBlockLoader::~DevAPI_SerialBlockLoader() = default;
 
@@ -72,16 +72,6 @@ COSRet DevAPI_SerialBlockLoader::getDeviceInfo(void* devHandle, void* devCtx, ui
     std::memcpy(info->versionString, in.inData.get(), n);
     info->versionString[n] = '\0';
     return COSRet::OK;
-}
-
-COSRet DevAPI_SerialBlockLoader::updateCOS(void* devHandle, void* devCtx, ...) {
-    va_list ap;
-    va_start(ap, devCtx);
-    const DevAPIArgs_Update a = DevAPIArgs_Update::read(&ap);
-    va_end(ap);
-    if (a.marker != DevAPIArgs_Update::FACADE_MARKER) return COSRet::ARGUMENTBAD;
-    return updateFPModuleCOS(devHandle, devCtx, a.download.image, a.download.length, a.download.progress,
-                             a.download.progressArgument);
 }
 
 COSRet DevAPI_SerialBlockLoader::workingKey(uint8_t key[24]) {

@@ -34,8 +34,6 @@ public:
     COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
     // Makes the transport's command lock from the device name.
     COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override;
-    // (image, length, progress, argument, marker): the marker must be 1.
-    COSRet updateCOS(void* devHandle, void* devCtx, ...) override;
 
     // Writes the image block by block and closes with its digest. The
     // progress callback (may be null) hears the share of the image sent
@@ -43,7 +41,7 @@ public:
     // after a failure. An empty image sends the digest alone; one shorter
     // than a block is DATA_LEN_ERROR before anything is sent.
     COSRet updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,
-                             COSAPI_ProgressCallback progress, void* progressArgument);
+                             COSAPI_ProgressCallback progress, void* progressArgument) override;
 
     // The working key of the blocks (24 bytes: the 16-byte key deciphered
     // from the settings, then its first 8 bytes again).

@@ -26,7 +26,7 @@ constexpr uint8_t kVersionQuery[FPLOADER_QUERY_SIZE] = {FPLOADER_RECORD_START, F
 }  // namespace
 
 DevAPI_SerialFPLoader::DevAPI_SerialFPLoader(BaseAPIEx_SerialFPModule* transport)
-    : DevAPI_SerialTool(FPModuleSerialLink_Make(transport), FPMODULE_MASK_VERSION_ONLY, kRoutes) {}
+    : DevAPI_SerialTool(FPModuleSerialLink_Make(transport), FPMODULE_MASK_VERSION_ONLY, kRoutes, {true, true}) {}
 
 DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader() = default;
 
@@ -46,26 +46,8 @@ COSRet DevAPI_SerialFPLoader::getDeviceInfo(void* devHandle, void* devCtx, uint3
     return COSRet::OK;
 }
 
-COSRet DevAPI_SerialFPLoader::downloadCOS(void* devHandle, void* devCtx, ...) {
-    va_list ap;
-    va_start(ap, devCtx);
-    const DevAPIArgs_Download a = DevAPIArgs_Download::read(&ap);
-    va_end(ap);
-    return downloadCOSFile(devHandle, devCtx, a.image, a.length, a.progress, a.progressArgument);
-}
-
 COSRet DevAPI_SerialFPLoader::downloadCOSFile(void*, void*, const uint8_t*, size_t, COSAPI_ProgressCallback, void*) {
     return link().present() ? COSRet::OK : COSRet::BASEAPI_INVALID;
-}
-
-COSRet DevAPI_SerialFPLoader::updateCOS(void* devHandle, void* devCtx, ...) {
-    va_list ap;
-    va_start(ap, devCtx);
-    const DevAPIArgs_Update a = DevAPIArgs_Update::read(&ap);
-    va_end(ap);
-    if (a.marker != DevAPIArgs_Update::FACADE_MARKER) return COSRet::ARGUMENTBAD;
-    return updateFPModuleCOS(devHandle, devCtx, a.download.image, a.download.length, a.download.progress,
-                             a.download.progressArgument);
 }
 
 COSRet DevAPI_SerialFPLoader::updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,

@@ -30,19 +30,15 @@ public:
     COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
     // Makes the transport's command lock from the device name.
     COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override;
-    // (text, length, progress, argument): downloadCOSFile.
-    COSRet downloadCOS(void* devHandle, void* devCtx, ...) override;
-    // (image, length, progress, argument, marker): the marker must be 1.
-    COSRet updateCOS(void* devHandle, void* devCtx, ...) override;
 
     // This loader takes no download: nothing is sent (BASEAPI_INVALID
     // without a transport).
     COSRet downloadCOSFile(void* devHandle, void* devCtx, const uint8_t* text, size_t length,
-                           COSAPI_ProgressCallback progress, void* progressArgument);
+                           COSAPI_ProgressCallback progress, void* progressArgument) override;
     // Sends the image's records in order. The progress callback (may be
     // null) hears the share of the image sent before each record and 100
     // once the last one was taken; nothing after a failure. An image that is
     // not a run of whole records is DATA_LEN_ERROR before anything is sent.
     COSRet updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,
-                             COSAPI_ProgressCallback progress, void* progressArgument);
+                             COSAPI_ProgressCallback progress, void* progressArgument) override;
 };

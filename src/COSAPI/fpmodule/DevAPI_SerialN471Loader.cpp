@@ -100,7 +100,7 @@ DevAPI_SerialN471Loader::DevAPI_SerialN471Loader(BaseAPIEx_SerialTMC* textTransp
 
 DevAPI_SerialN471Loader::DevAPI_SerialN471Loader(BaseAPIEx_SerialTMC* textTransport,
                                                  std::unique_ptr<BaseAPIEx_SerialFPModule> own)
-    : DevAPI_SerialTool(FPModuleSerialLink_Make(own.get()), FPMODULE_MASK_VERSION_ONLY, kRoutes),
+    : DevAPI_SerialTool(FPModuleSerialLink_Make(own.get()), FPMODULE_MASK_VERSION_ONLY, kRoutes, {true, true}),
       m_text(textTransport),
       m_packets(std::move(own)) {}
 
@@ -120,16 +120,6 @@ COSRet DevAPI_SerialN471Loader::getDeviceInfo(void* devHandle, void* devCtx, uin
     if (in.inLen < QUERY_REPLY_MIN) return COSRet::RECEIVE_DATA_INVALID;
     std::memcpy(&info->firmwareVersion, in.inData.get(), sizeof info->firmwareVersion);
     return COSRet::OK;
-}
-
-COSRet DevAPI_SerialN471Loader::updateCOS(void* devHandle, void* devCtx, ...) {
-    va_list ap;
-    va_start(ap, devCtx);
-    const DevAPIArgs_Update a = DevAPIArgs_Update::read(&ap);
-    va_end(ap);
-    if (a.marker != DevAPIArgs_Update::FACADE_MARKER) return COSRet::ARGUMENTBAD;
-    return updateFPModuleCOS(devHandle, devCtx, a.download.image, a.download.length, a.download.progress,
-                             a.download.progressArgument);
 }
 
 COSRet DevAPI_SerialN471Loader::updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,
@@ -161,14 +151,6 @@ COSRet DevAPI_SerialN471Loader::updateFPModuleCOS(void* devHandle, void* devCtx,
     }
     if (progress != nullptr) progress(progressArgument, 100);
     return COSRet::OK;
-}
-
-COSRet DevAPI_SerialN471Loader::downloadCOS(void* devHandle, void* devCtx, ...) {
-    va_list ap;
-    va_start(ap, devCtx);
-    const DevAPIArgs_Download a = DevAPIArgs_Download::read(&ap);
-    va_end(ap);
-    return downloadCOSFile(devHandle, devCtx, a.image, a.length, a.progress, a.progressArgument);
 }
 
 COSRet DevAPI_SerialN471Loader::downloadCOSFile(void* devHandle, void* devCtx, const uint8_t* text, size_t length,

@@ -43,10 +43,6 @@ public:
     COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
     // Makes the text transport's command lock from the device name.
     COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override;
-    // (text, length, progress, argument): downloadCOSFile.
-    COSRet downloadCOS(void* devHandle, void* devCtx, ...) override;
-    // (image, length, progress, argument, marker): the marker must be 1.
-    COSRet updateCOS(void* devHandle, void* devCtx, ...) override;
     // The baud rate alone is read: LINE_SPEED, any other ARGUMENTBAD with
     // nothing sent. The host's side of the line keeps its rate; the caller
     // connects anew.
@@ -60,13 +56,13 @@ public:
     // is no hexadecimal digit is ARGUMENTBAD, a line longer than the line
     // buffer BUFFER_TOO_SMALL, all before anything is sent.
     COSRet downloadCOSFile(void* devHandle, void* devCtx, const uint8_t* text, size_t length,
-                           COSAPI_ProgressCallback progress, void* progressArgument);
+                           COSAPI_ProgressCallback progress, void* progressArgument) override;
     // Sends the records the loader does not hold yet. The progress callback
     // hears the offset of every record, skipped or sent, and 100 at the end.
     // An image that is not a run of whole records (or holds one whose L is
     // 0) is DATA_LEN_ERROR before anything is sent.
     COSRet updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,
-                             COSAPI_ProgressCallback progress, void* progressArgument);
+                             COSAPI_ProgressCallback progress, void* progressArgument) override;
 
 private:
     DevAPI_SerialN471Loader(BaseAPIEx_SerialTMC* textTransport, std::unique_ptr<BaseAPIEx_SerialFPModule> own);

@@ -17,11 +17,12 @@ COSRet DevAPI_BoundedContext(const void* devCtx, uint64_t ms, _cosDeviceContext*
 }
 
 DevAPI_SerialTool::DevAPI_SerialTool(std::unique_ptr<FPModuleLink> link, uint32_t supportedMask,
-                                     const DevAPI_ToolRoutes& routes)
+                                     const DevAPI_ToolRoutes& routes, Slots slots)
     : m_parser(new (std::nothrow) RecvParser_SModule),
       m_link(std::move(link)),
       m_supportedMask(supportedMask),
-      m_routes(routes) {}
+      m_routes(routes),
+      m_slots(slots) {}
 
 DevAPI_SerialTool::~DevAPI_SerialTool() = default;
 
@@ -45,6 +46,34 @@ COSRet DevAPI_SerialTool::sendCommandEx(void* devHandle, void* devCtx, _COSAPI_C
     const DevAPIArgs_PassThrough a = DevAPIArgs_PassThrough::read(&ap);
     va_end(ap);
     return DevAPI_ToolPassThrough(*m_link, devHandle, devCtx, m_routes.setOf(cmdSetType), a);
+}
+
+COSRet DevAPI_SerialTool::updateCOS(void* devHandle, void* devCtx, ...) {
+    if (!m_slots.update) return COSRet::NOT_SUPPORTED;
+    va_list ap;
+    va_start(ap, devCtx);
+    const DevAPIArgs_Update a = DevAPIArgs_Update::read(&ap);
+    va_end(ap);
+    if (a.marker != DevAPIArgs_Update::FACADE_MARKER) return COSRet::ARGUMENTBAD;
+    return updateFPModuleCOS(devHandle, devCtx, a.download.image, a.download.length, a.download.progress,
+                             a.download.progressArgument);
+}
+
+COSRet DevAPI_SerialTool::downloadCOS(void* devHandle, void* devCtx, ...) {
+    if (!m_slots.download) return COSRet::NOT_SUPPORTED;
+    va_list ap;
+    va_start(ap, devCtx);
+    const DevAPIArgs_Download a = DevAPIArgs_Download::read(&ap);
+    va_end(ap);
+    return downloadCOSFile(devHandle, devCtx, a.image, a.length, a.progress, a.progressArgument);
+}
+
+COSRet DevAPI_SerialTool::updateFPModuleCOS(void*, void*, const uint8_t*, size_t, COSAPI_ProgressCallback, void*) {
+    return COSRet::NOT_SUPPORTED;
+}
+
+COSRet DevAPI_SerialTool::downloadCOSFile(void*, void*, const uint8_t*, size_t, COSAPI_ProgressCallback, void*) {
+    return COSRet::NOT_SUPPORTED;
 }
 
 COSRet DevAPI_SerialTool::registerLock(const uint8_t* devName, size_t length) {

@@ -26,9 +26,29 @@ public:
     // (command, length, out, out length) in the set of the kind; a kind the
     // class does not carry is NOT_SUPPORTED.
     COSRet sendCommandEx(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE cmdSetType, ...) override;
+    // (image, length, progress, argument, marker): a marker other than the
+    // facade's is ARGUMENTBAD, else updateFPModuleCOS. NOT_SUPPORTED where
+    // the class takes no image.
+    COSRet updateCOS(void* devHandle, void* devCtx, ...) override;
+    // (text, length, progress, argument): downloadCOSFile. NOT_SUPPORTED
+    // where the class takes no download.
+    COSRet downloadCOS(void* devHandle, void* devCtx, ...) override;
+
+    // The image and the download of the classes that take them.
+    virtual COSRet updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,
+                                     COSAPI_ProgressCallback progress, void* progressArgument);
+    virtual COSRet downloadCOSFile(void* devHandle, void* devCtx, const uint8_t* text, size_t length,
+                                   COSAPI_ProgressCallback progress, void* progressArgument);
 
 protected:
-    DevAPI_SerialTool(std::unique_ptr<FPModuleLink> link, uint32_t supportedMask, const DevAPI_ToolRoutes& routes);
+    // Which of updateCOS and downloadCOS the class fills.
+    struct Slots {
+        bool update;
+        bool download;
+    };
+
+    DevAPI_SerialTool(std::unique_ptr<FPModuleLink> link, uint32_t supportedMask, const DevAPI_ToolRoutes& routes,
+                      Slots slots = {false, false});
 
     FPModuleLink& link() const { return *m_link; }
 
@@ -51,6 +71,7 @@ private:
     std::unique_ptr<FPModuleLink> m_link;
     const uint32_t m_supportedMask;
     const DevAPI_ToolRoutes m_routes;
+    const Slots m_slots;
 };
 
 // A copy of the caller's context whose transfers wait at most ms.
