@@ -17,13 +17,6 @@
 
 namespace {
 
-constexpr DevAPI_ToolRoutes kRoutes = {
-    DevAPI_ToolSet::SModuleBin,
-    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
-     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
-     {0, DevAPI_ToolSet::None}},
-};
-
 constexpr uint8_t kVersionQuery[FPLOADER_QUERY_SIZE] = {FPLOADER_RECORD_START, FPLOADER_OP_VERSION, 0, 0, 0, 0, 0};
 
 enum Part : uint8_t { PART_FIRST = 0, PART_FURTHER = 1, PART_LAST = 2, PART_DIGEST = 3 };
@@ -150,11 +143,11 @@ COSRet DevAPI_SerialBlockLoader::updateFPModuleCOS(void* devHandle, void* devCtx
 }
 
 DevAPI_SerialFP2Loader::DevAPI_SerialFP2Loader(BaseAPIEx_SerialFPModule* transport)
-    : DevAPI_SerialBlockLoader(FPModuleSerialLink_Make(transport), kRoutes) {}
+    : DevAPI_SerialBlockLoader(FPModuleSerialLink_Make(transport), DEVAPI_MODULE_PACKET_ROUTES) {}
 
 DevAPI_SerialFP2Loader::~DevAPI_SerialFP2Loader() = default;
 
 DevAPI_SerialLock2Loader::DevAPI_SerialLock2Loader(BaseAPIEx_SerialLockFPModule* transport)
-    : DevAPI_SerialBlockLoader(FPModuleSerialLink_Make(transport), kRoutes) {}
+    : DevAPI_SerialBlockLoader(FPModuleSerialLink_Make(transport), DEVAPI_MODULE_PACKET_ROUTES) {}
 
 DevAPI_SerialLock2Loader::~DevAPI_SerialLock2Loader() = default;

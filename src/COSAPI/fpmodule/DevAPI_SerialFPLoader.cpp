@@ -10,13 +10,6 @@
 
 namespace {
 
-constexpr DevAPI_ToolRoutes kRoutes = {
-    DevAPI_ToolSet::SModuleBin,
-    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
-     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
-     {0, DevAPI_ToolSet::None}},
-};
-
 // A record: 7 header bytes with the data length low byte first at 5.
 constexpr FPLoaderRecordLayout kRecords = {5, false, 7, 0};
 
@@ -26,7 +19,8 @@ constexpr uint8_t kVersionQuery[FPLOADER_QUERY_SIZE] = {FPLOADER_RECORD_START, F
 }  // namespace
 
 DevAPI_SerialFPLoader::DevAPI_SerialFPLoader(BaseAPIEx_SerialFPModule* transport)
-    : DevAPI_SerialTool(FPModuleSerialLink_Make(transport), FPMODULE_MASK_VERSION_ONLY, kRoutes, {true, true}) {}
+    : DevAPI_SerialTool(FPModuleSerialLink_Make(transport), FPMODULE_MASK_VERSION_ONLY, DEVAPI_MODULE_PACKET_ROUTES,
+                        {true, true}) {}
 
 DevAPI_SerialFPLoader::~DevAPI_SerialFPLoader() = default;
 

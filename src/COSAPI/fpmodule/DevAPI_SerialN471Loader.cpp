@@ -18,15 +18,6 @@
 
 namespace {
 
-// Raw commands travel in module packets, which this loader reads; the text
-// line carries no caller-built set.
-constexpr DevAPI_ToolRoutes kRoutes = {
-    DevAPI_ToolSet::SModuleBin,
-    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
-     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
-     {0, DevAPI_ToolSet::None}},
-};
-
 // A record: 6 header bytes, L high byte first, L bytes, a 2-byte trailer.
 constexpr FPLoaderRecordLayout kRecords = {6, true, 10, 1};
 constexpr size_t RECORD_COMMAND_AT = 8;
@@ -70,7 +61,8 @@ COSRet parseTextFile(const uint8_t* text, size_t length, std::vector<TextLine>& 
         const auto* lf = static_cast<const uint8_t*>(std::memchr(text + pos, LINE_FEED, length - pos));
         if (text[pos] != LINE_START) {
             // A blank line, with or without its carriage return, is passed over.
-            const bool blank = lf != nullptr && (lf == text + pos || (lf == text + pos + 1 && text[pos] == CARRIAGE_RETURN));
+            const bool blank =
+                lf != nullptr && (lf == text + pos || (lf == text + pos + 1 && text[pos] == CARRIAGE_RETURN));
             if (!blank) break;
             pos = static_cast<size_t>(lf - text) + 1;
             continue;
@@ -98,9 +90,12 @@ DevAPI_SerialN471Loader::DevAPI_SerialN471Loader(BaseAPIEx_SerialTMC* textTransp
     : DevAPI_SerialN471Loader(textTransport,
                               std::unique_ptr<BaseAPIEx_SerialFPModule>(new (std::nothrow) BaseAPIEx_SerialFPModule)) {}
 
+// Raw commands travel in module packets, which this loader reads: the text
+// line carries no caller-built set.
 DevAPI_SerialN471Loader::DevAPI_SerialN471Loader(BaseAPIEx_SerialTMC* textTransport,
                                                  std::unique_ptr<BaseAPIEx_SerialFPModule> own)
-    : DevAPI_SerialTool(FPModuleSerialLink_Make(own.get()), FPMODULE_MASK_VERSION_ONLY, kRoutes, {true, true}),
+    : DevAPI_SerialTool(FPModuleSerialLink_Make(own.get()), FPMODULE_MASK_VERSION_ONLY, DEVAPI_MODULE_PACKET_ROUTES,
+                        {true, true}),
       m_text(textTransport),
       m_packets(std::move(own)) {}
 

@@ -45,6 +45,15 @@ struct DevAPI_ToolRoutes {
     }
 };
 
+// The routes of the loaders that read module packets: a ready module packet
+// for sendCommand and kind 1, a byte stream the codec frames for kind 2.
+constexpr DevAPI_ToolRoutes DEVAPI_MODULE_PACKET_ROUTES = {
+    DevAPI_ToolSet::SModuleBin,
+    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
+     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
+     {0, DevAPI_ToolSet::None}},
+};
+
 // The pass-through over a link: BASEAPI_INVALID without a transport or for
 // a null command or out-length pointer; NOT_SUPPORTED for the set None;
 // otherwise the caller's bytes in that set, in clear, the whole reply handed

@@ -2,9 +2,9 @@
 // The values by which a fingerprint module recognises the host's commands as
 // genuine: the SM2 public key that wraps the link session key, the guard words
 // of the two forms of the switch to loader mode, the guard blocks of the
-// firmware erase, and the keys of the serial loaders' firmware cipher. The modules hold the matching values in their firmware, so
-// every device class that sends one of them takes it from here, and nowhere
-// else.
+// firmware erase, and the keys of the serial loaders' firmware cipher. The
+// modules hold the matching values in their firmware, so every device class
+// that sends one of them takes it from here, and nowhere else.
 //
 // The settings start with the built-in values that the modules ship with. A
 // deployment whose modules carry other values replaces them once, before the

@@ -38,7 +38,10 @@ using coretest::is;
 
 TEST(SerialCores, EachCOSTypeGetsItsObjects) {
     enum Fp { NoFP, Moc, MocAdv, DataAdv, G3, Moh80, Moh, Mos, Bios };
-    enum Dev { NoDev, Moc_, MocPure, Moh_, Moh80_, G3_, G3Pure, Simple_, Lock_, Lock2_, Lock2Loader, Loader, Loader2, N471 };
+    enum Dev {
+        NoDev, Moc_, MocPure, Moh_, Moh80_, G3_, G3Pure,
+        Simple_, Lock_, Lock2_, Lock2Loader, Loader, Loader2, N471
+    };
     enum Line { FPModule, Lock, Simple, TMC };
     struct Case {
         _COSAPI_COSTYPE cosType;

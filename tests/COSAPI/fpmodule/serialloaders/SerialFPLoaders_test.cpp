@@ -52,6 +52,24 @@ TEST(SerialFPLoader, VersionIsTheLoadersFirstByteCountedFromOne) {
     EXPECT_EQ(r.loader->commandCount(), 1u);
 }
 
+// Raw commands: a module packet the caller built but for its CRC, and the
+// reply packet back without its CRC.
+TEST(SerialFPLoader, RawModulePacketsPassThrough) {
+    RecordLoader r;
+    ASSERT_EQ(r.line.connect(32), COSRet::OK);
+    r.loader->setVersionByte(0x07);
+    const Bytes packet = loaderline::hex("EF01FFFF00000008EEE0EE0000000000");
+    uint8_t out[32];
+    size_t outLength = sizeof out;
+    ASSERT_EQ(COSAPI_SendCommand(r.line.handle, &r.line.ctx, packet.data(), packet.size(), out, &outLength),
+              COSRet::OK);
+    ASSERT_GE(outLength, 2u);
+    EXPECT_EQ(Bytes(out + outLength - 2, out + outLength), loaderline::hex("0007"));
+    EXPECT_EQ(COSAPI_SendCommandEx(r.line.handle, &r.line.ctx, COSAPI_CMDSET_APDU, packet.data(), packet.size(), out,
+                                   &outLength),
+              COSRet::NOT_SUPPORTED);
+}
+
 TEST(SerialFPLoader, SendsEveryRecordWholeWithProgress) {
     RecordLoader r;
     ASSERT_EQ(r.line.connect(32), COSRet::OK);
@@ -188,7 +206,9 @@ TEST(SerialFP2Loader, VersionStringIsTheReplyWithoutItsLastTwoBytes) {
         b.loader->setVersionReply(c.reply);
         _COSAPI_DevInfo info{};
         EXPECT_EQ(COSAPI_GetDeviceInfo(b.line.handle, &b.line.ctx, 0x8000, &info), c.result) << c.reply.size();
-        if (c.result == COSRet::OK) EXPECT_EQ(std::string(info.versionString), c.text);
+        if (c.result == COSRet::OK) {
+            EXPECT_EQ(std::string(info.versionString), c.text);
+        }
     }
     _COSAPI_DevInfo info{};
     EXPECT_EQ(COSAPI_GetDeviceInfo(b.line.handle, &b.line.ctx, 0x10, &info), COSRet::NOT_SUPPORTED);

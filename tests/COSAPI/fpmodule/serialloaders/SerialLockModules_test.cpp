@@ -54,7 +54,9 @@ TEST(SerialLockFPModule, LineSpeedIsSentAsAMultipleOf9600) {
         ASSERT_EQ(l.line.connect(159), COSRet::OK);
         EXPECT_EQ(COSAPI_SwitchSerialParameter(l.line.handle, &l.line.ctx, c.baud, 0, 8, 0, 1), c.result) << c.baud;
         EXPECT_EQ(l.module->speedMultiple(), c.multiple) << c.baud;
-        if (!c.multiple) EXPECT_TRUE(l.line.device.received().empty()) << c.baud;
+        if (!c.multiple) {
+            EXPECT_TRUE(l.line.device.received().empty()) << c.baud;
+        }
     }
 }
 
@@ -96,7 +98,9 @@ TEST(SerialLock2FPModule, VersionTextAndTheSwitchOnTheGuardWord) {
         l.module->setVersionText(c.text);
         _COSAPI_DevInfo info{};
         EXPECT_EQ(COSAPI_GetDeviceInfo(l.line.handle, &l.line.ctx, 0x8000, &info), c.result) << c.text.size();
-        if (c.result == COSRet::OK) EXPECT_EQ(std::string(info.versionString), std::string(c.text.begin(), c.text.end()));
+        if (c.result == COSRet::OK) {
+            EXPECT_EQ(std::string(info.versionString), std::string(c.text.begin(), c.text.end()));
+        }
     }
     const size_t asked = l.module->commands().size();
     _COSAPI_DevInfo info{};

@@ -180,7 +180,9 @@ TEST(SerialN471Loader, TextDownloadParsesItsLinesStrictly) {
             << c.what;
         EXPECT_EQ(r.loader->textLines(), c.lines) << c.what;
         EXPECT_EQ(p.values, c.progress) << c.what;
-        if (c.result != COSRet::OK) EXPECT_TRUE(r.line.device.received().empty()) << c.what;
+        if (c.result != COSRet::OK) {
+            EXPECT_TRUE(r.line.device.received().empty()) << c.what;
+        }
     }
 }
 
@@ -216,6 +218,8 @@ TEST(SerialN471Loader, LineSpeedAndVersion) {
     r.loader->setVersionBytes(hex("040302"));
     EXPECT_EQ(COSAPI_GetDeviceInfo(r.line.handle, &r.line.ctx, 0x10, &info), COSRet::RECEIVE_DATA_INVALID);
     EXPECT_EQ(COSAPI_GetDeviceInfo(r.line.handle, &r.line.ctx, 0x8000, &info), COSRet::NOT_SUPPORTED);
+    // No record to fill: refused, not written through.
+    EXPECT_EQ(r.line.dev()->getDeviceInfo(r.line.handle->devHandle, &r.line.ctx, 0x10, nullptr), COSRet::ARGUMENTBAD);
 }
 
 }  // namespace
