@@ -262,7 +262,7 @@ TEST_F(Enrolment, RefusedImagesAndTouchesLeaveTheCountAlone) {
     EXPECT_EQ(G3API_ERR_EXTRACTION, enroll(white.data(), 70000, 1, c, &progress, &matched));
     EXPECT_EQ(0, get(1254));
 
-    // A finger in a corner of the window only: a handful of features.
+    // A finger in a corner of the window only: a handful of features (8).
     const fvc2002::Loaded img = touchImage(kType19, 101, 0);
     VT_FVC2002_REQUIRE(img);
     std::vector<uint8_t> corner(57 * 46, 255);
@@ -271,11 +271,9 @@ TEST_F(Enrolment, RefusedImagesAndTouchesLeaveTheCountAlone) {
             corner[y * 57 + x] = img.image.at(x + 18, y + 13);
         }
     }
-    const int cornerResult = enroll(corner.data(), 57, 46, c, &progress, &matched);
-    EXPECT_TRUE(cornerResult == G3API_BAD_IMAGE || cornerResult == G3API_ERR_EXTRACTION) << cornerResult;
-    if (cornerResult == G3API_BAD_IMAGE) {
-        EXPECT_EQ(0, progress);  // the last progress, 0 in mode 0
-    }
+    progress = -1;
+    EXPECT_EQ(G3API_BAD_IMAGE, enroll(corner.data(), 57, 46, c, &progress, &matched));
+    EXPECT_EQ(0, progress);  // the last progress, 0 in mode 0
     EXPECT_EQ(0, get(1254));
 
     // The same touch twice: the repeat is redundant and, by default, not counted.
