@@ -107,6 +107,23 @@ int g3api_get_fix_pattern_ref(g3_fix_pattern_data* record);
 g3_verify_queue* alloc_queue_list();
 // Releases the queues and their entries; null is ignored.
 void free_queue_list(g3_verify_queue* queues);
+// Probe copies one verify queue keeps.
+constexpr int G3API_QUEUE_ENTRIES = 8;
+// Appends a copy of the features, dropping the oldest of a full queue. 0;
+// -1028 for a missing argument or when the copy cannot be made.
+int add_queue(g3_verify_queue* queue, const g3_features* features);
+// The first queue entry (queues 0..4, oldest first) the probe matches with
+// a score above 399 sets *slot and *score. 0; -1009; -1028.
+int queue_match(const g3_features* probe, int* slot, int* score);
+// Releases the entries of one queue. 0 or -1028.
+int clean_queue(g3_verify_queue* queue);
+// Matches a probe against one template, applies the area check and score
+// normalisation, and learns the probe into the template when the policy
+// allows (then *updated is 1). 0 or the failing step's code.
+int g3_verify_one_finger(g3_features* probe, g3_enroll_feature* enroll, int* updated,
+                         int learning, int* score);
+// Moves slot to the front of the first count entries of order.
+void SortMatchingIndex(int32_t* order, int count, int slot);
 
 // ---- Probe extraction (DuroG3AlgorithmAPI_extract.cpp) ----
 int g3api_extract_feature(_extract_info* info);
@@ -133,3 +150,17 @@ int g3api_swipe_touch_enroll(const uint8_t* image, int width, int height,
 
 // ---- Template maintenance (DuroG3AlgorithmAPI_maintenance.cpp) ----
 int g3api_disable_easy_mode(_verify_init_* templates);
+
+// ---- SPD mask (DuroG3AlgorithmAPI_spd.cpp) ----
+// Creates the mask state for frames of width x height (0 also when it
+// exists). -1022 while the algorithm is closed; -1009; or the set-up code.
+int g3api_init_spd(int width, int height);
+void g3api_uninit_spd();
+// Feeds one frame and returns the mask (owned by the state, valid until the
+// next call or g3api_uninit_spd) with its size; null for a missing argument,
+// no state, a frame of another size, or a failure.
+const uint8_t* g3api_get_spd_mask(const uint8_t* image, int width, int height, int* maskWidth,
+                                  int* maskHeight);
+// Copies a stored mask of width x height over the mask. 0; -1007; -1022
+// without a state; -1008 when it is larger than the mask.
+int g3api_set_spd_mask(const uint8_t* mask, int width, int height);
