@@ -32,8 +32,6 @@ constexpr int kMinTouchFeatures = 11;
 // the measure does not move on.
 constexpr int kProgressJump = 25;
 constexpr int kProgressCreep = 3;
-// Resample factor at which matched areas are checked whatever the option.
-constexpr int32_t kAreaCheckResample = 1330;
 
 // Parameters of the painted mode by sensor type.
 struct PaintedSetting {
@@ -87,37 +85,6 @@ int extractTouch(const uint8_t* image, long width, long height, g3_features** ou
     return rc == G3_OK ? G3API_OK : G3API_ERR_EXTRACTION;
 }
 
-// One template's match of a probe as verification makes it: template
-// matching, the area check, score normalisation and, with learning allowed,
-// learning into the template. 0 or an error.
-int matchOneTemplate(g3_features* probe, g3_enroll_feature* enroll, int learning, int* score) {
-    *score = 0;
-    g3_match_detail_list* list = g3_alloc_match_detail_list(enroll->count);
-    if (list == nullptr) {
-        return G3API_ERR_WORK_COPY;
-    }
-    const g3_option* o = g_g3_option;
-    int rc = g3_match_enroll(enroll, probe, list, o, score);
-    if (rc == G3_OK) {
-        if ((o->wet_to_normal == 1 || o->resample_scale == kAreaCheckResample) &&
-            list->matched_area < o->min_matched_area) {
-            *score = 0;
-        }
-        if (o->score_normalize == 1) {
-            *score = g3_normalize_score(*score, g_learning_policy[0], o->base_match_threshold);
-        }
-        int size = 0;
-        if (learning == 1 && g_learning > 0 && list->matched_area < o->learning_area_limit &&
-            (g_nbl == 1 || g_nbl == 3) && *score > g_learning_policy[4] &&
-            g3_compress_enroll_feature(enroll, nullptr, &size, o) == G3_OK &&
-            size < o->max_template_size) {
-            rc = g3_learning(enroll, list, o);
-        }
-    }
-    g3_free_match_detail_list(list);
-    return rc;
-}
-
 // Trace texts of a pass over the loaded templates.
 struct LoadedTraces {
     const char* empty;  // an empty slot
@@ -139,7 +106,8 @@ int checkLoadedTemplates(g3_features* features, int learning, const LoadedTraces
             continue;
         }
         int score = 0;
-        const int rc = matchOneTemplate(features, enroll, learning, &score);
+        int updated = 0;
+        const int rc = g3_verify_one_finger(features, enroll, &updated, learning, &score);
         if (rc != G3API_OK) {
             if (traces.fail != nullptr) {
                 G3API_LOG(G3_LOG_ERROR, traces.fail, rc);
@@ -687,9 +655,7 @@ int g3api_enroll_uninit(g3_enroll_context* context) {
             g3api_check_enroll_entry(true, context, G3API_STATE_ENROLLING, G3API_STATE_ENROLLED)) {
         return result;
     }
-    KSFree(g_enroll_template);
-    g_enroll_template = nullptr;
-    g_enroll_template_length = 0;
+    g3_release_enroll_template();
     g_g3_algo_api_state = G3API_STATE_OPEN;
     if (context->built == 0) {
         G3API_LOG(G3_LOG_TRACE, "991702==>");
