@@ -71,18 +71,40 @@ int takenShare(int32_t total, int32_t remaining) {
 // made, -1019 when extraction fails (a size outside what extraction takes
 // among them).
 int extractTouch(const uint8_t* image, long width, long height, g3_features** out) {
-    if (width < 1 || height < 1 || width > G3_MAX_IMAGE_SIDE || height > G3_MAX_IMAGE_SIDE) {
-        return G3API_ERR_EXTRACTION;
+    bool copyFailed = false;
+    if (g3_extract_flat(image, width, height, out, g_g3_option, &copyFailed) == G3_OK) {
+        return G3API_OK;
     }
-    uint8_t** copy = g3_row_image_copy(image, width, height);
-    if (copy == nullptr) {
-        return G3API_ERR_NO_MEMORY;
+    return copyFailed ? G3API_ERR_NO_MEMORY : G3API_ERR_EXTRACTION;
+}
+
+// Trace texts of a touch step.
+struct TouchTraces {
+    const char* fail;   // extraction failed
+    const char* count;  // feature count (%d) and the redundancy score (%d, when asked for)
+    const char* bad;    // too few features
+};
+
+// The features of a touch with enough of them: G3API_OK with *features set,
+// else the step's result (-1000, -1019, or -1 for a bad image).
+int takeTouch(const uint8_t* image, long width, long height, const TouchTraces& traces,
+              g3_features** features) {
+    *features = nullptr;
+    const int extracted = extractTouch(image, width, height, features);
+    if (extracted != G3API_OK) {
+        if (extracted == G3API_ERR_EXTRACTION) {
+            G3API_LOG(G3_LOG_ERROR, "%s", traces.fail);
+        }
+        return extracted;
     }
-    const int rc = g3_extract(copy, width, height, out, g_g3_option);
-    if (g_g3_option->free_input_image == 0) {
-        G3FreeImage(copy);
+    G3API_LOG(G3_LOG_TRACE, traces.count, (*features)->count, g_g3_option->redundant_score);
+    if ((*features)->count < kMinTouchFeatures) {
+        G3API_LOG(G3_LOG_TRACE, "%s", traces.bad);
+        g3_free_features(*features);
+        *features = nullptr;
+        return G3API_BAD_IMAGE;
     }
-    return rc == G3_OK ? G3API_OK : G3API_ERR_EXTRACTION;
+    return G3API_OK;
 }
 
 // Trace texts of a pass over the loaded templates.
@@ -526,19 +548,13 @@ int g3api_enroll(const uint8_t* image, long width, long height, g3_enroll_contex
     }
     *matched = 0;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "991202==>Fail");
+    const int taken =
+        takeTouch(image, width, height, {"991202==>Fail", "991203==>%d %d", "991204==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        if (taken == G3API_BAD_IMAGE) {
+            *progress = g_last_percentage;
         }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "991203==>%d %d", features->count, g_g3_option->redundant_score);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "991204==>bad image");
-        *progress = g_last_percentage;
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+        return taken;
     }
     if (context->duplicate_check != 0) {
         G3API_LOG(G3_LOG_TRACE, "991205==>%d", g_g3_enroll_db.count);
@@ -576,18 +592,10 @@ int g3api_enroll_practice(const uint8_t* image, int width, int height, g3_enroll
     *matched = 0;
     g_g3_option->enroll_count += 1;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "991302==>Fail");
-        }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "991303==>%d", features->count);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "991304==>bad image");
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+    const int taken =
+        takeTouch(image, width, height, {"991302==>Fail", "991303==>%d", "991304==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        return taken;
     }
     const int added = g3_enroll_add_feature(features, context->environment, matched, g_g3_option);
     g3_free_features(features);
@@ -609,18 +617,10 @@ int g3api_enroll_append_img(const uint8_t* image, int width, int height, int* ma
     }
     *matched = 0;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "995202==>Fail");
-        }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "995203==>%d %d", features->count, g_g3_option->redundant_score);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "995204==>bad image");
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+    const int taken =
+        takeTouch(image, width, height, {"995202==>Fail", "995203==>%d %d", "995204==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        return taken;
     }
     const int32_t savedPredictor = g_g3_option->predictor_mode;
     const int added = addTouch(features, context, matched);

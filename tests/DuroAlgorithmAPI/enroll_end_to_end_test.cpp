@@ -9,18 +9,11 @@
 #include "Fvc2002Gtest.h"
 #include "Fvc2002Touches.h"
 #include "algorithm_fixture.h"
+#include "sensor_windows.h"
 
 namespace algotest {
 namespace {
 
-struct Sensor {
-    unsigned type;
-    int width;
-    int height;
-    int touches;
-};
-constexpr Sensor kType19{19, 57, 46, 16};
-constexpr Sensor kType29{29, 120, 25, 20};
 
 using EndToEnd = AlgorithmTest;
 
