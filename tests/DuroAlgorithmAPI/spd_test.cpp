@@ -7,6 +7,7 @@
 #include "algorithm_fixture.h"
 #include "match_fixtures.h"
 #include "spd_mask.h"
+#include "template_support.h"
 
 namespace algotest {
 namespace {
@@ -91,24 +92,18 @@ TEST_F(Spd, VerificationRevokesProbeFeaturesOnTheMask) {
     ASSERT_EQ(G3API_OK, open_fresh(19));
     // Features inside the 107 x 86 frame of type 19.
     const matchfix::Set finger = matchfix::gridSet(45, 5, 107, 86, 10, 10, 10, 9);
-    const matchfix::Enroll enroll = matchfix::enrollOf({finger.get()});
-    uint8_t counter = 0;
-    uint8_t* packed = nullptr;
-    int packedLength = 0;
-    ASSERT_EQ(G3API_OK, g3_pack_enroll_template(enroll.get(), &packed, &packedLength, &counter));
-    uint8_t* probe = nullptr;
-    int probeLength = 0;
-    ASSERT_EQ(G3API_OK, g3_pack_verify_template(finger.get(), &probe, &probeLength));
+    Bytes packed = packed_template({finger.get()});
+    const Bytes probe = packed_probe(finger.get());
     _verify_init_ record = {};
     record.count = 1;
-    record.templates[0] = packed;
-    record.sizes[0] = packedLength;
+    record.templates[0] = packed.data();
+    record.sizes[0] = static_cast<int32_t>(packed.size());
     ASSERT_EQ(G3API_OK, verify_init(&record));
     Bytes out(G3API_TEMPLATE_OUT_BYTES);
     const auto run = [&] {
         _verify_info_ info = {};
-        info.probe = probe;
-        info.probe_length = probeLength;
+        info.probe = probe.data();
+        info.probe_length = static_cast<int32_t>(probe.size());
         info.template_out = out.data();
         info.selector = -1;
         return verify(&info);
@@ -119,8 +114,6 @@ TEST_F(Spd, VerificationRevokesProbeFeaturesOnTheMask) {
     const Bytes all(107 * 86, 255);
     ASSERT_EQ(G3API_OK, g3api_set_spd_mask(all.data(), 107, 86));
     EXPECT_EQ(G3API_NO_MATCH, run());
-    KSFree(packed);
-    KSFree(probe);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "alloc_failure.h"
 #include "match_fixtures.h"
 #include "nomem_runner.h"
+#include "template_support.h"
 
 namespace nomem_extract {
 int& failAt() { return g_failAt; }
@@ -54,31 +55,12 @@ protected:
         AlgorithmTest::TearDown();
     }
 
-    static Bytes template_of(const g3_features* set) {
-        Enroll e = matchfix::enrollOf({set});
-        uint8_t counter = 0;
-        uint8_t* out = nullptr;
-        int length = 0;
-        EXPECT_EQ(G3API_OK, g3_pack_enroll_template(e.get(), &out, &length, &counter));
-        Bytes b(out, out + length);
-        KSFree(out);
-        return b;
-    }
-
-    static Bytes probe_of(const g3_features* set) {
-        uint8_t* out = nullptr;
-        int length = 0;
-        EXPECT_EQ(G3API_OK, g3_pack_verify_template(set, &out, &length));
-        Bytes b(out, out + length);
-        KSFree(out);
-        return b;
-    }
 };
 
 TEST_F(NoMemory, PackingAndUnpacking) {
     const Set a = matchfix::gridSet(30, 1);
     Enroll e = matchfix::enrollOf({a.get()});
-    const Bytes good = template_of(a.get());
+    const Bytes good = packed_template({a.get()});
     const std::set<int> packCodes = {G3API_OK, G3API_ERR_NO_MEMORY, G3API_ERR_WORK_COPY};
     int failures = 0;
     const int tried = eachAllocationFailing([&] {
@@ -108,8 +90,8 @@ TEST_F(NoMemory, PackingAndUnpacking) {
 TEST_F(NoMemory, LoadingAbortsOnlyWhenAWorkingCopyFails) {
     const Set a = matchfix::gridSet(30, 2);
     const Set b = matchfix::gridSet(30, 3);
-    Bytes ta = template_of(a.get());
-    Bytes tb = template_of(b.get());
+    Bytes ta = packed_template({a.get()});
+    Bytes tb = packed_template({b.get()});
     _verify_init_ record = {};
     record.count = 2;
     record.templates[0] = ta.data();
@@ -142,8 +124,8 @@ TEST_F(NoMemory, VerificationWithLearningReportsAndKeepsItsOutputsConsistent) {
         p->records[i] = a->records[i];
     }
     p = matchfix::turned(p.get(), 3, 4, -2);
-    Bytes t = template_of(a.get());
-    const Bytes probe = probe_of(p.get());
+    Bytes t = packed_template({a.get()});
+    const Bytes probe = packed_probe(p.get());
     _verify_init_ record = {};
     record.count = 1;
     record.templates[0] = t.data();
@@ -224,7 +206,7 @@ TEST_F(NoMemory, ExtractionReportsEveryFailureWithItsCode) {
 
 TEST_F(NoMemory, FixedPatternReference) {
     const Set a = matchfix::gridSet(30, 5);
-    const Bytes envelope = probe_of(a.get());
+    const Bytes envelope = packed_probe(a.get());
     eachAllocationFailing([&] {
         const int at = failAt();
         g3_fix_pattern_data record = {static_cast<int32_t>(envelope.size()),
