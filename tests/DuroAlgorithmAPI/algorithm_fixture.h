@@ -106,6 +106,19 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
+        // What verification and extraction keep between calls.
+        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
+            g3api_verify_uninit();
+        }
+        g_g3_enroll_db.requested = 0;
+        g_g3_enroll_db.count = 0;
+        g3_free_features(g_fix_pattern_ref);
+        g_fix_pattern_ref = nullptr;
+        g3_free_features(g_max_img_feat);
+        g_max_img_feat = nullptr;
+        g3api_uninit_spd();
+        g_learning = 2;
+        g_nbl = 1;
         uint8_t sink[64];
         algorithm_uninitialization(sink, sizeof(sink));
         g3_settings_reset();

@@ -12,18 +12,7 @@
 namespace algotest {
 namespace {
 
-class Spd : public AlgorithmTest {
-protected:
-    void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
-        g3api_uninit_spd();
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
-        AlgorithmTest::TearDown();
-    }
-};
+using Spd = AlgorithmTest;
 
 // Faint noise, new every frame, and a dark block the sensor leaves on each.
 Bytes frame(uint32_t seed) {

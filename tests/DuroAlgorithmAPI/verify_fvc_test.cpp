@@ -18,12 +18,7 @@ namespace {
 class VerifyFvc : public AlgorithmTest {
 protected:
     void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
         g3_release_enroll_template();
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
         AlgorithmTest::TearDown();
     }
 

@@ -33,21 +33,6 @@ protected:
         AlgorithmTest::SetUp();
         ASSERT_EQ(G3API_OK, open_fresh(19));
     }
-    void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
-        g3_free_features(g_fix_pattern_ref);
-        g_fix_pattern_ref = nullptr;
-        g3_free_features(g_max_img_feat);
-        g_max_img_feat = nullptr;
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
-        g_learning = 2;
-        g_nbl = 1;
-        AlgorithmTest::TearDown();
-    }
-
     // Loads the templates (an empty entry is a null slot).
     static int load(std::vector<Bytes>& templates) {
         _verify_init_ record = {};

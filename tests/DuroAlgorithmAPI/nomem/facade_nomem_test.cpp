@@ -44,17 +44,6 @@ protected:
         AlgorithmTest::SetUp();
         ASSERT_EQ(G3API_OK, open_fresh(19));
     }
-    void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
-        g3_free_features(g_fix_pattern_ref);
-        g_fix_pattern_ref = nullptr;
-        AlgorithmTest::TearDown();
-    }
-
 };
 
 TEST_F(NoMemory, PackingAndUnpacking) {
