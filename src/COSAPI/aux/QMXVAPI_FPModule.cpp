@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AuxOutput.h"
+#include "FPModuleAuxCommand.h"
 
 namespace {
 
@@ -21,21 +22,11 @@ QMXVAPI_FPModule::QMXVAPI_FPModule(std::unique_ptr<FPModuleLink> link)
 
 QMXVAPI_FPModule::~QMXVAPI_FPModule() = default;
 
-COSRet QMXVAPI_FPModule::guards() const {
-    if (m_link == nullptr || !m_link->present()) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECVPARSER_INVALID;
-    return COSRet::OK;
-}
+COSRet QMXVAPI_FPModule::guards() const { return FPModuleAux_Guards(m_link.get(), m_parser.get()); }
 
 COSRet QMXVAPI_FPModule::run(void* devHandle, const void* devCtx, uint8_t code, const uint8_t* data, size_t length,
                              CmdSet_SModule& in) {
-    CmdSet_SModule out;
-    COSRet r = out.compose(code, data, length);
-    if (r != COSRet::OK) return r;
-    if ((r = in.resetInData()) != COSRet::OK) return r;
-    r = m_link->exchange(devHandle, devCtx, FPModuleCipher::Session, out, in);
-    if (r != COSRet::OK) return r;
-    return RecvParser_SModule::receiveData2COSRet(in.status);
+    return FPModuleAux_Command(*m_link, FPModuleAuxSend::Once, devHandle, devCtx, code, data, length, in);
 }
 
 COSRet QMXVAPI_FPModule::readBySlot(void* devHandle, const void* devCtx, uint8_t code,

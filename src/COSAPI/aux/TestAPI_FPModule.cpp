@@ -5,29 +5,19 @@
 #include "AuxOutput.h"
 #include "BaseAPIEx.h"
 #include "COSFeature_FPModule.h"
+#include "FPModuleAuxCommand.h"
 
 TestAPI_FPModule::TestAPI_FPModule(std::unique_ptr<FPModuleLink> link, DeviceCheck check)
     : m_link(std::move(link)), m_parser(new (std::nothrow) RecvParser_SModule), m_check(check) {}
 
 TestAPI_FPModule::~TestAPI_FPModule() = default;
 
-COSRet TestAPI_FPModule::guards() const {
-    if (m_link == nullptr || !m_link->present()) return COSRet::BASEAPI_INVALID;
-    if (m_parser == nullptr) return COSRet::RECVPARSER_INVALID;
-    return COSRet::OK;
-}
+COSRet TestAPI_FPModule::guards() const { return FPModuleAux_Guards(m_link.get(), m_parser.get()); }
 
-// One module command under the link key in force; the result is the
-// mapped status of the reply.
+// The serial transport's repeating form where it has one.
 COSRet TestAPI_FPModule::run(void* devHandle, const void* devCtx, uint8_t code, const uint8_t* data, size_t length,
                              CmdSet_SModule& in) {
-    CmdSet_SModule out;
-    COSRet r = out.compose(code, data, length);
-    if (r != COSRet::OK) return r;
-    if ((r = in.resetInData()) != COSRet::OK) return r;
-    r = m_link->exchangeRepeating(devHandle, devCtx, FPModuleCipher::Session, out, in);
-    if (r != COSRet::OK) return r;
-    return RecvParser_SModule::receiveData2COSRet(in.status);
+    return FPModuleAux_Command(*m_link, FPModuleAuxSend::Repeating, devHandle, devCtx, code, data, length, in);
 }
 
 COSRet TestAPI_FPModule::testSM4(void* devHandle, void* devCtx, uint8_t mode) {

@@ -32,3 +32,30 @@ protected:
     COSRet exchangeFramed(void* dev, const void* cosCtx, const CmdCryptParam* crypt, ProtocalParam* param,
                           const CmdSet* out, CmdSet* in);
 };
+
+// A transport of this kind with its codec and its framing record: the typed
+// sends every API object of the family calls.
+template <class Codec, class Framing>
+class BaseAPIEx_FramedTransport : public BaseAPIEx_FramedExchange {
+public:
+    ~BaseAPIEx_FramedTransport() override = default;
+
+    // One command: framed, written and answered in one exchange, unframed.
+    // The control record is not read.
+    COSRet sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt, const CmdControlParam* ctl,
+                       Framing* param, const CmdSet* out, CmdSet* in) {
+        (void)ctl;
+        return exchangeFramed(dev, cosCtx, crypt, param, out, in);
+    }
+    // NOT_SUPPORTED: every command is a whole exchange.
+    COSRet sendOutput(void*, const void*, const CmdCryptParam*, const CmdControlParam*, Framing*, const CmdSet*) {
+        return COSRet::NOT_SUPPORTED;
+    }
+    COSRet sendInput(void*, const void*, const CmdCryptParam*, const CmdControlParam*, Framing*, CmdSet*) {
+        return COSRet::NOT_SUPPORTED;
+    }
+
+protected:
+    BaseAPIEx_FramedTransport() : BaseAPIEx_FramedExchange(new Codec) {}
+};
+

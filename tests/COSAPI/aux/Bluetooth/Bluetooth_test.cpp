@@ -18,6 +18,7 @@
 #include "DevAPI_BluetoothPrinter.h"
 #include "PrinterAPI_BluetoothPrinter.h"
 #include "TestDevType.h"
+#include "aux/aux_test_support.h"
 
 namespace {
 
@@ -67,11 +68,8 @@ TEST(BluetoothOnThisPlatform, NothingIsListedOrConnected) {
         EXPECT_NE(69, listed[i].cosType);
     }
     for (int cosType : {42, 69}) {
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = cosType;
-        std::strcpy(element.devName, "vtKeyboard");
         _COSAPIContext* handle = nullptr;
-        EXPECT_EQ(COSRet::NOT_SUPPORTED, COSAPI_Connect(&element, nullptr, &handle));
+        EXPECT_EQ(COSRet::NOT_SUPPORTED, auxtest::connect(cosType, "vtKeyboard", nullptr, &handle));
         EXPECT_EQ(nullptr, handle);
     }
 }
@@ -81,10 +79,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(DevRet::OK, printers.registration());
         printers.addDevice("BR-01", printer);
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 69;
-        std::strcpy(element.devName, "BR-01");
-        ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, nullptr, &handle));
+        ASSERT_EQ(COSRet::OK, auxtest::connect(69, "BR-01", nullptr, &handle));
         config = handle->cosInstance->printerAPI();
     }
     void TearDown() override {
@@ -145,11 +140,8 @@ TEST(BluetoothKeyboard, RawCommandsOnTheKeyboard) {
     ASSERT_EQ(DevRet::OK, keyboards.registration());
     auto keyboard = std::make_shared<btemu::BluetoothDevice>();
     keyboards.addDevice("vtKeyboard-1", keyboard);
-    _COSAPI_ENUM_ELEMENT element{};
-    element.cosType = 42;
-    std::strcpy(element.devName, "vtKeyboard-1");
     _COSAPIContext* handle = nullptr;
-    ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, nullptr, &handle));
+    ASSERT_EQ(COSRet::OK, auxtest::connect(42, "vtKeyboard-1", nullptr, &handle));
     const uint8_t command[] = {0x42};
     uint8_t out[8];
     size_t n = sizeof out;

@@ -20,6 +20,7 @@
 #include "ReaderAPI_CCIDCommon.h"
 #include "TestDevType.h"
 #include "ccid_test_support.h"
+#include "aux/aux_test_support.h"
 
 namespace {
 
@@ -64,10 +65,7 @@ protected:
         loaderCard = std::make_shared<ccidemu::ScriptedCard>(std::move(replies), true);
         reader = std::make_shared<ccidemu::CcidReader>(loaderCard);
         usbemu::EmulatedDevice& device = addReader({}, kLoaderVendor, kLoaderProduct);
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 60;
-        std::snprintf(element.devName, sizeof element.devName, "%s", pathOf(device, 0).c_str());
-        ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, &ctx, &handle));
+        ASSERT_EQ(COSRet::OK, auxtest::connect(60, pathOf(device, 0), &ctx, &handle));
     }
     void TearDown() override {
         if (handle != nullptr) EXPECT_EQ(COSRet::OK, COSAPI_DisConnect(handle, nullptr));
@@ -82,12 +80,7 @@ protected:
 
     std::shared_ptr<ccidemu::ScriptedCard> loaderCard;
     _COSAPIContext* handle = nullptr;
-    _cosDeviceContext ctx = [] {
-        _cosDeviceContext c{};
-        c.timeoutFlag = 1;
-        c.timeoutMs = 2000;
-        return c;
-    }();
+    _cosDeviceContext ctx = auxtest::patientContext();
 };
 
 TEST_F(CCIDLoader, ConnectPowersTheCardAndImagesBecomeAPDUs) {
@@ -180,14 +173,9 @@ class PlainReader : public ReaderOnBus {};
 TEST_F(PlainReader, PassesCommandsAndRefusesResets) {
     card->setObject(Bytes(300, 0x42), 100);
     usbemu::EmulatedDevice& device = addReader();
-    _COSAPI_ENUM_ELEMENT element{};
-    element.cosType = 27;
-    std::snprintf(element.devName, sizeof element.devName, "%s", pathOf(device, 0).c_str());
-    _cosDeviceContext ctx{};
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 2000;
+    _cosDeviceContext ctx = auxtest::patientContext();
     _COSAPIContext* handle = nullptr;
-    ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, &ctx, &handle));
+    ASSERT_EQ(COSRet::OK, auxtest::connect(27, pathOf(device, 0), &ctx, &handle));
     size_t atrLength = 0;
     auto* transport = dynamic_cast<BaseAPIEx_CCIDKey*>(handle->cosInstance->baseAPI());
     ASSERT_EQ(COSRet::OK, transport->resetReader(handle->devHandle, &ctx, nullptr, &atrLength));

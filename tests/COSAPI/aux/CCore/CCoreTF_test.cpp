@@ -21,6 +21,7 @@
 #include "DiskAPI_CCoreBlockDisk.h"
 #include "PNVBAPI_CCoreTF.h"
 #include "TestDevType.h"
+#include "aux/aux_test_support.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(DevRet::OK, cards.registration());
         cards.addDevice("tf0", card);
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 43;
-        std::strcpy(element.devName, "tf0");
-        ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, nullptr, &handle));
+        ASSERT_EQ(COSRet::OK, auxtest::connect(43, "tf0", nullptr, &handle));
         dev = handle->devHandle;
         auth = handle->cosInstance->authAPI();
         bank = handle->cosInstance->pnvbAPI();
@@ -363,11 +361,8 @@ TEST(BlockDisk, BlocksSizeAndLocking) {
     ASSERT_EQ(DevRet::OK, disks.registration());
     auto disk = std::make_shared<ccoreemu::CCoreBlockDisk>(200, 4096);
     disks.addDevice("blk0", disk);
-    _COSAPI_ENUM_ELEMENT element{};
-    element.cosType = 44;
-    std::strcpy(element.devName, "blk0");
     _COSAPIContext* handle = nullptr;
-    ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, nullptr, &handle));
+    ASSERT_EQ(COSRet::OK, auxtest::connect(44, "blk0", nullptr, &handle));
     DiskAPI* blocks = handle->cosInstance->diskAPI();
     void* dev = handle->devHandle;
 

@@ -23,6 +23,7 @@
 #include "TestAPI_SerialFPModule.h"
 #include "TestAPI_WBFFPModule.h"
 #include "TestDevType.h"
+#include "aux/aux_test_support.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ class UsbModuleSelfTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.registered());
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 194;
-        std::strncpy(element.devName, device.element().devName, sizeof element.devName - 1);
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
-        ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, &ctx, &handle));
+        ASSERT_EQ(COSRet::OK, auxtest::connect(194, device.element().devName, &ctx, &handle));
         test = dynamic_cast<TestAPI_WBFFPModule*>(handle->cosInstance->testAPI());
         ASSERT_NE(nullptr, test);
         transport = dynamic_cast<BaseAPIEx_WBFKey*>(handle->cosInstance->baseAPI());
@@ -64,7 +60,7 @@ protected:
     std::shared_ptr<fpemu::FpModule> module = std::make_shared<fpemu::FpModule>(fpemu::FpModuleConfig{});
     fpemu::FpModuleTestDevice device{module};
     _COSAPIContext* handle = nullptr;
-    _cosDeviceContext ctx{};
+    _cosDeviceContext ctx = auxtest::patientContext();
     TestAPI_WBFFPModule* test = nullptr;
     BaseAPIEx_WBFKey* transport = nullptr;
 };

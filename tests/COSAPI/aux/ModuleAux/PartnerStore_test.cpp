@@ -20,6 +20,7 @@
 #include "QMXVAPI_WBFMOH160FPModule.h"
 #include "TestAPI_HIDFPModule.h"
 #include "TestAPI_WBFFPModule.h"
+#include "aux/aux_test_support.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(device.registered());
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = 194;
-        std::strncpy(element.devName, device.element().devName, sizeof element.devName - 1);
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
-        ASSERT_EQ(COSRet::OK, COSAPI_Connect(&element, &ctx, &handle));
+        ASSERT_EQ(COSRet::OK, auxtest::connect(194, device.element().devName, &ctx, &handle));
         dev = handle->devHandle;
         store.reset(new QMXVAPI_WBFMOH160FPModule(dynamic_cast<BaseAPIEx_WBFKey*>(handle->cosInstance->baseAPI())));
         ASSERT_NE(nullptr, store->transport());
@@ -62,7 +58,7 @@ protected:
     fpemu::FpModuleTestDevice device{module};
     _COSAPIContext* handle = nullptr;
     void* dev = nullptr;
-    _cosDeviceContext ctx{};
+    _cosDeviceContext ctx = auxtest::patientContext();
     std::unique_ptr<QMXVAPI_WBFMOH160FPModule> store;
     _COSAPI_FPRecord slot{};
 };
