@@ -2,11 +2,15 @@
 // constants of the COS type's row.
 #include <new>
 
+#include "BluetoothCores.h"
+#include "CCIDCommonCore.h"
 #include "CCIDFPLoaderCore.h"
+#include "CCoreCores.h"
 #include "COSFactory.h"
 #include "HIDLockCores.h"
 #include "HIDMOCFPModuleCore.h"
 #include "MassBrennK577Core.h"
+#include "QuentaZ581Core.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
 #include "SerialMOCFPModuleCore.h"
@@ -218,6 +222,24 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
             break;
         case CoreKind::CCIDFPLoaderCore:
             *out = new CCIDFPLoaderCore(row.cosType);
+            break;
+        case CoreKind::CCIDCommonCore:
+            *out = new CCIDCommonCore(row.cosType);
+            break;
+        case CoreKind::CCoreTFCore:
+            *out = new CCoreTFCore(row.cosType);
+            break;
+        case CoreKind::CCoreBlockDiskCore:
+            *out = new CCoreBlockDiskCore(row.cosType);
+            break;
+        case CoreKind::BluetoothKeyboardCore:
+            *out = new BluetoothKeyboardCore(row.cosType);
+            break;
+        case CoreKind::BluetoothPrinterCore:
+            *out = new BluetoothPrinterCore(row.cosType);
+            break;
+        case CoreKind::QuentaZ581Core:
+            *out = new QuentaZ581Core(row.cosType);
             break;
         default:
             // The cores of the other transports' families: no connection yet.

@@ -1,32 +1,14 @@
 #pragma once
-// The partner template store of the USB WBF modules that carry one.
-// Answers NOT_SUPPORTED until the family's operations are written.
-#include "QMXVAPI.h"
+// The partner template store of the partner's match-on-chip and match-on-host modules on USB WBF.
+#include "QMXVAPI_FPModule.h"
 
 class BaseAPIEx_WBFKey;
 
-class QMXVAPI_WBFMOH160FPModule : public QMXVAPI {
+class QMXVAPI_WBFMOH160FPModule : public QMXVAPI_FPModule {
 public:
     // The transport is shared with the connection's other objects, never owned.
     explicit QMXVAPI_WBFMOH160FPModule(BaseAPIEx_WBFKey* transport);
     ~QMXVAPI_WBFMOH160FPModule() override;
-
-    COSRet setSelfData(void* devHandle, void* devCtx, const uint8_t* data, size_t length) override;
-    COSRet setTemplate(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, const uint8_t* data,
-                       size_t length) override;
-    COSRet getTemplate(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, uint8_t* out,
-                       size_t* outLength) override;
-    COSRet setHash(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, const uint8_t* data,
-                   size_t length) override;
-    COSRet getHash(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, uint8_t* out,
-                   size_t* outLength) override;
-    COSRet setFingerName(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, const char* name) override;
-    COSRet getFingerName(void* devHandle, void* devCtx, const _COSAPI_FPRecord* record, char* name,
-                         size_t* nameLength) override;
-    COSRet sendFidoCommand(void* devHandle, void* devCtx, const uint8_t* in, size_t inLength, uint8_t* out,
-                           size_t* outLength) override;
-    COSRet setMultiFingerFlag(void* devHandle, void* devCtx, uint8_t flag) override;
-    COSRet getMultiFingerFlag(void* devHandle, void* devCtx, uint8_t* flag) override;
 
     BaseAPIEx_WBFKey* transport() const { return m_transport; }
 

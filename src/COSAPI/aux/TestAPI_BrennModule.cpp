@@ -1,5 +1,8 @@
 #include "TestAPI_BrennModule.h"
 
-TestAPI_BrennModule::TestAPI_BrennModule(BaseAPIEx_BrennModule* transport) : m_transport(transport) {}
+#include "FPModuleBrennLink.h"
+
+TestAPI_BrennModule::TestAPI_BrennModule(BaseAPIEx_BrennModule* transport)
+    : TestAPI_FPModule(FPModuleBrennLink_Make(transport), DeviceCheck{false, 0}), m_transport(transport) {}
 
 TestAPI_BrennModule::~TestAPI_BrennModule() = default;

@@ -1,11 +1,11 @@
 #pragma once
-// The self-tests of the customer's module on USB mass storage.
-// Answers NOT_SUPPORTED until the family's operations are written.
-#include "TestAPI.h"
+// The self-tests of the customer's fingerprint module on USB mass storage. The validity check asks
+// every module, whatever its feature set.
+#include "TestAPI_FPModule.h"
 
 class BaseAPIEx_BrennModule;
 
-class TestAPI_BrennModule : public TestAPI {
+class TestAPI_BrennModule : public TestAPI_FPModule {
 public:
     // The transport is shared with the connection's other objects, never owned.
     explicit TestAPI_BrennModule(BaseAPIEx_BrennModule* transport);

@@ -1,5 +1,8 @@
 #include "TestAPI_HIDFPModule.h"
 
-TestAPI_HIDFPModule::TestAPI_HIDFPModule(BaseAPIEx_HIDKey* transport) : m_transport(transport) {}
+#include "FPModuleHIDLink.h"
+
+TestAPI_HIDFPModule::TestAPI_HIDFPModule(BaseAPIEx_HIDKey* transport)
+    : TestAPI_FPModule(FPModuleHIDLink_Make(transport), DeviceCheck{true, 0}), m_transport(transport) {}
 
 TestAPI_HIDFPModule::~TestAPI_HIDFPModule() = default;

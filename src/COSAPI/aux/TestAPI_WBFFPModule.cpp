@@ -1,5 +1,10 @@
 #include "TestAPI_WBFFPModule.h"
 
-TestAPI_WBFFPModule::TestAPI_WBFFPModule(BaseAPIEx_WBFKey* transport) : m_transport(transport) {}
+#include "BaseAPIEx_WBFKey.h"
+#include "ProtocalParam_WBFKey.h"
+
+TestAPI_WBFFPModule::TestAPI_WBFFPModule(BaseAPIEx_WBFKey* transport)
+    : TestAPI_FPModule(FPModuleLink_Make<ProtocalParam_WBFKey>(transport), DeviceCheck{true, 0}),
+      m_transport(transport) {}
 
 TestAPI_WBFFPModule::~TestAPI_WBFFPModule() = default;

@@ -1,6 +1,7 @@
 #include "CCIDFPLoaderCore.h"
 
 #include "BaseAPIEx_CCIDKey.h"
+#include "DevAPI_CCIDFPLoader.h"
 
 CCIDFPLoaderCore::~CCIDFPLoaderCore() = default;
 
@@ -8,4 +9,8 @@ COSRet CCIDFPLoaderCore::getUserBaseAPI(BaseAPIEx** out) {
     if (out == nullptr) return COSRet::ARGUMENTBAD;
     *out = new BaseAPIEx_CCIDKey;
     return COSRet::OK;
+}
+
+COSRet CCIDFPLoaderCore::getDevAPI(DevAPI** out) {
+    return makeAPI<BaseAPIEx_CCIDKey>(out, [](BaseAPIEx_CCIDKey* t) { return new DevAPI_CCIDFPLoader(t); });
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The core of the fingerprint module's loader that presents itself as a
-// CCID reader (COS type 60): it makes the reader's transport. The loader's
-// device object comes with the CCID device classes; until then a connection
-// to it has none, and every operation answers NOT_SUPPORTED.
+// CCID reader (COS type 60): the reader's transport and the loader's device
+// object.
 #include "CommonCore.h"
 
 class CCIDFPLoaderCore : public CommonCore {
@@ -12,4 +11,5 @@ public:
 
     // A new BaseAPIEx_CCIDKey.
     COSRet getUserBaseAPI(BaseAPIEx** out) override;
+    COSRet getDevAPI(DevAPI** out) override;
 };

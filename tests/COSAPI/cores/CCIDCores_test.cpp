@@ -8,10 +8,11 @@
 #include "BaseAPIEx_CCIDKey.h"
 #include "COSFactory.h"
 #include "COSInstance.h"
+#include "DevAPI_CCIDFPLoader.h"
 
 namespace {
 
-TEST(CCIDCores, LoaderGetsTheReaderTransportAndNoOtherObject) {
+TEST(CCIDCores, LoaderGetsTheReaderTransportAndItsDeviceObjectOnly) {
     COSInstance* raw = nullptr;
     ASSERT_EQ(COSFactory::getCOSInstance(nullptr, 60, &raw), COSRet::OK);
     const std::unique_ptr<COSInstance> instance(raw);
@@ -19,9 +20,8 @@ TEST(CCIDCores, LoaderGetsTheReaderTransportAndNoOtherObject) {
     BaseAPIEx* base = instance->baseAPI();
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(typeid(*base), typeid(BaseAPIEx_CCIDKey));
-    // The loader's device class comes with the CCID device classes; until
-    // then the connection has no API object at all.
-    EXPECT_EQ(instance->devAPI(), nullptr);
+    // The loader's device object is its only API object.
+    EXPECT_NE(dynamic_cast<DevAPI_CCIDFPLoader*>(instance->devAPI()), nullptr);
     EXPECT_EQ(instance->fpAPI(), nullptr);
     EXPECT_EQ(instance->testAPI(), nullptr);
     EXPECT_EQ(instance->readerAPI(), nullptr);

@@ -291,6 +291,9 @@ private:
     // On HID reports (FpModuleHidCommands.cpp): the 32-byte index table;
     // nothing for other modules and commands.
     std::optional<Answer> runHidCommand(uint8_t code, const Bytes& payload);
+    // Self-tests, validity check and the partner's store (FpModuleAuxCommands.cpp).
+    std::optional<Answer> runAuxCommand(uint8_t code, const Bytes& payload);
+    std::optional<Answer> runPartnerCommand(uint8_t code, const Bytes& payload);
 
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);
@@ -348,6 +351,13 @@ private:
     bool bootRegionSet_ = false;
     uint32_t bootNextAddress_ = 0;
     Bytes firmwareImage_;
+
+    // Partner store.
+    Bytes partnerSelfData_;
+    std::map<uint8_t, Bytes> partnerTemplates_;
+    std::map<uint8_t, Bytes> partnerHashes_;
+    std::map<uint8_t, Bytes> partnerNames_;  // the 96-byte fields as written
+    uint8_t multiFinger_ = 0xFF;
 };
 
 }  // namespace fpemu

@@ -103,6 +103,13 @@ struct FpModuleConfig {
 
     uint16_t imageWidth = 160, imageHeight = 160;
     ModuleMode initialMode = ModuleMode::Normal;
+
+    // The partner's template store (FpModuleAuxCommands.cpp): 0x50 to 0x56,
+    // 0x5F and the multi-finger switch 0xA5/0xA6 in place of the identity
+    // rows.
+    bool partnerStore = false;
+    // How long the validity check (0x08) takes before its answer.
+    int deviceCheckDelayMs = 0;
 };
 
 }  // namespace fpemu

@@ -130,6 +130,11 @@ std::vector<CustomerKeyModel::Request> CustomerKeyModel::requests() const {
     return m_requests;
 }
 
+void CustomerKeyModel::setRequestHandler(RequestHandler handler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
 DevRet CustomerKeyModel::exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (exchange.mode == DEV_MODE_RECEIVE) {
@@ -160,7 +165,11 @@ DevRet CustomerKeyModel::exchange(const testdev::Exchange& exchange, std::vector
 
     const std::optional<uint16_t> status = m_nextStatus;
     m_nextStatus.reset();
-    if (status) {
+    std::optional<Bytes> handled;
+    if (!status && request.checksumOk && m_handler) handled = m_handler(request);
+    if (handled) {
+        m_replies.push_back(replyFrame(request.session, 0, *handled));
+    } else if (status) {
         m_replies.push_back(replyFrame(request.session, *status, {}));
     } else if (!request.checksumOk) {
         m_replies.push_back(replyFrame(request.session, kStatusCommFail, {}));

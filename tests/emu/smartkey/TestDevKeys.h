@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,9 +94,16 @@ public:
         size_t size = 0;  // bytes written, padding included
     };
     std::vector<Request> requests() const;
+    // Requests of the key's own (not card) commands: when the handler
+    // returns data, the reply is that data with frame status 0, whatever the
+    // request's frame type; when it returns nothing, the request goes on as
+    // above.
+    using RequestHandler = std::function<std::optional<Bytes>(const Request&)>;
+    void setRequestHandler(RequestHandler handler);
 
 private:
     std::shared_ptr<SmartKeyCard> m_card;
+    RequestHandler m_handler;
     FaultPlan m_faults;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -16,6 +16,8 @@
 #include "BaseAPIEx_BrennModule.h"
 #include "COSAPI.h"
 #include "COSAPIRecord.h"
+#include "COSFeature_FPModule.h"
+#include "COSInstance.h"
 #include "DeviceIo.h"
 #include "FPAPI_BrennModule.h"
 #include "FpMassStorageFamilies.h"
@@ -350,6 +352,26 @@ TEST(BrennModule, RefusedEnrolmentKeepsTheRunningSlot) {
     EXPECT_NE(fp.enrollFP(dev, &e.ctx, &m), COSRet::OK);
     EXPECT_EQ(fp.runningSlot(), 4u);
     EXPECT_EQ(DeviceIo_DisConnect_Ex(dev, nullptr), DevRet::OK);
+}
+
+// The module's self-tests; its validity check goes out whatever its
+// feature set says.
+TEST(BrennModule, SelfTestsAndTheValidityCheck) {
+    EmulatedDisk e(33);
+    ASSERT_EQ(e.result, COSRet::OK);
+    TestAPI* test = e.handle->cosInstance->testAPI();
+    ASSERT_NE(test, nullptr);
+    auto* transport = dynamic_cast<BaseAPIEx_BrennModule*>(e.handle->cosInstance->baseAPI());
+    ASSERT_NE(transport, nullptr);
+    if (transport->moduleFeatures != nullptr) transport->moduleFeatures->deviceCheckSupported = false;
+
+    EXPECT_EQ(test->checkDeviceValid(e.handle->devHandle, &e.ctx), COSRet::OK);
+    EXPECT_EQ(e.commandsWithCode(0x08), 1u);
+    EXPECT_EQ(test->testSM4(e.handle->devHandle, &e.ctx, 3), COSRet::OK);
+    size_t n = 0;
+    EXPECT_EQ(test->testSM2(e.handle->devHandle, &e.ctx, nullptr, &n), COSRet::OK);
+    EXPECT_EQ(n, 64u);
+    EXPECT_EQ(e.commandsWithCode(0xFE), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "COSAPI.h"
 #include "COSAPIRecord.h"
+#include "COSInstance.h"
 #include "FacadeConnection.h"
 #include "FpModule.h"
 #include "FpModuleHidModel.h"
@@ -294,6 +295,40 @@ TEST(EmulatedHidLock, VersionLoaderSwitchAndDownload) {
     EXPECT_EQ(seen.front(), 0u);
     EXPECT_EQ(seen.back(), 100u);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+}
+
+// The partner's HID module: its template store and self-tests travel in
+// the same reports as its fingerprint commands.
+TEST_F(EmulatedHidModule, PartnerStoreAndSelfTestsOnReports) {
+    fpemu::FpModuleConfig config;
+    config.partnerStore = true;
+    plug(136, config);
+    QMXVAPI* store = handle()->cosInstance->qmxvAPI();
+    TestAPI* test = handle()->cosInstance->testAPI();
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(test, nullptr);
+    void* dev = handle()->devHandle;
+
+    _COSAPI_FPRecord slot;
+    COSAPI_InitFPRecord_Index(&slot, 4);
+    ASSERT_EQ(store->setFingerName(dev, nullptr, &slot, "left thumb"), COSRet::OK);
+    char name[16] = {};
+    size_t n = sizeof name;
+    ASSERT_EQ(store->getFingerName(dev, nullptr, &slot, name, &n), COSRet::OK);
+    EXPECT_EQ(n, 11u);
+    EXPECT_STREQ(name, "left thumb");
+    const Bytes tmpl(700, 0x3C);
+    ASSERT_EQ(store->setTemplate(dev, nullptr, &slot, tmpl.data(), tmpl.size()), COSRet::OK);
+    Bytes back(800);
+    n = back.size();
+    ASSERT_EQ(store->getTemplate(dev, nullptr, &slot, back.data(), &n), COSRet::OK);
+    back.resize(n);
+    EXPECT_EQ(back, tmpl);
+
+    EXPECT_EQ(test->testSM4(dev, nullptr, 1), COSRet::OK);
+    n = 0;
+    EXPECT_EQ(test->testSM2(dev, nullptr, nullptr, &n), COSRet::OK);
+    EXPECT_EQ(n, 64u);
 }
 
 }  // namespace
