@@ -1,8 +1,10 @@
 #pragma once
 // The values by which a fingerprint module recognises the host's commands as
-// genuine: the SM2 public key that wraps the link session key, the guard words
-// of the two forms of the switch to loader mode, and the guard blocks of the
-// firmware erase. The modules hold the matching values in their firmware, so
+// genuine, and the host the module: the SM2 public key that wraps the link
+// session key, the guard words of the two forms of the switch to loader mode,
+// the guard blocks of the firmware erase, the SM2 public key whose private
+// half the secure modules prove they hold, and the seed of the secure-connection
+// modules' reply scrambling. The modules hold the matching values in their firmware, so
 // every device class that sends one of them takes it from here, and nowhere
 // else.
 //
@@ -17,6 +19,8 @@ struct FPModuleSecrets {
     static constexpr size_t KEY_WRAP_PUBLIC_KEY_SIZE = 64;
     static constexpr size_t TO_LOADER_GUARD_SIZE = 4;
     static constexpr size_t CLEAR_GUARD_BLOCK_SIZE = 128;
+    static constexpr size_t MODULE_AUTH_PUBLIC_KEY_SIZE = 64;
+    static constexpr size_t CERT_PROTECT_SEED_SIZE = 8;
 
     // Raw X || Y of the SM2 key under which the session key travels (0xB5).
     std::array<uint8_t, KEY_WRAP_PUBLIC_KEY_SIZE> keyWrapPublicKey;
@@ -29,6 +33,12 @@ struct FPModuleSecrets {
     // The erase block of the serial match-on-host modules of the 80 family,
     // whose firmware checks a block of its own.
     std::array<uint8_t, CLEAR_GUARD_BLOCK_SIZE> clearGuardBlock80;
+    // Raw X || Y of the SM2 key with which a secure module signs the host's
+    // challenge at connect; a module that cannot is refused.
+    std::array<uint8_t, MODULE_AUTH_PUBLIC_KEY_SIZE> moduleAuthPublicKey;
+    // The seed from which the secure-connection modules derive the mask of
+    // their protected connect reply.
+    std::array<uint8_t, CERT_PROTECT_SEED_SIZE> certProtectSeed;
 
     // The built-in values.
     static const FPModuleSecrets& defaults();
