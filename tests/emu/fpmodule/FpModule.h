@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@
 namespace fpemu {
 
 using Bytes = std::vector<uint8_t>;
+
+// The secure connection's state on a secure module (FpSdcp.h).
+struct SdcpSession;
 
 // Faults a test can plant in the module's answers.
 enum class FaultKind : uint8_t {
@@ -292,6 +296,16 @@ private:
     // nothing for other modules and commands.
     std::optional<Answer> runHidCommand(uint8_t code, const Bytes& payload);
 
+    // The secure device connection (FpModuleSecureCommands.cpp): nothing for
+    // a module without it, or a command it leaves to the firmware.
+    std::optional<Answer> runSecureCommand(uint8_t code, const Bytes& payload);
+    Answer cmdSecureConnect(const Bytes& p);
+    Answer cmdSecureReconnect(const Bytes& p);
+    Answer cmdSecureEnrollBegin(const Bytes& p);
+    Answer cmdSecureEnrollCommit(const Bytes& p);
+    Answer cmdSecureIdentify(const Bytes& p);
+    Answer cmdSecureList(const Bytes& p);
+
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);
     void runBootPacket(const Bytes& packet, Bytes& reply, std::optional<Reenumeration>& reenum);
@@ -348,6 +362,9 @@ private:
     bool bootRegionSet_ = false;
     uint32_t bootNextAddress_ = 0;
     Bytes firmwareImage_;
+
+    // Secure connection, made at its first command.
+    std::unique_ptr<SdcpSession> sdcp_;
 };
 
 }  // namespace fpemu

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fpemu {
 
@@ -103,6 +104,13 @@ struct FpModuleConfig {
 
     uint16_t imageWidth = 160, imageHeight = 160;
     ModuleMode initialMode = ModuleMode::Normal;
+
+    // Secure-connection modules (FpSecureFamilies.h): the model certificate
+    // (DER) and its P-256 private key (PEM), issued by the test's own CA;
+    // whether the connect reply goes scrambled (kCertProtectSeed).
+    std::vector<uint8_t> secureModelCert;
+    std::string secureModelKeyPem;
+    bool secureCertProtect = false;
 };
 
 }  // namespace fpemu
