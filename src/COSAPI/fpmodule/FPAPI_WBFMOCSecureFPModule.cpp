@@ -123,9 +123,9 @@ COSRet FPAPI_WBFMOCSecureFPModule::buildDeviceRecord(const uint8_t* reply, size_
     if (certLength == nullptr) return COSRet::RECEIVE_DATA_INVALID;
     const size_t l = static_cast<size_t>(certLength[0]) << 8 | certLength[1];
     const uint8_t* cert = in.take(l);
-    const uint8_t* firmwareKey = cert != nullptr ? in.take(PUBLIC_KEY_SIZE) : nullptr;
-    const uint8_t* deviceKey = firmwareKey != nullptr ? in.take(PUBLIC_KEY_SIZE) : nullptr;
-    const uint8_t* firmwareHash = deviceKey != nullptr ? in.take(FIRMWARE_HASH_SIZE) : nullptr;
+    const uint8_t* deviceKey = cert != nullptr ? in.take(PUBLIC_KEY_SIZE) : nullptr;
+    const uint8_t* firmwareKey = deviceKey != nullptr ? in.take(PUBLIC_KEY_SIZE) : nullptr;
+    const uint8_t* firmwareHash = firmwareKey != nullptr ? in.take(FIRMWARE_HASH_SIZE) : nullptr;
     const uint8_t* modelSignature = firmwareHash != nullptr ? in.take(SIGNATURE_SIZE) : nullptr;
     const uint8_t* deviceSignature = modelSignature != nullptr ? in.take(SIGNATURE_SIZE) : nullptr;
     const uint8_t* mac = deviceSignature != nullptr ? in.take(MAC_SIZE) : nullptr;
@@ -142,7 +142,7 @@ COSRet FPAPI_WBFMOCSecureFPModule::buildDeviceRecord(const uint8_t* reply, size_
     _COSAPI_SDCP_Handshake_Device* record = nullptr;
     COSRet r = COSAPI_SDCP_Handshake_Device_New(
         nonce, n, cert, l, ca1Present ? ca1.data : &placeholder, ca1Present ? ca1.size : 1,
-        ca2Present ? ca2.data : &placeholder, ca2Present ? ca2.size : 1, firmwareKey, PUBLIC_KEY_SIZE, deviceKey,
+        ca2Present ? ca2.data : &placeholder, ca2Present ? ca2.size : 1, deviceKey, PUBLIC_KEY_SIZE, firmwareKey,
         PUBLIC_KEY_SIZE, firmwareHash, FIRMWARE_HASH_SIZE, modelSignature, SIGNATURE_SIZE, deviceSignature,
         SIGNATURE_SIZE, mac, MAC_SIZE, &record);
     if (r != COSRet::OK) return r;

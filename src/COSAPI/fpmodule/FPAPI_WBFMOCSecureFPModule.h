@@ -12,7 +12,8 @@
 //
 // The module's connect reply, in order (lengths big-endian): n (1 byte), the
 // device nonce (n bytes), L (2 bytes), the module certificate (L bytes), two
-// 65-byte public keys, a 32-byte firmware hash, two 64-byte signatures and a
+// 65-byte public keys (device, firmware), a 32-byte firmware hash, two 64-byte
+// signatures (model over the device key, device over hash and firmware key) and a
 // 32-byte MAC: 325 + n + L bytes. The record handed out adds the two CA
 // certificates of the chain (SecureModuleCA.h) after the module certificate.
 #include <cstddef>

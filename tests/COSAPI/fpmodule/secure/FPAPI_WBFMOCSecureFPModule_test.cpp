@@ -11,6 +11,8 @@
 #include "COSAPIRecord.h"
 #include "FPAPI_WBFMOCSecureFPModule.h"
 #include "FPModuleSecrets.h"
+#include "FpEmuConstants.h"
+#include "FpSdcp.h"
 #include "SecureModuleCA.h"
 #include "descrambler_golden.h"
 #include "moc_test_support.h"
@@ -36,11 +38,11 @@ struct ConnectReply {
         out.insert(out.end(), nonce.begin(), nonce.end());
         out.push_back(static_cast<uint8_t>(cert.size() >> 8));
         out.push_back(static_cast<uint8_t>(cert.size()));
-        for (const Bytes* f : {&cert, &keyF, &keyD, &hash, &sigM, &sigD, &mac}) out.insert(out.end(), f->begin(), f->end());
+        for (const Bytes* f : {&cert, &keyD, &keyF, &hash, &sigM, &sigD, &mac}) out.insert(out.end(), f->begin(), f->end());
         return out;
     }
     Bytes nonce, cert;
-    Bytes keyF = run(65, 0x80), keyD = run(65, 0xA0), hash = run(32, 0xC0), sigM = run(64, 0x01), sigD = run(64, 0x50),
+    Bytes keyD = run(65, 0x80), keyF = run(65, 0xA0), hash = run(32, 0xC0), sigM = run(64, 0x01), sigD = run(64, 0x50),
           mac = run(32, 0xE0);
 };
 
@@ -104,7 +106,7 @@ TEST_F(SecureModule, ConnectSendsBothHostValuesBackToBackAndSplitsTheReplyIntoTe
     EXPECT_EQ(c.sent(), (std::vector<Sent>{{0xD1, concat({hostNonce, hostKey})}}));
     ASSERT_NE(device, nullptr);
     const std::vector<Bytes> expected = {reply.nonce, reply.cert, caBytes(g_SecureModuleIssuingCA),
-                                         caBytes(g_SecureModuleRootCA), reply.keyF, reply.keyD, reply.hash,
+                                         caBytes(g_SecureModuleRootCA), reply.keyD, reply.keyF, reply.hash,
                                          reply.sigM, reply.sigD, reply.mac};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(blobBytes(device->blob[i]), expected[i]) << "field " << i + 1;
     EXPECT_TRUE(fp()->connected());
@@ -175,6 +177,17 @@ TEST(SecureModuleDescrambler, ReferenceVectors) {
                                k.scrambled.end() - static_cast<long>(tail)));
     }
     EXPECT_EQ(FPAPI_WBFMOCSecureFPModule::cert_protect_decrypt(nullptr, 70), COSRet::ARGUMENTBAD);
+}
+
+// The emulated module scrambles as the reference does, with the seed the
+// host holds.
+TEST(SecureModuleDescrambler, TheEmulatedModuleScramblesAsTheReference) {
+    for (const auto& k : descrambler_golden::kCases) {
+        SCOPED_TRACE(k.name);
+        Bytes data = k.plain;
+        fpemu::sdcp::scramble(data, fpemu::kCertProtectSeed);
+        EXPECT_EQ(data, k.scrambled);
+    }
 }
 
 // Reconnect, enrolment begin and commit and the identification confirm need

@@ -341,6 +341,20 @@ TEST(SecureHostModule, ConnectKeysTheLinkAndTheModuleSignsAFreshChallenge) {
     EXPECT_NE(second[3].payload, first[3].payload);
 }
 
+// Revision 1 of the firmware announces no link cipher: the key is not sent,
+// and the challenge goes in clear but must still be signed.
+TEST(SecureHostModule, AModuleWithoutTheLinkCipherIsStillChallenged) {
+    fpemu::FpModuleConfig cfg;
+    cfg.cosType = 63;
+    cfg.versionBytes = {0x00, 0x00, 0x00, 0x01};
+    Emulated e(cfg);
+    ASSERT_EQ(e.result, COSRet::OK);
+    const std::vector<fpemu::CommandRecord> commands = e.module->commands();
+    ASSERT_EQ(e.codes(), (std::vector<int>{0xA1, 0xB1, 0xB4}));
+    EXPECT_FALSE(commands[2].enciphered);
+    EXPECT_FALSE(e.module->linkKeyInForce());
+}
+
 TEST(SecureHostModule, AModuleWithoutTheAuthenticationKeyIsRefused) {
     // The host expects another key than the module signs with.
     FPModuleSecrets other = FPModuleSecrets_Current();
