@@ -130,7 +130,7 @@ TEST_F(SecureModule, ConnectReplyBoundaries) {
         {"trailing bytes ignored", 32, 300, 7, COSRet::OK},
         {"one-byte nonce, 255-byte nonce", 255, 1, 0, COSRet::OK},
         {"certificate of 3072 bytes", 1, 3072, 0, COSRet::OK},
-        {"short inside the certificate", 4, 600, -(325 - 3), COSRet::RECEIVE_DATA_INVALID},
+        {"short inside the certificate", 4, 600, -(325 - 3 + 1), COSRet::RECEIVE_DATA_INVALID},
         {"only n and part of the nonce", 32, 300, -(325 + 300 - 10), COSRet::RECEIVE_DATA_INVALID},
         {"empty nonce", 0, 300, 0, COSRet::ARGUMENTBAD},
         {"empty certificate", 32, 0, 0, COSRet::ARGUMENTBAD},
