@@ -258,22 +258,39 @@ TEST(SecureModuleRoundTrip, AProtectedReplyIsReadWhenTheHostKnowsItIsProtected) 
     EXPECT_EQ(host.trust().size(), 32u);
 }
 
-TEST(SecureModuleRoundTrip, SecureEnrolmentIdentificationAndTheSecureList) {
-    Emulated e(secureConfig());
-    ASSERT_EQ(e.result, COSRet::OK);
-    Host host;
-    ASSERT_EQ(host.connect(e.ctx), COSRet::OK);
-    const Bytes s = host.trust();
+// A connection whose secure session the host trusts.
+class SecureSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(e.result, COSRet::OK);
+        ASSERT_EQ(host.connect(e.ctx), COSRet::OK);
+        s = host.trust();
+        ASSERT_EQ(s.size(), 32u);
+    }
+    // Begins a secure enrolment: the identity the host derives from its nonce.
+    Bytes begin() {
+        _COSAPI_DATA_BLOB* nonce = nullptr;
+        EXPECT_EQ(COSAPI_SDCP_EnrollBegin(e.ctx, nullptr, &nonce), COSRet::OK);
+        if (nonce == nullptr) return {};
+        const Bytes enroll = sdcp::label("enroll");
+        const Bytes nonceBytes = blobBytes(nonce);
+        COSAPI_DataBlob_Free(&nonce);
+        return sdcp::hmacSha256(s, sdcp::concat({&enroll, &nonceBytes}));
+    }
+    COSRet commit(const Bytes& id) {
+        _COSAPI_DATA_BLOB blob{const_cast<uint8_t*>(id.data()), id.size()};
+        return COSAPI_SDCP_EnrollCommit(e.ctx, nullptr, &blob);
+    }
 
-    _COSAPI_DATA_BLOB* nonce = nullptr;
-    ASSERT_EQ(COSAPI_SDCP_EnrollBegin(e.ctx, nullptr, &nonce), COSRet::OK);
+    Emulated e{secureConfig()};
+    Host host;
+    Bytes s;
+};
+
+TEST_F(SecureSession, SecureEnrolmentIdentificationAndTheSecureList) {
+    const Bytes id = begin();
     ASSERT_EQ(e.enrol(3, 7), COSRet::OK);
-    const Bytes enroll = sdcp::label("enroll");
-    const Bytes nonceBytes = blobBytes(nonce);
-    const Bytes id = sdcp::hmacSha256(s, sdcp::concat({&enroll, &nonceBytes}));
-    COSAPI_DataBlob_Free(&nonce);
-    _COSAPI_DATA_BLOB idBlob{const_cast<uint8_t*>(id.data()), id.size()};
-    ASSERT_EQ(COSAPI_SDCP_EnrollCommit(e.ctx, nullptr, &idBlob), COSRet::OK);
+    ASSERT_EQ(commit(id), COSRet::OK);
 
     EXPECT_EQ(e.secureList(COSAPI_SDCP_FINGER_PLAIN), (std::vector<size_t>{1}));
     EXPECT_EQ(e.secureList(COSAPI_SDCP_FINGER_SECURE), (std::vector<size_t>{3}));
@@ -296,23 +313,12 @@ TEST(SecureModuleRoundTrip, SecureEnrolmentIdentificationAndTheSecureList) {
 
 // The discard ends the begun enrolment on the module: a commit afterwards
 // is refused, and the enrolled template stays plain.
-TEST(SecureModuleRoundTrip, DiscardEndsTheBegunSecureEnrolmentOnTheModule) {
-    Emulated e(secureConfig());
-    ASSERT_EQ(e.result, COSRet::OK);
-    Host host;
-    ASSERT_EQ(host.connect(e.ctx), COSRet::OK);
-    const Bytes s = host.trust();
-    _COSAPI_DATA_BLOB* nonce = nullptr;
-    ASSERT_EQ(COSAPI_SDCP_EnrollBegin(e.ctx, nullptr, &nonce), COSRet::OK);
+TEST_F(SecureSession, DiscardEndsTheBegunSecureEnrolmentOnTheModule) {
+    const Bytes id = begin();
     ASSERT_EQ(e.enrol(2, 5), COSRet::OK);
     EXPECT_EQ(COSAPI_SDCP_EnrollDiscard(e.ctx, nullptr), COSRet::OK);
     EXPECT_EQ(e.codes().back(), 0xF2);
-    const Bytes enroll = sdcp::label("enroll");
-    const Bytes nonceBytes = blobBytes(nonce);
-    const Bytes id = sdcp::hmacSha256(s, sdcp::concat({&enroll, &nonceBytes}));
-    COSAPI_DataBlob_Free(&nonce);
-    _COSAPI_DATA_BLOB idBlob{const_cast<uint8_t*>(id.data()), id.size()};
-    EXPECT_NE(COSAPI_SDCP_EnrollCommit(e.ctx, nullptr, &idBlob), COSRet::OK);
+    EXPECT_NE(commit(id), COSRet::OK);
     EXPECT_EQ(e.secureList(COSAPI_SDCP_FINGER_SECURE), std::vector<size_t>{});
     EXPECT_EQ(e.secureList(COSAPI_SDCP_FINGER_PLAIN), (std::vector<size_t>{1, 2}));
 }
