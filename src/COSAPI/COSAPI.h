@@ -119,6 +119,14 @@ COSRet COSAPI_SetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, c
 COSRet COSAPI_GetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPSensorParam* param);
 
 // ---- Secure connection ----
+//
+// These calls carry the secure device connection's values between the caller
+// and the module and nothing more: no certificate, signature or MAC is checked
+// here. Before trusting a secure connection the caller must validate the
+// module's certificate chain (the module certificate against the two CA
+// certificates of the connect record, which are empty when the build carries
+// none), verify the module's signatures, complete the key agreement and check
+// the connect MAC; likewise the reconnect and identification MACs.
 
 COSRet COSAPI_SDCP_GetCertSizes(_COSAPIContext* ctx, _cosDeviceContext* devCtx, size_t* size1, size_t* size2,
                                 size_t* size3);

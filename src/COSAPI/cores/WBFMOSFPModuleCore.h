@@ -1,5 +1,5 @@
 #pragma once
-// The cores of the USB WBF image-only modules.
+// The cores of the USB WBF secure modules, which match on the host.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,10 +1,13 @@
 #pragma once
 // The values by which a fingerprint module recognises the host's commands as
-// genuine: the SM2 public key that wraps the link session key, the guard words
-// of the two forms of the switch to loader mode, the guard blocks of the
-// firmware erase, and the keys of the serial loaders' firmware cipher. The
-// modules hold the matching values in their firmware, so every device class
-// that sends one of them takes it from here, and nowhere else.
+// genuine, and the host the module: the SM2 public key that wraps the link
+// session key, the guard words of the two forms of the switch to loader mode,
+// the guard blocks of the firmware erase, the keys of the serial loaders'
+// firmware cipher, the SM2 public key whose private half the secure modules
+// prove they hold, and the seed of the secure-connection modules' reply
+// scrambling. The modules hold the matching values in their firmware, so
+// every device class that sends one of them takes it from here, and nowhere
+// else.
 //
 // The settings start with the built-in values that the modules ship with. A
 // deployment whose modules carry other values replaces them once, before the
@@ -19,6 +22,8 @@ struct FPModuleSecrets {
     static constexpr size_t CLEAR_GUARD_BLOCK_SIZE = 128;
     static constexpr size_t LOADER_KEK_SIZE = 24;
     static constexpr size_t LOADER_WORKING_KEY_SIZE = 16;
+    static constexpr size_t MODULE_AUTH_PUBLIC_KEY_SIZE = 64;
+    static constexpr size_t CERT_PROTECT_SEED_SIZE = 8;
 
     // Raw X || Y of the SM2 key under which the session key travels (0xB5).
     std::array<uint8_t, KEY_WRAP_PUBLIC_KEY_SIZE> keyWrapPublicKey;
@@ -37,6 +42,12 @@ struct FPModuleSecrets {
     // padding). The loader holds the working key itself.
     std::array<uint8_t, LOADER_KEK_SIZE> loaderKeyEncryptionKey;
     std::array<uint8_t, LOADER_WORKING_KEY_SIZE> loaderWorkingKeyEnciphered;
+    // Raw X || Y of the SM2 key with which a secure module signs the host's
+    // challenge at connect; a module that cannot is refused.
+    std::array<uint8_t, MODULE_AUTH_PUBLIC_KEY_SIZE> moduleAuthPublicKey;
+    // The seed from which the secure-connection modules derive the mask of
+    // their protected connect reply.
+    std::array<uint8_t, CERT_PROTECT_SEED_SIZE> certProtectSeed;
 
     // The built-in values.
     static const FPModuleSecrets& defaults();

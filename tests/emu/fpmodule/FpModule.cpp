@@ -5,6 +5,8 @@
 #include "FpEmuNames.h"
 #include "FpHidFamilies.h"
 #include "FpMassStorageFamilies.h"
+#include "FpSdcp.h"
+#include "FpSecureFamilies.h"
 #include "FpSerialFamilies.h"
 
 #include <algorithm>
@@ -61,6 +63,8 @@ const ModuleFamily* findModuleFamily(int cosType) {
         return serial;
     if (const ModuleFamily* hid = findHidModuleFamily(cosType))
         return hid;
+    if (const ModuleFamily* secure = findSecureModuleFamily(cosType))
+        return secure;
     return findMassStorageModuleFamily(cosType);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@
 namespace fpemu {
 
 using Bytes = std::vector<uint8_t>;
+
+// The secure connection's state on a secure module (FpSdcp.h).
+struct SdcpSession;
 
 // Faults a test can plant in the module's answers.
 enum class FaultKind : uint8_t {
@@ -295,6 +299,16 @@ private:
     std::optional<Answer> runAuxCommand(uint8_t code, const Bytes& payload);
     std::optional<Answer> runPartnerCommand(uint8_t code, const Bytes& payload);
 
+    // The secure device connection (FpModuleSecureCommands.cpp): nothing for
+    // a module without it, or a command it leaves to the firmware.
+    std::optional<Answer> runSecureCommand(uint8_t code, const Bytes& payload);
+    Answer cmdSecureConnect(const Bytes& p);
+    Answer cmdSecureReconnect(const Bytes& p);
+    Answer cmdSecureEnrollBegin(const Bytes& p);
+    Answer cmdSecureEnrollCommit(const Bytes& p);
+    Answer cmdSecureIdentify(const Bytes& p);
+    Answer cmdSecureList(const Bytes& p);
+
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);
     void runBootPacket(const Bytes& packet, Bytes& reply, std::optional<Reenumeration>& reenum);
@@ -358,6 +372,8 @@ private:
     std::map<uint8_t, Bytes> partnerHashes_;
     std::map<uint8_t, Bytes> partnerNames_;  // the 96-byte fields as written
     uint8_t multiFinger_ = 0xFF;
+    // Secure connection, made at its first command.
+    std::unique_ptr<SdcpSession> sdcp_;
 };
 
 }  // namespace fpemu

@@ -67,6 +67,8 @@ FpModule::Answer FpModule::runCommand(uint8_t code, const Bytes& payload) {
         return *serial;
     if (auto hid = runHidCommand(code, payload))
         return *hid;
+    if (auto secure = runSecureCommand(code, payload))
+        return *secure;
     const CommandSpec* spec = findCommand(code);
     if (!spec)
         return {status::kNotSupported};

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fpemu {
 
@@ -110,6 +111,12 @@ struct FpModuleConfig {
     bool partnerStore = false;
     // How long the validity check (0x08) takes before its answer.
     int deviceCheckDelayMs = 0;
+    // Secure-connection modules (FpSecureFamilies.h): the model certificate
+    // (DER) and its P-256 private key (PEM), issued by the test's own CA;
+    // whether the connect reply goes scrambled (kCertProtectSeed).
+    std::vector<uint8_t> secureModelCert;
+    std::string secureModelKeyPem;
+    bool secureCertProtect = false;
 };
 
 }  // namespace fpemu

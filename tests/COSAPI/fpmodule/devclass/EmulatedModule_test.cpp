@@ -79,6 +79,8 @@ TEST(FPModuleSecretsAgreement, TheHostHoldsWhatTheModulesCheck) {
     EXPECT_EQ(host.toLoaderGuard, fpemu::kToLoaderGuardV1);
     EXPECT_EQ(host.toLoaderGuardV2, fpemu::kToLoaderGuardV2);
     EXPECT_EQ(host.clearGuardBlock, fpemu::kClearGuardBlock);
+    EXPECT_EQ(host.moduleAuthPublicKey, fpemu::kModuleAuthPublicKey);
+    EXPECT_EQ(host.certProtectSeed, fpemu::kCertProtectSeed);
 }
 
 TEST_F(EmulatedModule, ConnectOpensTheLinkSessionInClear) {
