@@ -75,6 +75,11 @@ void SectorDiskModel::setOtherCommands(std::function<ScsiResult(const ScsiComman
     m_other = std::move(hook);
 }
 
+void SectorDiskModel::setReadHook(std::function<std::optional<SectorReply>()> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readHook = std::move(hook);
+}
+
 std::vector<SectorRequest> SectorDiskModel::requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
@@ -194,6 +199,13 @@ ScsiResult SectorDiskModel::command(const ScsiCommand& cmd) {
     if (read && cmd.direction == Direction::FromDevice) {
         ++m_reads;
         m_readLengths.push_back(cmd.dataInCapacity);
+        if (!m_idleForever && m_idleBefore == 0 && !m_pending && m_readHook) {
+            auto hook = m_readHook;
+            lock.unlock();
+            const std::optional<SectorReply> answer = hook();
+            lock.lock();
+            if (answer && !answer->none) m_pending = answer->raw ? *answer->raw : encipher(replySector(*answer));
+        }
         if (m_idleForever || m_idleBefore > 0 || !m_pending) {
             if (m_idleBefore > 0) --m_idleBefore;
             ++m_idleReplies;

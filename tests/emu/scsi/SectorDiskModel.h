@@ -90,6 +90,9 @@ public:
     void setKey(const std::optional<DiskKey>& key);
     // Every read is answered idle until this is turned off.
     void setIdleForever(bool idle);
+    // A READ BUFFER that finds no reply waiting asks this hook (a disk whose
+    // firmware answers polls as its work goes on); nullopt: idle.
+    void setReadHook(std::function<std::optional<SectorReply>()> hook);
     // Commands other than the two buffer commands (a disk's block reads and
     // writes): answered by this hook, else refused as an unknown opcode.
     void setOtherCommands(std::function<ScsiResult(const ScsiCommand&)> hook);
@@ -116,6 +119,7 @@ private:
     std::optional<DiskKey> m_key;
     bool m_idleForever = false;
     std::function<ScsiResult(const ScsiCommand&)> m_other;
+    std::function<std::optional<SectorReply>()> m_readHook;
     std::optional<Bytes> m_pending;  // the next reply, enciphered as it goes out
     int m_idleBefore = 0;
     std::vector<SectorRequest> m_requests;
