@@ -21,11 +21,14 @@ using Bytes = std::vector<uint8_t>;
 
 class DiskBus : public ::testing::Test {
 protected:
-    // Adds the unit served by `target` and opens it.
+    // Adds a unit served by `target` and opens it (in place of the unit
+    // opened before, if any).
     void open(std::shared_ptr<scsiemu::ScsiTarget> target) {
+        TearDown();
         DevEnumElement element{};
         element.devType = 0x6c;
-        const std::string node = bed.addDevice({"2:0:0:0", 0, "VTRN"}, std::move(target));
+        const std::string hctl = "2:0:0:" + std::to_string(m_units++);
+        const std::string node = bed.addDevice({hctl, 0, "VTRN"}, std::move(target));
         std::strncpy(element.devName, node.c_str(), sizeof element.devName - 1);
         ASSERT_EQ(DeviceIo_Connect_Ex(&element, nullptr, &dev), DevRet::OK);
         ctx.timeoutFlag = 1;
@@ -51,6 +54,7 @@ protected:
     }
 
     scsiemu::ScsiBed bed;
+    int m_units = 0;
     std::unique_ptr<scsiemu::FingerprintDisk> disk;
     DevHandle* dev = nullptr;
     _cosDeviceContext ctx{};

@@ -100,6 +100,8 @@ struct FingerprintDisk::State {
     std::array<uint8_t, 3> authState{};
 
     std::vector<RawCommand> raw;
+    // The keys and guard block the disk was made with.
+    DiskSettings made = DiskSettings_Current();
 };
 
 FingerprintDisk::FingerprintDisk(DiskFamily family)
@@ -135,6 +137,7 @@ FingerprintDisk::FingerprintDisk(DiskFamily family)
     s.infoBlock = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 
     m_model->setKey(m_linkKey);
+    m_model->setAcceptPlain(family == DiskFamily::Safe);
     m_model->setFirmware([this](const SectorRequest& req) { return firmware(req); });
     m_model->setReadHook([this] { return poll(); });
     m_model->setOtherCommands([this](const ScsiCommand& c) { return raw(c); });
@@ -453,7 +456,7 @@ SectorReply FingerprintDisk::firmware(const SectorRequest& req) {
             return reply;
         }
         case 0x7A: {
-            const auto& guard = DiskSettings_Current().moduleLoaderGuard;
+            const auto& guard = s.made.moduleLoaderGuard;
             const bool ok = d.size() == guard.size() && std::equal(guard.begin(), guard.end(), d.begin());
             s.moduleInLoader = ok;
             reply.status = ok ? kStatusOk : kStatusBadCommand;
@@ -687,7 +690,7 @@ ScsiResult FingerprintDisk::raw(const ScsiCommand& cmd) {
                 // R, then AES-256(key, challenge ^ R).
                 const uint8_t index = c[3];
                 if (index > 1 || p.size() != kSectorSize || s.lastRandom.size() < 64) return refused();
-                const DiskKey key = keyFrom(DiskSettings_Current().authKeys[index]);
+                const DiskKey key = keyFrom(s.made.authKeys[index]);
                 auto x = aes256Ecb(key, Bytes(p.begin() + 32, p.begin() + 64), false);
                 if (!x) return refused();
                 for (size_t i = 0; i < 32; ++i) {

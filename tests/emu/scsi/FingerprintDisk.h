@@ -8,7 +8,8 @@
 // The disk's keys are the ones its family ships with: the link key from the
 // disk link-key settings (none for the Alcor disk, which speaks in clear),
 // the two external-authentication keys and the module-loader guard block
-// from the disk settings. It checks what the host sends with its own
+// from the disk settings, as they stand when the disk is made. A safe disk
+// also takes its card commands in clear. It checks what the host sends with its own
 // parsing and its own cipher calls.
 //
 //     scsiemu::ScsiBed bed;

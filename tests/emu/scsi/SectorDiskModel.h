@@ -88,6 +88,10 @@ public:
     void setFirmware(Firmware firmware);
     // The link key; none: sectors travel in clear.
     void setKey(const std::optional<DiskKey>& key);
+    // A keyed disk that also takes sectors in clear (a safe disk's card
+    // commands): a sector that deciphers into no frame but is one in clear
+    // is taken so, and its reply goes out in clear.
+    void setAcceptPlain(bool accept);
     // Every read is answered idle until this is turned off.
     void setIdleForever(bool idle);
     // A READ BUFFER that finds no reply waiting asks this hook (a disk whose
@@ -118,6 +122,7 @@ private:
     Firmware m_firmware;
     std::optional<DiskKey> m_key;
     bool m_idleForever = false;
+    bool m_acceptPlain = false;
     std::function<ScsiResult(const ScsiCommand&)> m_other;
     std::function<std::optional<SectorReply>()> m_readHook;
     std::optional<Bytes> m_pending;  // the next reply, enciphered as it goes out
