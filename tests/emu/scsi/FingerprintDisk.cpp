@@ -490,7 +490,11 @@ std::optional<SectorReply> FingerprintDisk::poll() {
         for (size_t i = 0; slot < 0 && i < kSlots; ++i) {
             if (s.slots.count(static_cast<uint8_t>(i)) == 0) slot = static_cast<int>(i);
         }
-        if (slot < 0) {
+        const bool known = std::any_of(s.slots.begin(), s.slots.end(),
+                                       [&](const std::pair<const uint8_t, int>& e) { return e.second == s.finger; });
+        if (known && s.enrollSlot < 0) {
+            // A finger enrolled before completes without a new slot.
+        } else if (slot < 0) {
             reply.status = kStatusStorageFull;
         } else {
             s.slots[static_cast<uint8_t>(slot)] = s.finger;

@@ -21,7 +21,8 @@
 // Enrolment (01) and verification (02) start on a write; each later poll
 // reads the next scripted status, and once the script is spent the disk
 // completes: an enrolment stores the pressed finger in the requested or the
-// lowest free slot, a verification answers the slots holding the pressed
+// lowest free slot (a finger the disk holds already takes none unless a
+// slot was requested), a verification answers the slots holding the pressed
 // finger (status 01 when none does). Command replies echo the command with
 // bit 7 set. Every member may be called from any thread.
 #include <array>
