@@ -16,10 +16,9 @@ constexpr size_t kInfoBlockMax = 32;
 }  // namespace
 
 DevAPI_FPDiskCommon::DevAPI_FPDiskCommon(BaseAPIEx_VudiVT* baseAPI, bool useCrypt, int32_t connectPauseMs)
-    : m_baseAPI(baseAPI),
+    : DevAPI_SectorDiskOps(baseAPI, useCrypt && baseAPI != nullptr ? &baseAPI->cryptParam : nullptr),
       m_simpleDiskAPI(new BaseAPIEx_SimpleDisk),
-      m_recvParser(new RecvParser_Merrow),
-      m_cryptParam(useCrypt && baseAPI != nullptr ? &baseAPI->cryptParam : nullptr),
+      m_cryptParam(m_controlCrypt),
       m_connectPauseMs(connectPauseMs) {}
 
 DevAPI_FPDiskCommon::~DevAPI_FPDiskCommon() = default;
@@ -31,14 +30,8 @@ COSRet DevAPI_FPDiskCommon::getSupportedDevInfo(uint32_t* mask) {
 }
 
 COSRet DevAPI_FPDiskCommon::getDeviceInfo(void* dev, void* ctx, uint32_t mask, _COSAPI_DevInfo* info) {
-    COSRet r = diskio::guard(m_baseAPI, m_recvParser);
+    COSRet r = checkInfoRequest(mask, info);
     if (r != COSRet::OK) return r;
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t supported = 0;
-    r = getSupportedDevInfo(&supported);
-    if (r != COSRet::OK) return r;
-    if ((mask & ~supported) != 0) return COSRet::NOT_SUPPORTED;
-
     if (mask & COSAPI_DEVINFO_SERIALNUMBER) {
         r = diskops::readSerial(m_baseAPI, dev, ctx, info);
         if (r != COSRet::OK) return r;
@@ -103,14 +96,6 @@ COSRet DevAPI_FPDiskCommon::uninitdevice(void* dev, void* ctx) {
     return DevAPI::uninitdevice(dev, ctx);
 }
 
-COSRet DevAPI_FPDiskCommon::clearCOS(void* dev, void* ctx, ...) { return diskToLoader(dev, ctx); }
-
-COSRet DevAPI_FPDiskCommon::diskToLoader(void* dev, void* ctx) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::diskToLoader(m_baseAPI, dev, ctx, m_cryptParam);
-}
-
 COSRet DevAPI_FPDiskCommon::connectThirdParty(void* dev, void* ctx) {
     const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
     if (r != COSRet::OK) return r;
@@ -127,71 +112,3 @@ COSRet DevAPI_FPDiskCommon::disconnectThirdParty(void* dev, void* ctx) {
     return w;
 }
 
-COSRet DevAPI_FPDiskCommon::getChallenge(void* dev, void* ctx, uint8_t* out, size_t* len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::getChallenge(m_baseAPI, dev, ctx, out, len);
-}
-
-COSRet DevAPI_FPDiskCommon::externalAuth(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const uint8_t keyIndex = static_cast<uint8_t>(va_arg(ap, int));
-    va_end(ap);
-    return externalAuth(dev, ctx, keyIndex);
-}
-
-COSRet DevAPI_FPDiskCommon::externalAuth(void* dev, void* ctx, uint8_t keyIndex) {
-    uint8_t challenge[diskops::CHALLENGE_SIZE];
-    size_t n = sizeof challenge;
-    COSRet r = getChallenge(dev, ctx, challenge, &n);
-    if (r != COSRet::OK) return r;
-    uint8_t data[diskops::AUTH_DATA_SIZE];
-    size_t dataLen = sizeof data;
-    r = generateAuthData(keyIndex, challenge, sizeof challenge, data, &dataLen);
-    if (r != COSRet::OK) return r;
-    return innerExternalAuth(dev, ctx, keyIndex, data, dataLen);
-}
-
-COSRet DevAPI_FPDiskCommon::generateAuthData(size_t keyIndex, const uint8_t* challenge, size_t challengeLen,
-                                             uint8_t* out, size_t* outLen) {
-    return diskops::generateAuthData(keyIndex, challenge, challengeLen, out, outLen);
-}
-
-COSRet DevAPI_FPDiskCommon::innerExternalAuth(void* dev, void* ctx, size_t keyIndex, const uint8_t* data, size_t len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::innerExternalAuth(m_baseAPI, dev, ctx, m_cryptParam, keyIndex, data, len);
-}
-
-COSRet DevAPI_FPDiskCommon::writeISO(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const size_t offset = va_arg(ap, size_t);
-    const uint8_t* data = va_arg(ap, const uint8_t*);
-    const size_t len = va_arg(ap, size_t);
-    va_end(ap);
-    return writeISO(dev, ctx, offset, data, len);
-}
-
-COSRet DevAPI_FPDiskCommon::writeISO(void* dev, void* ctx, size_t offset, const uint8_t* data, size_t len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::writeISO(m_baseAPI, dev, ctx, offset, data, len);
-}
-
-COSRet DevAPI_FPDiskCommon::readISO(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const size_t offset = va_arg(ap, size_t);
-    uint8_t* out = va_arg(ap, uint8_t*);
-    size_t* len = va_arg(ap, size_t*);
-    va_end(ap);
-    return readISO(dev, ctx, offset, out, len);
-}
-
-COSRet DevAPI_FPDiskCommon::readISO(void* dev, void* ctx, size_t offset, uint8_t* out, size_t* len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::readISO(m_baseAPI, dev, ctx, offset, out, len);
-}

@@ -13,17 +13,14 @@
 // Raw reads, always plain: 3C 03 serial number, 3C 05 01 version and
 // product text, 3C 06 01 challenge, 3C 02 00 ISO sectors; the ISO write
 // 3B 05 00 is plain too.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "BaseAPIEx_SectorDisk.h"
 #include "BaseAPIEx_SimpleDisk.h"
-#include "DevAPI.h"
-#include "RecvParser_Merrow.h"
+#include "DevAPI_SectorDiskOps.h"
 
-class DevAPI_FPDiskCommon : public DevAPI {
+class DevAPI_FPDiskCommon : public DevAPI_SectorDiskOps<BaseAPIEx_VudiVT> {
 public:
     static constexpr uint32_t SUPPORTED_MASK = 0x98018;
     static constexpr uint8_t CMD_FORMAT = 0x55;
@@ -37,23 +34,9 @@ public:
     // The three arguments are not used.
     COSRet formatDevice(void* devHandle, void* devCtx, uint8_t type, const uint8_t* data, size_t length) override;
     COSRet uninitdevice(void* devHandle, void* devCtx) override;
-    // Further arguments are ignored: the disk goes to its loader.
-    COSRet clearCOS(void* devHandle, void* devCtx, ...) override;
-    COSRet getChallenge(void* devHandle, void* devCtx, uint8_t* out, size_t* outLength) override;
-    // Further argument: the key index (an int taken as a byte).
-    COSRet externalAuth(void* devHandle, void* devCtx, ...) override;
-    COSRet writeISO(void* devHandle, void* devCtx, ...) override;
-    COSRet readISO(void* devHandle, void* devCtx, ...) override;
 
-    COSRet diskToLoader(void* devHandle, void* devCtx);
     COSRet connectThirdParty(void* devHandle, void* devCtx);
     COSRet disconnectThirdParty(void* devHandle, void* devCtx);
-    COSRet externalAuth(void* devHandle, void* devCtx, uint8_t keyIndex);
-    static COSRet generateAuthData(size_t keyIndex, const uint8_t* challenge, size_t challengeLen, uint8_t* out,
-                                   size_t* outLen);
-    COSRet innerExternalAuth(void* devHandle, void* devCtx, size_t keyIndex, const uint8_t* data, size_t len);
-    COSRet writeISO(void* devHandle, void* devCtx, size_t offset, const uint8_t* data, size_t len);
-    COSRet readISO(void* devHandle, void* devCtx, size_t offset, uint8_t* out, size_t* len);
 
     bool thirdPartyConnected() const { return m_thirdPartyConnected; }
     // The pause after the host connection at connect time (tests and tools
@@ -67,10 +50,11 @@ protected:
     COSRet connectAndPause(void* devHandle, void* devCtx);
     COSRet formatCommand(void* devHandle, void* devCtx);
 
-    BaseAPIEx_VudiVT* m_baseAPI;
+    // Not used by any operation: the test firmware's restart goes through
+    // its own class.
     std::unique_ptr<BaseAPIEx_SimpleDisk> m_simpleDiskAPI;
-    std::unique_ptr<RecvParser_Merrow> m_recvParser;
     bool m_thirdPartyConnected = false;
+    // The link key of the disk commands and control blocks.
     const CmdCryptParam* m_cryptParam;
     int32_t m_connectPauseMs;
 };

@@ -7,7 +7,7 @@
 #include "DiskDeviceOps.h"
 
 DevAPI_SafeDisk::DevAPI_SafeDisk(BaseAPIEx_SafeDisk* baseAPI)
-    : m_baseAPI(baseAPI), m_recvParser(new RecvParser_Merrow) {}
+    : DevAPI_SectorDiskOps(baseAPI, baseAPI != nullptr ? &baseAPI->cryptParam : nullptr) {}
 
 DevAPI_SafeDisk::~DevAPI_SafeDisk() = default;
 
@@ -18,13 +18,8 @@ COSRet DevAPI_SafeDisk::getSupportedDevInfo(uint32_t* mask) {
 }
 
 COSRet DevAPI_SafeDisk::getDeviceInfo(void* dev, void* ctx, uint32_t mask, _COSAPI_DevInfo* info) {
-    COSRet r = diskio::guard(m_baseAPI, m_recvParser);
+    const COSRet r = checkInfoRequest(mask, info);
     if (r != COSRet::OK) return r;
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t supported = 0;
-    r = getSupportedDevInfo(&supported);
-    if (r != COSRet::OK) return r;
-    if ((mask & ~supported) != 0) return COSRet::NOT_SUPPORTED;
     if (mask & COSAPI_DEVINFO_SERIALNUMBER) return diskops::readSerial(m_baseAPI, dev, ctx, info);
     return COSRet::OK;
 }
@@ -36,78 +31,6 @@ COSRet DevAPI_SafeDisk::initdevice(void* dev, void* ctx, const uint8_t* devName,
     const COSRet r = m_baseAPI->initCommunicateMutex(devName, length);
     if (r != COSRet::OK) return r;
     return externalAuth(dev, ctx, CONNECT_KEY_INDEX);
-}
-
-COSRet DevAPI_SafeDisk::clearCOS(void* dev, void* ctx, ...) { return diskToLoader(dev, ctx); }
-
-COSRet DevAPI_SafeDisk::diskToLoader(void* dev, void* ctx) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::diskToLoader(m_baseAPI, dev, ctx, &m_baseAPI->cryptParam);
-}
-
-COSRet DevAPI_SafeDisk::getChallenge(void* dev, void* ctx, uint8_t* out, size_t* len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::getChallenge(m_baseAPI, dev, ctx, out, len);
-}
-
-COSRet DevAPI_SafeDisk::externalAuth(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const uint8_t keyIndex = static_cast<uint8_t>(va_arg(ap, int));
-    va_end(ap);
-    return externalAuth(dev, ctx, keyIndex);
-}
-
-COSRet DevAPI_SafeDisk::externalAuth(void* dev, void* ctx, uint8_t keyIndex) {
-    uint8_t challenge[diskops::CHALLENGE_SIZE];
-    size_t n = sizeof challenge;
-    COSRet r = getChallenge(dev, ctx, challenge, &n);
-    if (r != COSRet::OK) return r;
-    uint8_t data[diskops::AUTH_DATA_SIZE];
-    size_t dataLen = sizeof data;
-    r = diskops::generateAuthData(keyIndex, challenge, sizeof challenge, data, &dataLen);
-    if (r != COSRet::OK) return r;
-    return innerExternalAuth(dev, ctx, keyIndex, data, dataLen);
-}
-
-COSRet DevAPI_SafeDisk::innerExternalAuth(void* dev, void* ctx, size_t keyIndex, const uint8_t* data, size_t len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::innerExternalAuth(m_baseAPI, dev, ctx, &m_baseAPI->cryptParam, keyIndex, data, len);
-}
-
-COSRet DevAPI_SafeDisk::writeISO(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const size_t offset = va_arg(ap, size_t);
-    const uint8_t* data = va_arg(ap, const uint8_t*);
-    const size_t len = va_arg(ap, size_t);
-    va_end(ap);
-    return writeISO(dev, ctx, offset, data, len);
-}
-
-COSRet DevAPI_SafeDisk::writeISO(void* dev, void* ctx, size_t offset, const uint8_t* data, size_t len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::writeISO(m_baseAPI, dev, ctx, offset, data, len);
-}
-
-COSRet DevAPI_SafeDisk::readISO(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const size_t offset = va_arg(ap, size_t);
-    uint8_t* out = va_arg(ap, uint8_t*);
-    size_t* len = va_arg(ap, size_t*);
-    va_end(ap);
-    return readISO(dev, ctx, offset, out, len);
-}
-
-COSRet DevAPI_SafeDisk::readISO(void* dev, void* ctx, size_t offset, uint8_t* out, size_t* len) {
-    const COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    return diskops::readISO(m_baseAPI, dev, ctx, offset, out, len);
 }
 
 COSRet DevAPI_SafeDisk::writeSN(void* dev, void* ctx, ...) {

@@ -4,13 +4,9 @@
 // authentication block and the switch to the loader travel under the
 // transport's link key, everything else in clear. Binary APDUs pass through
 // to the disk's card application (sendCommandEx, kind 3).
-#include <memory>
+#include "DevAPI_SectorDiskOps.h"
 
-#include "BaseAPIEx_SectorDisk.h"
-#include "DevAPI.h"
-#include "RecvParser_Merrow.h"
-
-class DevAPI_SafeDisk : public DevAPI {
+class DevAPI_SafeDisk : public DevAPI_SectorDiskOps<BaseAPIEx_SafeDisk> {
 public:
     static constexpr uint8_t CONNECT_KEY_INDEX = 1;
 
@@ -21,24 +17,10 @@ public:
     COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
     COSRet formatDevice(void* devHandle, void* devCtx, uint8_t type, const uint8_t* data, size_t length) override;
     COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override;
-    COSRet clearCOS(void* devHandle, void* devCtx, ...) override;
-    COSRet getChallenge(void* devHandle, void* devCtx, uint8_t* out, size_t* outLength) override;
-    COSRet externalAuth(void* devHandle, void* devCtx, ...) override;
-    COSRet writeISO(void* devHandle, void* devCtx, ...) override;
-    COSRet readISO(void* devHandle, void* devCtx, ...) override;
     COSRet writeSN(void* devHandle, void* devCtx, ...) override;
     COSRet sendCommandEx(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE cmdSetType, ...) override;
 
-    COSRet diskToLoader(void* devHandle, void* devCtx);
-    COSRet externalAuth(void* devHandle, void* devCtx, uint8_t keyIndex);
-    COSRet innerExternalAuth(void* devHandle, void* devCtx, size_t keyIndex, const uint8_t* data, size_t len);
-    COSRet writeISO(void* devHandle, void* devCtx, size_t offset, const uint8_t* data, size_t len);
-    COSRet readISO(void* devHandle, void* devCtx, size_t offset, uint8_t* out, size_t* len);
     COSRet writeSN(void* devHandle, void* devCtx, const uint8_t* serial, size_t len);
     COSRet sendCommandEx(void* devHandle, void* devCtx, _COSAPI_CMDSET_TYPE type, const uint8_t* in, size_t inLen,
                          uint8_t* out, size_t* outLen);
-
-private:
-    BaseAPIEx_SafeDisk* m_baseAPI;
-    std::unique_ptr<RecvParser_Merrow> m_recvParser;
 };
