@@ -4,13 +4,7 @@
 
 template <typename Transport>
 COSRet DevAPI_SectorDiskOps<Transport>::checkInfoRequest(uint32_t mask, const _COSAPI_DevInfo* info) {
-    COSRet r = diskio::guard(m_baseAPI, m_recvParser);
-    if (r != COSRet::OK) return r;
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t supported = 0;
-    r = getSupportedDevInfo(&supported);
-    if (r != COSRet::OK) return r;
-    return (mask & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
+    return diskops::checkInfoRequest(*this, m_baseAPI, m_recvParser, mask, info);
 }
 
 template <typename Transport>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CommBinOp.h"
-#include "DiskExchange.h"
+#include "DiskDeviceOps.h"
 
 namespace {
 
@@ -116,13 +116,8 @@ COSRet DevAPI_VudiDisk::uninitdevice(void* dev, void* ctx) {
 }
 
 COSRet DevAPI_VudiDisk::getDeviceInfo(void* dev, void* ctx, uint32_t mask, _COSAPI_DevInfo* info) {
-    COSRet r = diskio::guard(m_baseAPI, m_recvParser);
+    COSRet r = diskops::checkInfoRequest(*this, m_baseAPI, m_recvParser, mask, info);
     if (r != COSRet::OK) return r;
-    if (info == nullptr) return COSRet::ARGUMENTBAD;
-    uint32_t supported = 0;
-    r = getSupportedDevInfo(&supported);
-    if (r != COSRet::OK) return r;
-    if ((mask & ~supported) != 0) return COSRet::NOT_SUPPORTED;
     if (mask & COSAPI_DEVINFO_FIRMWAREVERSION) {
         CmdSet_Merrow in;
         r = diskio::command(m_baseAPI, dev, ctx, &m_baseAPI->cryptParam, kCmdVersion, nullptr, 0, &in);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "COSAPIDef.h"
+#include "DevAPI.h"
 #include "DiskExchange.h"
 
 namespace diskops {
@@ -27,6 +28,20 @@ constexpr Cdb CDB_CHALLENGE = {0x3C, 0x06, 0x01};
 constexpr Cdb CDB_TO_LOADER = {0x3B, 0x01};
 constexpr Cdb CDB_HOST_LINK = {0x3B, 0x03, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x4F, 0x00};
 constexpr Cdb CDB_WRITE_SN = {0x3B, 0x04};
+
+// The checks before any device information is read: transport and parser,
+// the record, then the mask bits against what the class supports.
+template <typename Transport, typename Parser>
+COSRet checkInfoRequest(DevAPI& api, const Transport* t, const Parser& parser, uint32_t mask,
+                        const _COSAPI_DevInfo* info) {
+    COSRet r = diskio::guard(t, parser);
+    if (r != COSRet::OK) return r;
+    if (info == nullptr) return COSRet::ARGUMENTBAD;
+    uint32_t supported = 0;
+    r = api.getSupportedDevInfo(&supported);
+    if (r != COSRet::OK) return r;
+    return (mask & ~supported) != 0 ? COSRet::NOT_SUPPORTED : COSRet::OK;
+}
 
 // The serial number (bit 0x8) into info->pbSerialNumber: reply byte 0 is its
 // length (at most 31), the characters follow.
