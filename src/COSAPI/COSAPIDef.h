@@ -154,9 +154,9 @@ struct _COSAPI_FPSensorParam {
 // One partition record of the disk interface; the disk classes give the
 // fields their meaning.
 struct _COSAPI_LunInfo {
-    uint32_t fieldMask;     // bit i: the i-th of the five fields below is filled
-    uint32_t lunAttribute;
-    uint32_t lunType;
+    uint32_t mask;
+    int32_t value1;
+    int32_t value2;
     uint64_t startSector;
     uint64_t sectorCount;
     uint64_t sectorSize;

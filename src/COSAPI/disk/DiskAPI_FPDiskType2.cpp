@@ -10,8 +10,8 @@ COSRet DiskAPI_FPDiskType2::setPartitionInfo(void* dev, void* ctx, const _COSAPI
     diskio::Bytes table = diskio::controlSector({0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(count)}, true);
     for (size_t i = 0; i < count; ++i) {
         uint8_t* e = table.data() + diskops::TABLE_ENTRIES_AT + i * diskops::TABLE_ENTRY;
-        diskio::putLe32(e, info[i].lunAttribute);
-        diskio::putLe32(e + 4, info[i].lunType);
+        diskio::putLe32(e, static_cast<uint32_t>(info[i].value1));
+        diskio::putLe32(e + 4, static_cast<uint32_t>(info[i].value2));
         diskio::putLe32(e + 8, info[i].startSector);
         diskio::putLe32(e + 12, info[i].startSector >> 32);
         diskio::putLe32(e + 16, info[i].sectorCount);

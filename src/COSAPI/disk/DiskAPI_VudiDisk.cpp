@@ -87,8 +87,8 @@ COSRet DiskAPI_VudiDisk::getPartitionInfo(void* dev, void* ctx, _COSAPI_LunInfo*
     }
     for (size_t i = 0; i < all.count; ++i) {
         const uint32_t kind = all.info[i].lunType & 0x0F;
-        info[i].fieldMask = diskops::LUN_FIELDS_VUDI;
-        info[i].lunType = (kind == 1 || kind == 2 || kind == 4 || kind == 8) ? kind : 0;
+        info[i].mask = diskops::LUN_FIELDS_VUDI;
+        info[i].value2 = (kind == 1 || kind == 2 || kind == 4 || kind == 8) ? static_cast<int32_t>(kind) : 0;
         info[i].startSector = all.info[i].startSector;
         info[i].sectorCount = all.info[i].sectorCount;
         info[i].sectorSize = diskio::SECTOR;

@@ -44,6 +44,9 @@ constexpr size_t TABLE_ENTRY = 24;
 constexpr size_t VUDI_TABLE_ENTRY = 28;
 constexpr size_t TABLE_COUNT_AT = 7;
 constexpr size_t TABLE_ENTRIES_AT = 8;
+// Partition records: `mask` tells the fields filled (bit 0 value1, the
+// entry's first word; bit 1 value2, its second word or the Vudi unit kind;
+// bits 2-4 first sector, sector count, sector size).
 // The entries a table sector holds: 20 when written (the trailer takes the
 // last four bytes), 21 read, 18 on the Vudi disks.
 constexpr size_t TABLE_WRITE_MAX = (diskio::TRAILER_AT - TABLE_ENTRIES_AT) / TABLE_ENTRY;
@@ -104,9 +107,9 @@ COSRet readPartitionTable(Transport* t, void* dev, void* ctx, const CmdCryptPara
     }
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* e = table.data() + TABLE_ENTRIES_AT + i * TABLE_ENTRY;
-        records[i].fieldMask = LUN_FIELDS_ALL;
-        records[i].lunAttribute = diskio::le32(e);
-        records[i].lunType = diskio::le32(e + 4);
+        records[i].mask = LUN_FIELDS_ALL;
+        records[i].value1 = static_cast<int32_t>(diskio::le32(e));
+        records[i].value2 = static_cast<int32_t>(diskio::le32(e + 4));
         records[i].startSector = diskio::le64(e + 8);
         records[i].sectorCount = diskio::le64(e + 16);
         records[i].sectorSize = diskio::SECTOR;

@@ -1,8 +1,16 @@
 #include "DiskSettings.h"
 
-#include "DiskLinkKeys.h"
-
 namespace {
+
+// A key of four 8-byte words, each written high byte first.
+constexpr DiskSettings::AuthKey keyOf(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+    DiskSettings::AuthKey k{};
+    const uint64_t words[4] = {a, b, c, d};
+    for (size_t w = 0; w < 4; ++w) {
+        for (size_t i = 0; i < 8; ++i) k[w * 8 + i] = static_cast<uint8_t>(words[w] >> (56 - 8 * i));
+    }
+    return k;
+}
 
 // The guard block: a fixed sequence the disk firmware compares byte by byte.
 constexpr std::array<uint8_t, DiskSettings::GUARD_SIZE> guardBlock() {
@@ -16,8 +24,8 @@ constexpr std::array<uint8_t, DiskSettings::GUARD_SIZE> guardBlock() {
 }
 
 constexpr DiskSettings kBuiltin = {
-    {DiskLinkKeys::keyOf(0x5E1A93C7026BD84Full, 0xA3F7105C9E2846B1ull, 0x17C6E94D3B0A8F25ull, 0x8D52B0E6F4193A7Cull),
-     DiskLinkKeys::keyOf(0xB94E27D10C5A8F36ull, 0x42E8A15F9B7D03C6ull, 0xF03B6C82A5E91D47ull, 0x29D7840BE3C65F1Aull)},
+    {keyOf(0x5E1A93C7026BD84Full, 0xA3F7105C9E2846B1ull, 0x17C6E94D3B0A8F25ull, 0x8D52B0E6F4193A7Cull),
+     keyOf(0xB94E27D10C5A8F36ull, 0x42E8A15F9B7D03C6ull, 0xF03B6C82A5E91D47ull, 0x29D7840BE3C65F1Aull)},
     guardBlock(),
     {0x56, 0x54, 0x44, 0x4C},  // "VTDL"
 };

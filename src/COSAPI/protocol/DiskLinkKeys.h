@@ -21,16 +21,6 @@ struct DiskLinkKeys {
 
     // The built-in values.
     static const DiskLinkKeys& defaults();
-
-    // A key of four 8-byte words, each written high byte first.
-    static constexpr Key keyOf(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
-        Key k{};
-        const uint64_t words[4] = {a, b, c, d};
-        for (size_t w = 0; w < 4; ++w) {
-            for (size_t i = 0; i < 8; ++i) k[w * 8 + i] = static_cast<uint8_t>(words[w] >> (56 - 8 * i));
-        }
-        return k;
-    }
 };
 
 // The keys in force. Safe to read from any thread while nobody replaces

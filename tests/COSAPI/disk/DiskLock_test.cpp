@@ -186,9 +186,9 @@ TEST_F(DiskLock, PartitionTable) {
     EXPECT_EQ(api.getPartitionInfo(dev, &ctx, info, &count), COSRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(count, 3u);
     ASSERT_EQ(api.getPartitionInfo(dev, &ctx, info, &count), COSRet::OK);
-    EXPECT_EQ(info[2].fieldMask, 0x1Fu);
-    EXPECT_EQ(info[2].lunAttribute, 0xA2u);
-    EXPECT_EQ(info[2].lunType, 3u);
+    EXPECT_EQ(info[2].mask, 0x1Fu);
+    EXPECT_EQ(info[2].value1, 0xA2);
+    EXPECT_EQ(info[2].value2, 3);
     EXPECT_EQ(info[2].startSector, 0x0000010000003000ull);
     EXPECT_EQ(info[2].sectorCount, 0x800u);
     EXPECT_EQ(info[2].sectorSize, 512u);
@@ -241,10 +241,10 @@ TEST_F(DiskLock, VudiPartitionTable) {
     _COSAPI_LunInfo info[4] = {};
     size_t count = 4;
     ASSERT_EQ(api.getPartitionInfo(dev, &ctx, info, &count), COSRet::OK);
-    EXPECT_EQ(info[0].lunType, 0u);  // kind 3
-    EXPECT_EQ(info[1].lunType, 4u);  // kind 0x14
-    EXPECT_EQ(info[3].lunType, 8u);
-    EXPECT_EQ(info[1].fieldMask, 0x1Eu);
+    EXPECT_EQ(info[0].value2, 0);  // kind 3
+    EXPECT_EQ(info[1].value2, 4);  // kind 0x14
+    EXPECT_EQ(info[3].value2, 8);
+    EXPECT_EQ(info[1].mask, 0x1Eu);
     EXPECT_EQ(info[2].startSector, 0x40u);
     EXPECT_EQ(info[2].sectorCount, 0x100u);
     _VudiUSBDevLunInfoAll all{};
@@ -310,7 +310,7 @@ TEST_F(DiskLock, SafeDiskBlocks) {
     _COSAPI_LunInfo info[1] = {};
     size_t count = 1;
     ASSERT_EQ(second.getPartitionInfo(dev, &ctx, info, &count), COSRet::OK);
-    EXPECT_EQ(info[0].lunAttribute, 7u);
+    EXPECT_EQ(info[0].value1, 7);
     size_t size = 0;
     EXPECT_EQ(first.getSectorSize(dev, &ctx, &size), COSRet::NOT_SUPPORTED);
     EXPECT_EQ(first.lockDisk(dev, &ctx, 1), COSRet::NOT_SUPPORTED);
