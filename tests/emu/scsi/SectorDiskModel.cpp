@@ -65,6 +65,11 @@ void SectorDiskModel::setKey(const std::optional<DiskKey>& key) {
     m_key = key;
 }
 
+void SectorDiskModel::setAcceptPlain(bool accept) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_acceptPlain = accept;
+}
+
 void SectorDiskModel::setIdleForever(bool idle) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_idleForever = idle;
@@ -73,6 +78,11 @@ void SectorDiskModel::setIdleForever(bool idle) {
 void SectorDiskModel::setOtherCommands(std::function<ScsiResult(const ScsiCommand&)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_other = std::move(hook);
+}
+
+void SectorDiskModel::setReadHook(std::function<std::optional<SectorReply>()> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readHook = std::move(hook);
 }
 
 std::vector<SectorRequest> SectorDiskModel::requests() const {
@@ -172,6 +182,14 @@ ScsiResult SectorDiskModel::command(const ScsiCommand& cmd) {
             plain = *deciphered;
         }
         SectorRequest request = parse(cmd.dataOut, plain);
+        bool inClear = false;
+        if (m_key && m_acceptPlain && request.form == SectorRequest::Form::Raw) {
+            SectorRequest clear = parse(cmd.dataOut, cmd.dataOut);
+            if (clear.form != SectorRequest::Form::Raw) {
+                request = clear;
+                inClear = true;
+            }
+        }
         m_requests.push_back(request);
         Firmware firmware = m_firmware;
         lock.unlock();
@@ -186,7 +204,8 @@ ScsiResult SectorDiskModel::command(const ScsiCommand& cmd) {
         if (reply.none) {
             m_pending.reset();
         } else {
-            m_pending = reply.raw ? *reply.raw : encipher(replySector(reply));
+            const Bytes sector = reply.raw ? *reply.raw : replySector(reply);
+            m_pending = reply.raw || inClear ? sector : encipher(sector);
         }
         m_idleBefore = reply.idleReadsFirst;
         return ScsiResult::good();
@@ -194,6 +213,13 @@ ScsiResult SectorDiskModel::command(const ScsiCommand& cmd) {
     if (read && cmd.direction == Direction::FromDevice) {
         ++m_reads;
         m_readLengths.push_back(cmd.dataInCapacity);
+        if (!m_idleForever && m_idleBefore == 0 && !m_pending && m_readHook) {
+            auto hook = m_readHook;
+            lock.unlock();
+            const std::optional<SectorReply> answer = hook();
+            lock.lock();
+            if (answer && !answer->none) m_pending = answer->raw ? *answer->raw : encipher(replySector(*answer));
+        }
         if (m_idleForever || m_idleBefore > 0 || !m_pending) {
             if (m_idleBefore > 0) --m_idleBefore;
             ++m_idleReplies;

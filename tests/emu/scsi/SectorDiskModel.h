@@ -88,8 +88,15 @@ public:
     void setFirmware(Firmware firmware);
     // The link key; none: sectors travel in clear.
     void setKey(const std::optional<DiskKey>& key);
+    // A keyed disk that also takes sectors in clear (a safe disk's card
+    // commands): a sector that deciphers into no frame but is one in clear
+    // is taken so, and its reply goes out in clear.
+    void setAcceptPlain(bool accept);
     // Every read is answered idle until this is turned off.
     void setIdleForever(bool idle);
+    // A READ BUFFER that finds no reply waiting asks this hook (a disk whose
+    // firmware answers polls as its work goes on); nullopt: idle.
+    void setReadHook(std::function<std::optional<SectorReply>()> hook);
     // Commands other than the two buffer commands (a disk's block reads and
     // writes): answered by this hook, else refused as an unknown opcode.
     void setOtherCommands(std::function<ScsiResult(const ScsiCommand&)> hook);
@@ -115,7 +122,9 @@ private:
     Firmware m_firmware;
     std::optional<DiskKey> m_key;
     bool m_idleForever = false;
+    bool m_acceptPlain = false;
     std::function<ScsiResult(const ScsiCommand&)> m_other;
+    std::function<std::optional<SectorReply>()> m_readHook;
     std::optional<Bytes> m_pending;  // the next reply, enciphered as it goes out
     int m_idleBefore = 0;
     std::vector<SectorRequest> m_requests;

@@ -1,0 +1,8 @@
+#pragma once
+// The PIN operations of fingerprint disk type 2: the base class's.
+#include "AuthAPI_FPDiskBase.h"
+
+class AuthAPI_FPDiskType2 : public AuthAPI_FPDiskBase {
+public:
+    AuthAPI_FPDiskType2(BaseAPIEx_VudiVT* baseAPI, bool useCrypt) : AuthAPI_FPDiskBase(baseAPI, useCrypt) {}
+};

@@ -1,0 +1,8 @@
+#pragma once
+// The fingerprint operations of fingerprint disk type 2: the base class's.
+#include "FPAPI_FPDiskBase.h"
+
+class FPAPI_FPDiskType2 : public FPAPI_FPDiskBase {
+public:
+    FPAPI_FPDiskType2(BaseAPIEx_VudiVT* baseAPI, bool useCrypt) : FPAPI_FPDiskBase(baseAPI, useCrypt) {}
+};
