@@ -1,5 +1,7 @@
 #include "SKFAPI_SKFCore.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "CmdSet_BinStream.h"
@@ -100,6 +102,10 @@ SKFAPI_SKFCore::Apdu SKFAPI_SKFCore::withLe(Apdu a, size_t le) {
     a.hasLe = true;
     a.le = le;
     return a;
+}
+
+SKFAPI_SKFCore::Reply::~Reply() {
+    if (m_set && m_set->inData && m_set->inLen != 0) OPENSSL_cleanse(m_set->inData.get(), m_set->inLen);
 }
 
 const uint8_t* SKFAPI_SKFCore::Reply::data() const { return m_set ? m_set->inData.get() : nullptr; }
