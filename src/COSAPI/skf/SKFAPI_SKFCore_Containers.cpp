@@ -111,8 +111,8 @@ COSRet SKFAPI_SKFCore::getContainerInfo(void* dev, void* ctx, uint16_t appId, co
     return COSRet::OK;
 }
 
-COSRet SKFAPI_SKFCore::importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                         uint8_t certKind, const uint8_t* cert, size_t length) {
+COSRet SKFAPI_SKFCore::importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
+                                         const uint8_t* cert, size_t length) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -123,8 +123,8 @@ COSRet SKFAPI_SKFCore::importCertificate(void* dev, void* ctx, uint16_t appId, u
     return transmit(dev, ctx, *framing, withData(header(INS_IMPORT_CERTIFICATE), data), nullptr);
 }
 
-COSRet SKFAPI_SKFCore::exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                         uint8_t certKind, uint8_t* out, size_t* outLen) {
+COSRet SKFAPI_SKFCore::exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
+                                         uint8_t* out, size_t* outLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;

@@ -61,9 +61,8 @@ bool SKFAPI_SKFCore::readEccCipher(SKFReplyReader& in, uint32_t* bits, std::vect
     return true;
 }
 
-COSRet SKFAPI_SKFCore::eccCipherCommand(void* dev, void* ctx, Framing& framing, uint8_t ins,
-                                        const SKFDataField& data, uint32_t* outBits, uint8_t* out, size_t* outLen,
-                                        uint16_t* keyHandle) {
+COSRet SKFAPI_SKFCore::eccCipherCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
+                                        uint32_t* outBits, uint8_t* out, size_t* outLen, uint16_t* keyHandle) {
     if (!data.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
     COSRet r = transmit(dev, ctx, framing, withLe(withData(header(ins), data), 0), &reply);
@@ -83,9 +82,8 @@ COSRet SKFAPI_SKFCore::eccCipherCommand(void* dev, void* ctx, Framing& framing, 
     return deliver(block.data(), block.size(), out, outLen);
 }
 
-COSRet SKFAPI_SKFCore::agreementCommand(void* dev, void* ctx, Framing& framing, uint8_t ins,
-                                        const SKFDataField& data, uint32_t* outBits, uint8_t* out, size_t* outLen,
-                                        uint32_t* handleField) {
+COSRet SKFAPI_SKFCore::agreementCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
+                                        uint32_t* outBits, uint8_t* out, size_t* outLen, uint32_t* handleField) {
     if (!data.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
     COSRet r = transmit(dev, ctx, framing, withLe(withData(header(ins), data), 0), &reply);
@@ -118,11 +116,10 @@ COSRet SKFAPI_SKFCore::genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint1
     return deliver(reply.data(), reply.size(), out, outLen);
 }
 
-COSRet SKFAPI_SKFCore::importECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                        uint32_t version, uint32_t symAlgId, uint32_t bits,
-                                        const uint8_t* wrappedKey, size_t wrappedKeyLen, uint32_t pubKeyBits,
-                                        const uint8_t* pubKey, size_t pubKeyLen, const uint8_t* encryptedPriKey,
-                                        size_t encryptedPriKeyLen) {
+COSRet SKFAPI_SKFCore::importECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
+                                        uint32_t symAlgId, uint32_t bits, const uint8_t* wrappedKey,
+                                        size_t wrappedKeyLen, uint32_t pubKeyBits, const uint8_t* pubKey,
+                                        size_t pubKeyLen, const uint8_t* encryptedPriKey, size_t encryptedPriKeyLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -169,8 +166,7 @@ COSRet SKFAPI_SKFCore::eccSignData(void* dev, void* ctx, uint16_t appId, uint16_
 }
 
 COSRet SKFAPI_SKFCore::eccVerify(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
-                                 const uint8_t* data, size_t dataLen, const uint8_t* signature,
-                                 size_t signatureLen) {
+                                 const uint8_t* data, size_t dataLen, const uint8_t* signature, size_t signatureLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -182,10 +178,9 @@ COSRet SKFAPI_SKFCore::eccVerify(void* dev, void* ctx, uint32_t pubKeyBits, cons
     return transmit(dev, ctx, *framing, withData(header(INS_ECC_VERIFY), field), nullptr);
 }
 
-COSRet SKFAPI_SKFCore::eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                           uint32_t algId, const uint8_t* pubKey, size_t pubKeyLen,
-                                           uint32_t pubKeyBits, uint32_t* outBits, uint8_t* out, size_t* outLen,
-                                           uint16_t* keyHandle) {
+COSRet SKFAPI_SKFCore::eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                           const uint8_t* pubKey, size_t pubKeyLen, uint32_t pubKeyBits,
+                                           uint32_t* outBits, uint8_t* out, size_t* outLen, uint16_t* keyHandle) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -198,9 +193,9 @@ COSRet SKFAPI_SKFCore::eccExportSessionKey(void* dev, void* ctx, uint16_t appId,
     return eccCipherCommand(dev, ctx, *framing, INS_ECC_EXPORT_SESSION_KEY, data, outBits, out, outLen, keyHandle);
 }
 
-COSRet SKFAPI_SKFCore::eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                             uint16_t keyId, uint32_t pubKeyBits, const uint8_t* pubKey,
-                                             size_t pubKeyLen, uint32_t* outBits, uint8_t* out, size_t* outLen) {
+COSRet SKFAPI_SKFCore::eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                                             uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                                             uint32_t* outBits, uint8_t* out, size_t* outLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -210,9 +205,9 @@ COSRet SKFAPI_SKFCore::eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appI
     return eccCipherCommand(dev, ctx, *framing, INS_ECC_EXPORT_SESSION_KEY_EX, data, outBits, out, outLen, nullptr);
 }
 
-COSRet SKFAPI_SKFCore::extECCEncrypt(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey,
-                                     size_t pubKeyLen, const uint8_t* data, size_t dataLen, uint32_t* outBits,
-                                     uint8_t* out, size_t* outLen) {
+COSRet SKFAPI_SKFCore::extECCEncrypt(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                                     const uint8_t* data, size_t dataLen, uint32_t* outBits, uint8_t* out,
+                                     size_t* outLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -261,9 +256,8 @@ COSRet SKFAPI_SKFCore::extECCSign(void* dev, void* ctx, uint32_t bits, const uin
 }
 
 COSRet SKFAPI_SKFCore::generateAgreementDataWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                                    uint32_t algId, const uint8_t* id, size_t idLen,
-                                                    uint32_t* outBits, uint8_t* out, size_t* outLen,
-                                                    uint32_t* agreementHandle) {
+                                                    uint32_t algId, const uint8_t* id, size_t idLen, uint32_t* outBits,
+                                                    uint8_t* out, size_t* outLen, uint32_t* agreementHandle) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -275,12 +269,14 @@ COSRet SKFAPI_SKFCore::generateAgreementDataWithECC(void* dev, void* ctx, uint16
     return agreementCommand(dev, ctx, *framing, INS_AGREEMENT_DATA, data, outBits, out, outLen, agreementHandle);
 }
 
-COSRet SKFAPI_SKFCore::generateAgreementDataAndKeyWithECC(
-    void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId, uint32_t sponsorPubKeyBits,
-    const uint8_t* sponsorPubKey, size_t sponsorPubKeyLen, uint32_t sponsorTmpPubKeyBits,
-    const uint8_t* sponsorTmpPubKey, size_t sponsorTmpPubKeyLen, const uint8_t* id, size_t idLen,
-    const uint8_t* sponsorId, size_t sponsorIdLen, uint32_t* outBits, uint8_t* out, size_t* outLen,
-    uint16_t* keyHandle) {
+COSRet SKFAPI_SKFCore::generateAgreementDataAndKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
+                                                          uint32_t algId, uint32_t sponsorPubKeyBits,
+                                                          const uint8_t* sponsorPubKey, size_t sponsorPubKeyLen,
+                                                          uint32_t sponsorTmpPubKeyBits,
+                                                          const uint8_t* sponsorTmpPubKey, size_t sponsorTmpPubKeyLen,
+                                                          const uint8_t* id, size_t idLen, const uint8_t* sponsorId,
+                                                          size_t sponsorIdLen, uint32_t* outBits, uint8_t* out,
+                                                          size_t* outLen, uint16_t* keyHandle) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -304,8 +300,7 @@ COSRet SKFAPI_SKFCore::generateAgreementDataAndKeyWithECC(
 COSRet SKFAPI_SKFCore::generateKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
                                           uint32_t agreementHandle, uint32_t pubKeyBits, const uint8_t* pubKey,
                                           size_t pubKeyLen, uint32_t tmpPubKeyBits, const uint8_t* tmpPubKey,
-                                          size_t tmpPubKeyLen, const uint8_t* id, size_t idLen,
-                                          uint16_t* keyHandle) {
+                                          size_t tmpPubKeyLen, const uint8_t* id, size_t idLen, uint16_t* keyHandle) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -327,9 +322,8 @@ COSRet SKFAPI_SKFCore::generateKeyWithECC(void* dev, void* ctx, uint16_t appId, 
     return COSRet::OK;
 }
 
-COSRet SKFAPI_SKFCore::exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                       uint8_t keySelector, uint8_t* isEccKey, uint32_t* outBits, uint8_t* out,
-                                       size_t* outLen) {
+COSRet SKFAPI_SKFCore::exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t keySelector,
+                                       uint8_t* isEccKey, uint32_t* outBits, uint8_t* out, size_t* outLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
@@ -337,8 +331,7 @@ COSRet SKFAPI_SKFCore::exportPublicKey(void* dev, void* ctx, uint16_t appId, uin
     SKFDataField data;
     data.u16(appId).u16(containerId);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXPORT_PUBLIC_KEY, keySelector), data), 0),
-                 &reply);
+    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXPORT_PUBLIC_KEY, keySelector), data), 0), &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t bits = 0;

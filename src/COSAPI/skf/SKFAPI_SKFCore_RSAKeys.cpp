@@ -75,10 +75,9 @@ COSRet SKFAPI_SKFCore::genRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint1
     return deliver(reply.data(), reply.size(), out, outLen);
 }
 
-COSRet SKFAPI_SKFCore::importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                        uint32_t symAlgId, const uint8_t* wrappedKey, uint32_t wrappedKeyLen,
-                                        uint32_t keyPairParam, const uint8_t* encryptedData,
-                                        uint32_t encryptedDataLen) {
+COSRet SKFAPI_SKFCore::importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t symAlgId,
+                                        const uint8_t* wrappedKey, uint32_t wrappedKeyLen, uint32_t keyPairParam,
+                                        const uint8_t* encryptedData, uint32_t encryptedDataLen) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;

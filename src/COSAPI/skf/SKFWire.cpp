@@ -69,7 +69,7 @@ bool SKFReplyReader::u16(uint16_t* v) {
 bool SKFReplyReader::u32(uint32_t* v) {
     const uint8_t* p = nullptr;
     if (!take(4, &p)) return false;
-    *v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
+    *v =
+        static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
     return true;
 }

@@ -45,12 +45,10 @@ Pkey fromData(const char* type, int selection, Push push) {
     std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
     std::vector<Bn> numbers;
     push(bld.get(), numbers);
-    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
-                                                                   OSSL_PARAM_free);
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
     Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr), EVP_PKEY_CTX_free);
     EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
+    if (EVP_PKEY_fromdata_init(ctx.get()) != 1 || EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
         return Pkey(nullptr, EVP_PKEY_free);
     }
     return Pkey(key, EVP_PKEY_free);
@@ -258,10 +256,10 @@ RsaValues rsaValues(const EVP_PKEY* key, unsigned bits) {
 Pkey rsaFromValues(const RsaValues& v) {
     return fromData("RSA", EVP_PKEY_KEYPAIR, [&](OSSL_PARAM_BLD* bld, std::vector<Bn>& numbers) {
         const std::pair<const char*, const Bytes*> values[] = {
-            {OSSL_PKEY_PARAM_RSA_N, &v.n},           {OSSL_PKEY_PARAM_RSA_E, &v.e},
-            {OSSL_PKEY_PARAM_RSA_D, &v.d},           {OSSL_PKEY_PARAM_RSA_FACTOR1, &v.p},
-            {OSSL_PKEY_PARAM_RSA_FACTOR2, &v.q},     {OSSL_PKEY_PARAM_RSA_EXPONENT1, &v.dp},
-            {OSSL_PKEY_PARAM_RSA_EXPONENT2, &v.dq},  {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &v.qinv},
+            {OSSL_PKEY_PARAM_RSA_N, &v.n},          {OSSL_PKEY_PARAM_RSA_E, &v.e},
+            {OSSL_PKEY_PARAM_RSA_D, &v.d},          {OSSL_PKEY_PARAM_RSA_FACTOR1, &v.p},
+            {OSSL_PKEY_PARAM_RSA_FACTOR2, &v.q},    {OSSL_PKEY_PARAM_RSA_EXPONENT1, &v.dp},
+            {OSSL_PKEY_PARAM_RSA_EXPONENT2, &v.dq}, {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &v.qinv},
         };
         for (const auto& [name, value] : values) {
             numbers.push_back(bn(*value));

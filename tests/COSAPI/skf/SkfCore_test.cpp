@@ -32,8 +32,8 @@ const std::vector<SendingSlot>& sendingSlots() {
         {"changeDevAuthKey",
          [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey(d, c, 0, nullptr, 0, nullptr, 0); },
          COSRet::ARGUMENTBAD},
-        {"changeDevAuthKey_Plain", [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey_Plain(d, c, nullptr, 0); },
-         COSRet::ARGUMENTBAD},
+        {"changeDevAuthKey_Plain",
+         [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey_Plain(d, c, nullptr, 0); }, COSRet::ARGUMENTBAD},
         {"genRandom", [](SKFAPI& a, void* d, void* c) { return a.genRandom(d, c, nullptr, 8); }, COSRet::ARGUMENTBAD},
         {"verifyPin", [](SKFAPI& a, void* d, void* c) { return a.verifyPin(d, c, 7, 0, nullptr, 99); },
          COSRet::ARGUMENTBAD},
@@ -84,7 +84,8 @@ const std::vector<SendingSlot>& sendingSlots() {
         {"exportCertificate",
          [](SKFAPI& a, void* d, void* c) { return a.exportCertificate(d, c, 1, 2, 1, nullptr, nullptr); },
          COSRet::ARGUMENTBAD},
-        {"genECCKeyPair", [](SKFAPI& a, void* d, void* c) { return a.genECCKeyPair(d, c, 1, 2, 256, nullptr, nullptr); },
+        {"genECCKeyPair",
+         [](SKFAPI& a, void* d, void* c) { return a.genECCKeyPair(d, c, 1, 2, 256, nullptr, nullptr); },
          COSRet::ARGUMENTBAD},
         {"importECCKeyPair",
          [](SKFAPI& a, void* d, void* c) {
@@ -115,7 +116,9 @@ const std::vector<SendingSlot>& sendingSlots() {
          },
          COSRet::ARGUMENTBAD},
         {"extECCDecrypt",
-         [](SKFAPI& a, void* d, void* c) { return a.extECCDecrypt(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr); },
+         [](SKFAPI& a, void* d, void* c) {
+             return a.extECCDecrypt(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr);
+         },
          COSRet::ARGUMENTBAD},
         {"extECCSign",
          [](SKFAPI& a, void* d, void* c) { return a.extECCSign(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr); },
@@ -137,7 +140,9 @@ const std::vector<SendingSlot>& sendingSlots() {
          },
          COSRet::ARGUMENTBAD},
         {"exportPublicKey",
-         [](SKFAPI& a, void* d, void* c) { return a.exportPublicKey(d, c, 1, 2, 1, nullptr, nullptr, nullptr, nullptr); },
+         [](SKFAPI& a, void* d, void* c) {
+             return a.exportPublicKey(d, c, 1, 2, 1, nullptr, nullptr, nullptr, nullptr);
+         },
          COSRet::ARGUMENTBAD},
         {"genExtRSAKey", [](SKFAPI& a, void* d, void* c) { return a.genExtRSAKey(d, c, 1024, nullptr); },
          COSRet::ARGUMENTBAD},

@@ -48,8 +48,14 @@ TEST_P(SkfEcc, TheKeysSignaturesPassOpenSsl) {
                                             message.size(), &bits, sig.data(), &length));
     EXPECT_EQ(256u, bits);
     EXPECT_EQ(64u, length);
-    EXPECT_EQ(cat({{0x80, 0x74, 0x01, 0x00, 0x00}, be16(static_cast<uint32_t>(8 + kId.size() + message.size())), be16(h.app), be16(h.con), be32(16), kId,
-                   message, {0x00, 0x00}}),
+    EXPECT_EQ(cat({{0x80, 0x74, 0x01, 0x00, 0x00},
+                   be16(static_cast<uint32_t>(8 + kId.size() + message.size())),
+                   be16(h.app),
+                   be16(h.con),
+                   be32(16),
+                   kId,
+                   message,
+                   {0x00, 0x00}}),
               lastApdu());
     EXPECT_TRUE(ossltest::sm2VerifyWithId(key.get(), kId, message, sig));
     EXPECT_FALSE(ossltest::sm2VerifyWithId(key.get(), text("another identity"), message, sig));
@@ -58,8 +64,7 @@ TEST_P(SkfEcc, TheKeysSignaturesPassOpenSsl) {
     const Bytes e = ossltest::randomBytes(32);
     ASSERT_EQ(COSRet::OK, api().eccSignData(dev(), ctx(), h.app, h.con, 2, kId.data(), kId.size(), e.data(), e.size(),
                                             &bits, sig.data(), &length));
-    EXPECT_EQ(cat({{0x80, 0x74, 0x02, 0x00, 0x00, 0x00, 0x24}, be16(h.app), be16(h.con), e, {0x00, 0x00}}),
-              lastApdu());
+    EXPECT_EQ(cat({{0x80, 0x74, 0x02, 0x00, 0x00, 0x00, 0x24}, be16(h.app), be16(h.con), e, {0x00, 0x00}}), lastApdu());
     EXPECT_TRUE(ossltest::sm2VerifyDigest(key.get(), e, sig));
     ASSERT_EQ(COSRet::OK, api().eccSignData(dev(), ctx(), h.app, h.con, 2, nullptr, 0, e.data(), e.size(), &bits,
                                             sig.data(), &length));
@@ -82,8 +87,8 @@ TEST_P(SkfEcc, TheKeysSignaturesPassOpenSsl) {
                                             nullptr, &length));
     EXPECT_EQ(64u, length);
     length = 32;
-    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, api().eccSignData(dev(), ctx(), h.app, h.con, 2, nullptr, 0, e.data(),
-                                                          e.size(), &bits, sig.data(), &length));
+    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, api().eccSignData(dev(), ctx(), h.app, h.con, 2, nullptr, 0, e.data(), e.size(),
+                                                          &bits, sig.data(), &length));
     EXPECT_EQ(32u, length);
 }
 
@@ -93,22 +98,21 @@ TEST_P(SkfEcc, OpenSslSignaturesPassTheKey) {
     const Bytes e = ossltest::randomBytes(32);
     Bytes sig = ossltest::sm2SignDigest(key.get(), e);
 
-    EXPECT_EQ(COSRet::OK, api().eccVerify(dev(), ctx(), 256, pub.data(), pub.size(), e.data(), e.size(), sig.data(),
-                                          sig.size()));
+    EXPECT_EQ(COSRet::OK,
+              api().eccVerify(dev(), ctx(), 256, pub.data(), pub.size(), e.data(), e.size(), sig.data(), sig.size()));
     // bits, key, data length, data, then the signature with no length.
     EXPECT_EQ(cat({{0x80, 0x76, 0x00, 0x00, 0x00, 0x00, 0xA8}, be32(256), pub, be32(32), e, sig}), lastApdu());
     sig[10] ^= 1;
-    EXPECT_EQ(COSRet::ASYM_VERIFY_ERROR, api().eccVerify(dev(), ctx(), 256, pub.data(), pub.size(), e.data(),
-                                                         e.size(), sig.data(), sig.size()));
+    EXPECT_EQ(COSRet::ASYM_VERIFY_ERROR,
+              api().eccVerify(dev(), ctx(), 256, pub.data(), pub.size(), e.data(), e.size(), sig.data(), sig.size()));
 
     // The key signs with a private key the host sends; OpenSSL checks it.
     const Bytes d = ossltest::sm2Private(key.get());
     Bytes rs(64);
     size_t length = rs.size();
-    ASSERT_EQ(COSRet::OK, api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), e.data(), e.size(), rs.data(),
-                                           &length));
-    EXPECT_EQ(cat({{0x80, 0x7E, 0x00, 0x00, 0x00, 0x00, 0x48}, be32(256), d, be32(32), e, {0x00, 0x00}}),
-              lastApdu());
+    ASSERT_EQ(COSRet::OK,
+              api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), e.data(), e.size(), rs.data(), &length));
+    EXPECT_EQ(cat({{0x80, 0x7E, 0x00, 0x00, 0x00, 0x00, 0x48}, be32(256), d, be32(32), e, {0x00, 0x00}}), lastApdu());
     EXPECT_EQ(64u, length);
     EXPECT_TRUE(ossltest::sm2VerifyDigest(key.get(), e, rs));
 }
@@ -123,8 +127,8 @@ TEST_P(SkfEcc, CiphertextsCrossWithOpenSsl) {
     uint32_t bits = 0;
     Bytes block(200);
     size_t length = block.size();
-    ASSERT_EQ(COSRet::OK, api().extECCEncrypt(dev(), ctx(), 256, pub.data(), pub.size(), message.data(),
-                                              message.size(), &bits, block.data(), &length));
+    ASSERT_EQ(COSRet::OK, api().extECCEncrypt(dev(), ctx(), 256, pub.data(), pub.size(), message.data(), message.size(),
+                                              &bits, block.data(), &length));
     EXPECT_EQ(cat({{0x80, 0x7A, 0x00, 0x00, 0x00, 0x00, 0x58}, be32(256), pub, be32(16), message, {0x00, 0x00}}),
               lastApdu());
     EXPECT_EQ(256u, bits);
@@ -142,8 +146,14 @@ TEST_P(SkfEcc, CiphertextsCrossWithOpenSsl) {
     length = out.size();
     ASSERT_EQ(COSRet::OK, api().extECCDecrypt(dev(), ctx(), 256, d.data(), d.size(), theirs.data(), theirs.size(),
                                               out.data(), &length));
-    EXPECT_EQ(cat({{0x80, 0x7C, 0x00, 0x00, 0x00}, be16(static_cast<uint32_t>(4 + 32 + 4 + theirs.size())), be32(256), d,
-                   slice(theirs, 0, 96), be32(static_cast<uint32_t>(secret.size())), slice(theirs, 96, secret.size()), {0x00, 0x00}}),
+    EXPECT_EQ(cat({{0x80, 0x7C, 0x00, 0x00, 0x00},
+                   be16(static_cast<uint32_t>(4 + 32 + 4 + theirs.size())),
+                   be32(256),
+                   d,
+                   slice(theirs, 0, 96),
+                   be32(static_cast<uint32_t>(secret.size())),
+                   slice(theirs, 96, secret.size()),
+                   {0x00, 0x00}}),
               lastApdu());
     EXPECT_EQ(secret, Bytes(out.begin(), out.begin() + static_cast<long>(length)));
 
@@ -170,8 +180,13 @@ TEST_P(SkfEcc, SessionKeysExportedUnderSm2) {
     ASSERT_EQ(COSRet::OK, api().eccExportSessionKey(dev(), ctx(), h.app, h.con, SM4_ECB, pub.data(), pub.size(), 256,
                                                     &bits, nullptr, &length, &keyHandle));
     // The key's bit length follows the key here.
-    EXPECT_EQ(cat({{0x80, 0x78, 0x00, 0x00, 0x00, 0x00, 0x4C}, be16(h.app), be16(h.con), be32(SM4_ECB), pub,
-                   be32(256), {0x00, 0x00}}),
+    EXPECT_EQ(cat({{0x80, 0x78, 0x00, 0x00, 0x00, 0x00, 0x4C},
+                   be16(h.app),
+                   be16(h.con),
+                   be32(SM4_ECB),
+                   pub,
+                   be32(256),
+                   {0x00, 0x00}}),
               lastApdu());
     EXPECT_EQ(256u, bits);
     EXPECT_EQ(96u + 16, length);
@@ -191,8 +206,13 @@ TEST_P(SkfEcc, SessionKeysExportedUnderSm2) {
     ASSERT_EQ(COSRet::OK, api().eccExportSessionKeyEx(dev(), ctx(), h.app, h.con, keyHandle, 256, otherPub.data(),
                                                       otherPub.size(), &bits, block.data(), &length));
     // Here the bit length comes before the key.
-    EXPECT_EQ(cat({{0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x4A}, be16(h.app), be16(h.con), be16(keyHandle), be32(256),
-                   otherPub, {0x00, 0x00}}),
+    EXPECT_EQ(cat({{0x80, 0x80, 0x00, 0x00, 0x00, 0x00, 0x4A},
+                   be16(h.app),
+                   be16(h.con),
+                   be16(keyHandle),
+                   be32(256),
+                   otherPub,
+                   {0x00, 0x00}}),
               lastApdu());
     std::unique_ptr<Bytes> again = ossltest::sm2Decrypt(other.get(), block);
     ASSERT_NE(again, nullptr);
@@ -212,11 +232,21 @@ TEST_P(SkfEcc, EnvelopedKeyPairImport) {
     const Bytes sm4Key = ossltest::randomBytes(16);
     const Bytes wrapped = ossltest::sm2Encrypt(signKey.get(), sm4Key);
     const Bytes encrypted = ossltest::sm4EcbEncrypt(sm4Key, ossltest::sm2Private(pair.get()));
-    ASSERT_EQ(COSRet::OK, api().importECCKeyPair(dev(), ctx(), h.app, h.con, 1, SM4_ECB, 256, wrapped.data(),
-                                                 wrapped.size(), 256, pairPub.data(), pairPub.size(), encrypted.data(),
-                                                 encrypted.size()));
-    EXPECT_EQ(cat({{0x80, 0x72, 0x00, 0x00, 0x00, 0x00, 0xEC}, be16(h.app), be16(h.con), be32(1), be32(SM4_ECB),
-                   be32(256), slice(wrapped, 0, 96), be32(16), slice(wrapped, 96, 16), be32(256), pairPub, be32(32),
+    ASSERT_EQ(COSRet::OK,
+              api().importECCKeyPair(dev(), ctx(), h.app, h.con, 1, SM4_ECB, 256, wrapped.data(), wrapped.size(), 256,
+                                     pairPub.data(), pairPub.size(), encrypted.data(), encrypted.size()));
+    EXPECT_EQ(cat({{0x80, 0x72, 0x00, 0x00, 0x00, 0x00, 0xEC},
+                   be16(h.app),
+                   be16(h.con),
+                   be32(1),
+                   be32(SM4_ECB),
+                   be32(256),
+                   slice(wrapped, 0, 96),
+                   be32(16),
+                   slice(wrapped, 96, 16),
+                   be32(256),
+                   pairPub,
+                   be32(32),
                    encrypted}),
               lastApdu());
 
@@ -231,9 +261,9 @@ TEST_P(SkfEcc, EnvelopedKeyPairImport) {
 
     // An envelope whose private key does not belong to its public key.
     const Bytes foreign = ossltest::sm4EcbEncrypt(sm4Key, ossltest::randomBytes(32));
-    EXPECT_EQ(COSRet::IN_DATA_INVALID, api().importECCKeyPair(dev(), ctx(), h.app, h.con, 1, SM4_ECB, 256,
-                                                              wrapped.data(), wrapped.size(), 256, pairPub.data(),
-                                                              pairPub.size(), foreign.data(), foreign.size()));
+    EXPECT_EQ(COSRet::IN_DATA_INVALID,
+              api().importECCKeyPair(dev(), ctx(), h.app, h.con, 1, SM4_ECB, 256, wrapped.data(), wrapped.size(), 256,
+                                     pairPub.data(), pairPub.size(), foreign.data(), foreign.size()));
 }
 
 TEST_P(SkfEcc, KeyAgreementOfTwoKeysGivesOneSessionKey) {
@@ -272,7 +302,12 @@ TEST_P(SkfEcc, KeyAgreementOfTwoKeysGivesOneSessionKey) {
     Bytes tmpA(64);
     ASSERT_EQ(COSRet::OK, api().generateAgreementDataWithECC(dev(), ctx(), a.app, a.con, SM4_ECB, idA.data(),
                                                              idA.size(), &bits, tmpA.data(), &length, &agreement));
-    EXPECT_EQ(cat({{0x80, 0x82, 0x00, 0x00, 0x00, 0x00, 0x1E}, be16(a.app), be16(a.con), be32(SM4_ECB), be32(18), idA,
+    EXPECT_EQ(cat({{0x80, 0x82, 0x00, 0x00, 0x00, 0x00, 0x1E},
+                   be16(a.app),
+                   be16(a.con),
+                   be32(SM4_ECB),
+                   be32(18),
+                   idA,
                    {0x00, 0x00}}),
               lastApdu());
     EXPECT_EQ(256u, bits);
@@ -281,21 +316,40 @@ TEST_P(SkfEcc, KeyAgreementOfTwoKeysGivesOneSessionKey) {
     Bytes tmpB(64);
     length = tmpB.size();
     uint16_t keyB = 0;
-    ASSERT_EQ(COSRet::OK, responder.generateAgreementDataAndKeyWithECC(
-                              peer->dev(), peer->ctx(), appB, conB, SM4_ECB, 256, pubA.data(), pubA.size(), 256,
-                              tmpA.data(), tmpA.size(), idB.data(), idB.size(), idA.data(), idA.size(), &bits,
-                              tmpB.data(), &length, &keyB));
-    EXPECT_EQ(cat({{0x80, 0x84, 0x00, 0x00, 0x00, 0x00, 0xBB}, be16(appB), be16(conB), be32(SM4_ECB), be32(256), pubA,
-                   be32(256), tmpA, be32(17), idB, be32(18), idA, {0x00, 0x00}}),
+    ASSERT_EQ(COSRet::OK, responder.generateAgreementDataAndKeyWithECC(peer->dev(), peer->ctx(), appB, conB, SM4_ECB,
+                                                                       256, pubA.data(), pubA.size(), 256, tmpA.data(),
+                                                                       tmpA.size(), idB.data(), idB.size(), idA.data(),
+                                                                       idA.size(), &bits, tmpB.data(), &length, &keyB));
+    EXPECT_EQ(cat({{0x80, 0x84, 0x00, 0x00, 0x00, 0x00, 0xBB},
+                   be16(appB),
+                   be16(conB),
+                   be32(SM4_ECB),
+                   be32(256),
+                   pubA,
+                   be32(256),
+                   tmpA,
+                   be32(17),
+                   idB,
+                   be32(18),
+                   idA,
+                   {0x00, 0x00}}),
               peerCard->apdus().back());
 
     // The sponsor's second step.
     uint16_t keyA = 0;
-    ASSERT_EQ(COSRet::OK, api().generateKeyWithECC(dev(), ctx(), a.app, a.con, agreement, 256, pubB.data(),
-                                                   pubB.size(), 256, tmpB.data(), tmpB.size(), idB.data(), idB.size(),
-                                                   &keyA));
-    EXPECT_EQ(cat({{0x80, 0x86, 0x00, 0x00, 0x00, 0x00, 0xA5}, be16(a.app), be16(a.con), be32(agreement), be32(256),
-                   pubB, be32(256), tmpB, be32(17), idB, {0x00, 0x04}}),
+    ASSERT_EQ(COSRet::OK, api().generateKeyWithECC(dev(), ctx(), a.app, a.con, agreement, 256, pubB.data(), pubB.size(),
+                                                   256, tmpB.data(), tmpB.size(), idB.data(), idB.size(), &keyA));
+    EXPECT_EQ(cat({{0x80, 0x86, 0x00, 0x00, 0x00, 0x00, 0xA5},
+                   be16(a.app),
+                   be16(a.con),
+                   be32(agreement),
+                   be32(256),
+                   pubB,
+                   be32(256),
+                   tmpB,
+                   be32(17),
+                   idB,
+                   {0x00, 0x04}}),
               lastApdu());
 
     const std::optional<Bytes> sessionA = card->sessionKey(a.app, a.con, keyA);
@@ -355,12 +409,12 @@ TEST_P(SkfEcc, ReplySizesFollowTheBitLength) {
     const Bytes d(32, 3);
     answerIns(0x7E, answer(Bytes(70, 0x33)));
     length = out.size();
-    ASSERT_EQ(COSRet::OK, api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), data.data(), data.size(), out.data(),
-                                           &length));
+    ASSERT_EQ(COSRet::OK,
+              api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), data.data(), data.size(), out.data(), &length));
     EXPECT_EQ(64u, length);
     answerIns(0x7E, answer(Bytes(63, 0x33)));
-    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), data.data(),
-                                                             data.size(), out.data(), &length));
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
+              api().extECCSign(dev(), ctx(), 256, d.data(), d.size(), data.data(), data.size(), out.data(), &length));
 }
 
 TEST_P(SkfEcc, PublicKeysAreToldApartByTheirLength) {
@@ -385,8 +439,7 @@ TEST_P(SkfEcc, PublicKeysAreToldApartByTheirLength) {
         uint32_t bits = 0xDEAD;
         Bytes out(200, 0);
         size_t length = out.size();
-        EXPECT_EQ(c.result, api().exportPublicKey(dev(), ctx(), 1, 2, 1, &isEcc, &bits, out.data(), &length))
-            << c.name;
+        EXPECT_EQ(c.result, api().exportPublicKey(dev(), ctx(), 1, 2, 1, &isEcc, &bits, out.data(), &length)) << c.name;
         EXPECT_EQ(c.isEcc < 0 ? 0x55 : c.isEcc, isEcc) << c.name;
         if (c.result == COSRet::OK) {
             EXPECT_EQ(c.keyLength, length) << c.name;
@@ -451,8 +504,8 @@ TEST_P(SkfEcc, CipherRepliesLoseTheirLengthField) {
         keyHandle = 1;
         length = out.size();
         EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
-                  api().eccExportSessionKey(dev(), ctx(), 1, 2, SM4_ECB, pub.data(), pub.size(), 256, &bits,
-                                            out.data(), &length, &keyHandle))
+                  api().eccExportSessionKey(dev(), ctx(), 1, 2, SM4_ECB, pub.data(), pub.size(), 256, &bits, out.data(),
+                                            &length, &keyHandle))
             << c.name;
         EXPECT_EQ(1u, bits) << c.name;
         EXPECT_EQ(1, keyHandle) << c.name;
@@ -477,12 +530,12 @@ TEST_P(SkfEcc, CipherRepliesLoseTheirLengthField) {
     const Bytes d(32, 9);
     answerIns(0x7C, answer(cat({be32(16), Bytes(16, 0x66), {0x77}})));
     length = out.size();
-    ASSERT_EQ(COSRet::OK,
-              api().extECCDecrypt(dev(), ctx(), 256, d.data(), d.size(), block.data(), block.size(), out.data(), &length));
+    ASSERT_EQ(COSRet::OK, api().extECCDecrypt(dev(), ctx(), 256, d.data(), d.size(), block.data(), block.size(),
+                                              out.data(), &length));
     EXPECT_EQ(Bytes(16, 0x66), slice(out, 0, length));
     answerIns(0x7C, answer(cat({be32(17), Bytes(16, 0x66)})));
-    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
-              api().extECCDecrypt(dev(), ctx(), 256, d.data(), d.size(), block.data(), block.size(), out.data(), &length));
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, api().extECCDecrypt(dev(), ctx(), 256, d.data(), d.size(), block.data(),
+                                                                block.size(), out.data(), &length));
 }
 
 TEST_P(SkfEcc, AgreementRepliesHandOutTheirHandles) {
@@ -496,7 +549,9 @@ TEST_P(SkfEcc, AgreementRepliesHandOutTheirHandles) {
     ASSERT_EQ(COSRet::OK, api().generateAgreementDataWithECC(dev(), ctx(), 1, 2, SM4_ECB, id.data(), id.size(), &bits,
                                                              nullptr, &length, &agreement));
     EXPECT_EQ(cat({{0x80, 0x82, 0x00, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x04, 0x01},
-                   be32(16), id, {0x00, 0x00}}),
+                   be32(16),
+                   id,
+                   {0x00, 0x00}}),
               lastApdu());
     EXPECT_EQ(64u, length);
     EXPECT_EQ(5u, agreement);
@@ -505,20 +560,19 @@ TEST_P(SkfEcc, AgreementRepliesHandOutTheirHandles) {
     uint16_t keyHandle = 0;
     answerIns(0x84, answer(cat({be32(256), Bytes(64, 0x51), {0x00, 0x01, 0x00, 0x09}})));
     length = out.size();
-    ASSERT_EQ(COSRet::OK, api().generateAgreementDataAndKeyWithECC(dev(), ctx(), 1, 2, SM4_ECB, 256, key.data(),
-                                                                   key.size(), 256, key.data(), key.size(), id.data(),
-                                                                   id.size(), id.data(), id.size(), &bits, out.data(),
-                                                                   &length, &keyHandle));
+    ASSERT_EQ(COSRet::OK, api().generateAgreementDataAndKeyWithECC(
+                              dev(), ctx(), 1, 2, SM4_ECB, 256, key.data(), key.size(), 256, key.data(), key.size(),
+                              id.data(), id.size(), id.data(), id.size(), &bits, out.data(), &length, &keyHandle));
     EXPECT_EQ(184u + 9, lastApdu().size());
     EXPECT_EQ(9, keyHandle);
     EXPECT_EQ(Bytes(64, 0x51), out);
     // A short buffer still hands out the handle.
     keyHandle = 0;
     length = 63;
-    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, api().generateAgreementDataAndKeyWithECC(
-                                            dev(), ctx(), 1, 2, SM4_ECB, 256, key.data(), key.size(), 256, key.data(),
-                                            key.size(), id.data(), id.size(), id.data(), id.size(), &bits, out.data(),
-                                            &length, &keyHandle));
+    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL,
+              api().generateAgreementDataAndKeyWithECC(dev(), ctx(), 1, 2, SM4_ECB, 256, key.data(), key.size(), 256,
+                                                       key.data(), key.size(), id.data(), id.size(), id.data(),
+                                                       id.size(), &bits, out.data(), &length, &keyHandle));
     EXPECT_EQ(9, keyHandle);
     EXPECT_EQ(63u, length);
 
@@ -561,16 +615,15 @@ TEST_P(SkfEcc, RefusalsSendNothing) {
     void* d = dev();
     void* c = ctx();
     const std::vector<Case> cases = {
-        {"sign type 0",
-         [&] { return a.eccSignData(d, c, 1, 2, 0, b.data(), 16, b.data(), 32, &bits, out, &length); },
+        {"sign type 0", [&] { return a.eccSignData(d, c, 1, 2, 0, b.data(), 16, b.data(), 32, &bits, out, &length); },
          COSRet::ARGUMENTBAD},
-        {"sign type 3",
-         [&] { return a.eccSignData(d, c, 1, 2, 3, b.data(), 16, b.data(), 32, &bits, out, &length); },
+        {"sign type 3", [&] { return a.eccSignData(d, c, 1, 2, 3, b.data(), 16, b.data(), 32, &bits, out, &length); },
          COSRet::ARGUMENTBAD},
         {"type 1 without identity",
          [&] { return a.eccSignData(d, c, 1, 2, 1, nullptr, 16, b.data(), 32, &bits, out, &length); },
          COSRet::ARGUMENTBAD},
-        {"sign without bits", [&] { return a.eccSignData(d, c, 1, 2, 2, nullptr, 0, b.data(), 32, nullptr, out, &length); },
+        {"sign without bits",
+         [&] { return a.eccSignData(d, c, 1, 2, 2, nullptr, 0, b.data(), 32, nullptr, out, &length); },
          COSRet::ARGUMENTBAD},
         {"import without public key",
          [&] { return a.importECCKeyPair(d, c, 1, 2, 1, SM4_ECB, 256, b.data(), 64, 256, nullptr, 0, b.data(), 32); },
@@ -578,8 +631,8 @@ TEST_P(SkfEcc, RefusalsSendNothing) {
         {"import with a wrapped key short of point and hash",
          [&] { return a.importECCKeyPair(d, c, 1, 2, 1, SM4_ECB, 256, b.data(), 95, 256, b.data(), 64, b.data(), 32); },
          COSRet::ARGUMENTBAD},
-        {"verify without signature",
-         [&] { return a.eccVerify(d, c, 256, b.data(), 64, b.data(), 32, nullptr, 64); }, COSRet::ARGUMENTBAD},
+        {"verify without signature", [&] { return a.eccVerify(d, c, 256, b.data(), 64, b.data(), 32, nullptr, 64); },
+         COSRet::ARGUMENTBAD},
         {"export without handle",
          [&] { return a.eccExportSessionKey(d, c, 1, 2, SM4_ECB, b.data(), 64, 256, &bits, out, &length, nullptr); },
          COSRet::ARGUMENTBAD},
@@ -590,8 +643,8 @@ TEST_P(SkfEcc, RefusalsSendNothing) {
          [&] { return a.extECCDecrypt(d, c, 256, nullptr, 32, b.data(), 64, out, &length); }, COSRet::ARGUMENTBAD},
         {"decrypt a block short of point and hash",
          [&] { return a.extECCDecrypt(d, c, 256, b.data(), 32, big.data(), 95, out, &length); }, COSRet::ARGUMENTBAD},
-        {"sign without private key",
-         [&] { return a.extECCSign(d, c, 256, nullptr, 32, b.data(), 32, out, &length); }, COSRet::ARGUMENTBAD},
+        {"sign without private key", [&] { return a.extECCSign(d, c, 256, nullptr, 32, b.data(), 32, out, &length); },
+         COSRet::ARGUMENTBAD},
         {"agreement without handle",
          [&] {
              return a.generateAgreementDataWithECC(d, c, 1, 2, SM4_ECB, b.data(), 16, &bits, out, &length, nullptr);
