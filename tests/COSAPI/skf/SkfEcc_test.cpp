@@ -2,10 +2,13 @@
 // export, key agreement and public-key export, checked against OpenSSL in
 // both directions, then the commands byte for byte, the replies of the
 // wrong size and the refusals.
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "OpenSslKeys.h"
 #include "SkfSuite.h"
+#include "Sm2.h"
 
 namespace skftest {
 namespace {
@@ -362,6 +365,81 @@ TEST_P(SkfEcc, KeyAgreementOfTwoKeysGivesOneSessionKey) {
     EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND,
               api().generateKeyWithECC(dev(), ctx(), a.app, a.con, agreement, 256, pubB.data(), pubB.size(), 256,
                                        tmpB.data(), tmpB.size(), idB.data(), idB.size(), &keyA));
+}
+
+// The key agreement example of GB/T 32918.3 on its example curve, replayed
+// through both parties' commands: each key draws its long-term and then its
+// temporary private key from the example, and both arrive at its key.
+TEST_P(SkfEcc, KeyAgreementReplaysTheStandardsExample) {
+    using skemu::hex;
+    const std::shared_ptr<const skemu::Sm2Curve> exampleCurve = skemu::Sm2Curve::example();
+    // A key whose 32-byte draws are the given scalars in turn; other draws
+    // (challenges) stay random.
+    const auto keyDrawing = [&](std::vector<Bytes> scalars) {
+        skemu::CardConfig config;
+        config.sm2Curve = exampleCurve;
+        auto key = std::make_shared<skemu::SmartKeyCard>(config);
+        auto queue = std::make_shared<std::vector<Bytes>>(std::move(scalars));
+        key->setRandom([queue](uint8_t* out, size_t n) {
+            if (n == 32 && !queue->empty()) {
+                std::copy(queue->front().begin(), queue->front().end(), out);
+                queue->erase(queue->begin());
+                return;
+            }
+            skemu::systemRandom()(out, n);
+        });
+        return key;
+    };
+    const Bytes idA = text("ALICE123@YAHOO.COM"), idB = text("BILL456@YAHOO.COM");
+    auto sponsorCard = keyDrawing({hex("6FCBA2EF 9AE0AB90 2BC3BDE3 FF915D44 BA4CC78F 88E2F8E7 F8996D3B 8CCEEDEE"),
+                                   hex("83A2C9C8 B96E5AF7 0BD480B4 72409A9A 327257F1 EBB73F5B 073354B2 48668563")});
+    auto responderCard = keyDrawing({hex("5E35D7D3 F3C54DBA C72E6181 9E730B01 9A84208C A3A35E4C 2E353DFC CB2A3B53"),
+                                     hex("33FE2194 0342161C 55619C4A 0C060293 D543C80A F19748CE 176D8347 7DE71C80")});
+    std::unique_ptr<KeyRig> sponsor = makeRig(GetParam(), sponsorCard);
+    std::unique_ptr<KeyRig> responder =
+        makeRig(GetParam() == Channel::UKey ? Channel::UartUKey : Channel::UKey, responderCard);
+
+    // Each party: the application, the user PIN, a container, a key pair.
+    struct Party {
+        KeyRig& rig;
+        skemu::SmartKeyCard& card;
+        uint16_t app = 0, con = 0;
+        Bytes pub = Bytes(64);
+    };
+    Party a{*sponsor, *sponsorCard}, b{*responder, *responderCard};
+    for (Party* p : {&a, &b}) {
+        ASSERT_TRUE(p->card.addApplication(kApp));
+        _COSAPI_SKF_AppOpenInfo info{};
+        const Bytes appName = text(kApp.name), pin = text(kApp.userPin), conName = text("C");
+        SKFAPI& api = p->rig.api();
+        ASSERT_EQ(COSRet::OK, api.openApplication(p->rig.dev(), p->rig.ctx(), appName.data(), appName.size(), &info));
+        p->app = *p->card.openHandle(kApp.name);
+        ASSERT_EQ(COSRet::OK, api.verifyPin(p->rig.dev(), p->rig.ctx(), 1, p->app, pin.data(), pin.size()));
+        ASSERT_EQ(COSRet::OK,
+                  api.createContainer(p->rig.dev(), p->rig.ctx(), p->app, conName.data(), conName.size(), &p->con));
+        size_t length = p->pub.size();
+        ASSERT_EQ(COSRet::OK,
+                  api.genECCKeyPair(p->rig.dev(), p->rig.ctx(), p->app, p->con, 256, p->pub.data(), &length));
+    }
+
+    uint32_t bits = 0, agreement = 0;
+    Bytes tmpA(64), tmpB(64);
+    size_t length = tmpA.size();
+    ASSERT_EQ(COSRet::OK,
+              a.rig.api().generateAgreementDataWithECC(a.rig.dev(), a.rig.ctx(), a.app, a.con, SM4_ECB, idA.data(),
+                                                       idA.size(), &bits, tmpA.data(), &length, &agreement));
+    uint16_t keyB = 0;
+    ASSERT_EQ(COSRet::OK,
+              b.rig.api().generateAgreementDataAndKeyWithECC(
+                  b.rig.dev(), b.rig.ctx(), b.app, b.con, SM4_ECB, 256, a.pub.data(), a.pub.size(), 256, tmpA.data(),
+                  tmpA.size(), idB.data(), idB.size(), idA.data(), idA.size(), &bits, tmpB.data(), &length, &keyB));
+    uint16_t keyA = 0;
+    ASSERT_EQ(COSRet::OK, a.rig.api().generateKeyWithECC(a.rig.dev(), a.rig.ctx(), a.app, a.con, agreement, 256,
+                                                         b.pub.data(), b.pub.size(), 256, tmpB.data(), tmpB.size(),
+                                                         idB.data(), idB.size(), &keyA));
+    const Bytes expected = hex("55B0AC62 A6B927BA 23703832 C853DED4");
+    EXPECT_EQ(expected, a.card.sessionKey(a.app, a.con, keyA));
+    EXPECT_EQ(expected, b.card.sessionKey(b.app, b.con, keyB));
 }
 
 // --- the replies, as the key could send them ------------------------------------
