@@ -54,6 +54,14 @@ Pkey fromData(const char* type, int selection, Push push) {
     return Pkey(key, EVP_PKEY_free);
 }
 
+// What an i2d call wrote, copied out and freed.
+Bytes takeDer(unsigned char* der, int n, const char* what) {
+    need(n > 0, what);
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
 // r || s from a DER signature, and back.
 Bytes rsOf(const Bytes& der) {
     const unsigned char* p = der.data();
@@ -74,10 +82,7 @@ Bytes derOfRs(const Bytes& rs) {
     need(ECDSA_SIG_set0(sig.get(), r, s) == 1, "ECDSA_SIG_set0");
     unsigned char* der = nullptr;
     const int n = i2d_ECDSA_SIG(sig.get(), &der);
-    need(n > 0, "i2d_ECDSA_SIG");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return takeDer(der, n, "i2d_ECDSA_SIG");
 }
 
 // SM2 ciphertext DER: SEQUENCE { INTEGER x, INTEGER y, OCTET STRING hash,
@@ -126,10 +131,7 @@ Bytes derOfBlock(const Bytes& block) {
     octets(block.data() + 2 * SM2_COORD + 32, block.size() - 2 * SM2_COORD - 32);
     unsigned char* der = nullptr;
     const int n = i2d_ASN1_SEQUENCE_ANY(seq.get(), &der);
-    need(n > 0, "i2d_ASN1_SEQUENCE_ANY");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return takeDer(der, n, "i2d_ASN1_SEQUENCE_ANY");
 }
 
 // A signing or verifying context over SM3 with the signer's identity.

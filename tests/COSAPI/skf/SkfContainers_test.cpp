@@ -10,15 +10,7 @@ namespace {
 
 const skemu::AppSetup kApp{"APP", "admin123", 10, "1234", 6};
 
-class SkfContainers : public SkfTest {
-protected:
-    skemu::CardConfig cardConfig() const override {
-        skemu::CardConfig config;
-        // Room for the longest certificate a command can carry.
-        config.totalSpace = 256 * 1024;
-        return config;
-    }
-};
+class SkfContainers : public SkfTest {};
 
 TEST_P(SkfContainers, LifeCycle) {
     const uint16_t app = openApp(kApp);

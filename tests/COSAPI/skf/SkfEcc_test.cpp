@@ -74,15 +74,11 @@ TEST_P(SkfEcc, TheKeysSignaturesPassOpenSsl) {
     EXPECT_TRUE(ossltest::sm2VerifyDigest(key.get(), e, sig));
 
     // The same public key comes back from the container, as an SM2 key.
-    uint8_t isEcc = 7;
-    Bytes exported(64);
-    length = exported.size();
-    ASSERT_EQ(COSRet::OK,
-              api().exportPublicKey(dev(), ctx(), h.app, h.con, 1, &isEcc, &bits, exported.data(), &length));
+    const ExportedKey exported = exportedKey(h, 1);
     EXPECT_EQ(cat({{0x80, 0x88, 0x01, 0x00, 0x00, 0x00, 0x04}, be16(h.app), be16(h.con), {0x00, 0x00}}), lastApdu());
-    EXPECT_EQ(1, isEcc);
-    EXPECT_EQ(256u, bits);
-    EXPECT_EQ(pub, exported);
+    EXPECT_EQ(1, exported.isEcc);
+    EXPECT_EQ(256u, exported.bits);
+    EXPECT_EQ(pub, exported.key);
 
     // A length query runs the command; a short buffer keeps its length.
     length = 0;
@@ -254,13 +250,7 @@ TEST_P(SkfEcc, EnvelopedKeyPairImport) {
               lastApdu());
 
     // It is the container's encryption pair now.
-    uint8_t isEcc = 0;
-    uint32_t bits = 0;
-    Bytes exported(64);
-    size_t length = exported.size();
-    ASSERT_EQ(COSRet::OK,
-              api().exportPublicKey(dev(), ctx(), h.app, h.con, 0, &isEcc, &bits, exported.data(), &length));
-    EXPECT_EQ(pairPub, exported);
+    EXPECT_EQ(pairPub, exportedKey(h, 0).key);
 
     // An envelope whose private key does not belong to its public key.
     const Bytes foreign = ossltest::sm4EcbEncrypt(sm4Key, ossltest::randomBytes(32));

@@ -116,15 +116,10 @@ TEST_P(SkfRsaKeys, AContainersPairVerifiesTheKeysSignatures) {
     EXPECT_EQ(pub, card->container(kApp.name, "C")->rsaSignPublic);
 
     // The container hands the same key out as an RSA key.
-    uint8_t isEcc = 1;
-    uint32_t bits = 0;
-    Bytes exported(200);
-    length = exported.size();
-    ASSERT_EQ(COSRet::OK,
-              api().exportPublicKey(dev(), ctx(), h.app, h.con, 1, &isEcc, &bits, exported.data(), &length));
-    EXPECT_EQ(0, isEcc);
-    EXPECT_EQ(1024u, bits);
-    EXPECT_EQ(pub, Bytes(exported.begin(), exported.begin() + static_cast<long>(length)));
+    const ExportedKey exported = exportedKey(h, 1);
+    EXPECT_EQ(0, exported.isEcc);
+    EXPECT_EQ(1024u, exported.bits);
+    EXPECT_EQ(pub, exported.key);
 
     // A signature of the key (SHA-256 computed by the key) checks out with
     // that public key in OpenSSL.
@@ -189,14 +184,9 @@ TEST_P(SkfRsaKeys, EnvelopedKeyPairImport) {
               lastApdu());
 
     // The container's encryption key is the imported pair.
-    uint8_t isEcc = 1;
-    uint32_t bits = 0;
-    Bytes exported(200);
-    length = exported.size();
-    ASSERT_EQ(COSRet::OK,
-              api().exportPublicKey(dev(), ctx(), h.app, h.con, 0, &isEcc, &bits, exported.data(), &length));
-    EXPECT_EQ(0, isEcc);
-    EXPECT_EQ(cat({v.n, v.e}), Bytes(exported.begin(), exported.begin() + static_cast<long>(length)));
+    const ExportedKey exported = exportedKey(h, 0);
+    EXPECT_EQ(0, exported.isEcc);
+    EXPECT_EQ(cat({v.n, v.e}), exported.key);
 }
 
 TEST_P(SkfRsaKeys, ImportRefusals) {

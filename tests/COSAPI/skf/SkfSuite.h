@@ -92,6 +92,24 @@ protected:
         return h;
     }
 
+    // A container's public key as the object exports it: its kind (1 SM2,
+    // 0 RSA), bit length and bytes.
+    struct ExportedKey {
+        uint8_t isEcc = 0xFF;
+        uint32_t bits = 0;
+        Bytes key;
+    };
+    ExportedKey exportedKey(const ContainerHandles& h, uint8_t keySelector) {
+        ExportedKey k;
+        k.key.resize(300);
+        size_t length = k.key.size();
+        EXPECT_EQ(COSRet::OK,
+                  api().exportPublicKey(dev(), ctx(), h.app, h.con, keySelector, &k.isEcc, &k.bits, k.key.data(),
+                                        &length));
+        k.key.resize(length);
+        return k;
+    }
+
     // Device authentication as a caller does it: the key's challenge and
     // eight zero bytes, enciphered under the device key with the card's own
     // cipher.
