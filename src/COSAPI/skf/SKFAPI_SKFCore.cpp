@@ -152,6 +152,12 @@ COSRet SKFAPI_SKFCore::transmit(void* dev, void* ctx, Framing& framing, const Ap
     return COSRet::OK;
 }
 
+COSRet SKFAPI_SKFCore::transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu,
+                                const SKFDataField& data, Reply* reply) {
+    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
+    return transmit(dev, ctx, framing, withData(apdu, data), reply);
+}
+
 COSRet SKFAPI_SKFCore::serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const {
     std::unique_ptr<CmdSet_APDU> set = newCommandSet();
     compose(*set, apdu.cla, apdu.ins, apdu.p1, apdu.p2, apdu.hasData, apdu.data, apdu.dataLen, apdu.hasLe,

@@ -301,6 +301,10 @@ protected:
     // status word counts.
     COSRet transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu, Reply* reply,
                     Resend resend = Resend::Allowed);
+    // The same with a data field built part by part: one that does not fit
+    // the command is refused with DATA_LEN_ERROR before anything is sent.
+    COSRet transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                    Reply* reply);
     // The serialised form of an APDU, for the command MAC.
     COSRet serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const;
 

@@ -36,7 +36,7 @@ COSRet SKFAPI_SKFCore::containerByName(void* dev, void* ctx, uint8_t ins, uint16
     SKFDataField data;
     data.u16(appId).bytes(name, length);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(ins), data), HANDLE_SIZE), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(ins), HANDLE_SIZE), data, &reply);
     if (r != COSRet::OK) return r;
     // Bytes beyond the handle are the key's own; the handle is all we take.
     if (reply.size() < HANDLE_SIZE) return COSRet::RECEIVE_DATA_INVALID;
@@ -60,7 +60,7 @@ COSRet SKFAPI_SKFCore::closeContainer(void* dev, void* ctx, uint16_t appId, uint
     if (r != COSRet::OK) return r;
     SKFDataField data;
     data.u16(appId).u16(containerId);
-    return transmit(dev, ctx, *framing, withData(header(INS_CLOSE_CONTAINER), data), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_CLOSE_CONTAINER), data, nullptr);
 }
 
 COSRet SKFAPI_SKFCore::enumContainer(void* dev, void* ctx, uint16_t appId, uint8_t* names, size_t* length) {
@@ -71,7 +71,7 @@ COSRet SKFAPI_SKFCore::enumContainer(void* dev, void* ctx, uint16_t appId, uint8
     SKFDataField data;
     data.u16(appId);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withData(header(INS_ENUM_CONTAINER), data), &reply);
+    r = transmit(dev, ctx, *framing, header(INS_ENUM_CONTAINER), data, &reply);
     if (r != COSRet::OK) return r;
     // Unlike the lists of applications and files, an application without
     // containers is no list at all.
@@ -86,7 +86,7 @@ COSRet SKFAPI_SKFCore::deleteContainer(void* dev, void* ctx, uint16_t appId, con
     if (!nameValid(name, length)) return COSRet::ARGUMENTBAD;
     SKFDataField data;
     data.u16(appId).bytes(name, length);
-    return transmit(dev, ctx, *framing, withData(header(INS_DELETE_CONTAINER), data), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_DELETE_CONTAINER), data, nullptr);
 }
 
 COSRet SKFAPI_SKFCore::getContainerInfo(void* dev, void* ctx, uint16_t appId, const uint8_t* name, size_t length,
@@ -98,8 +98,7 @@ COSRet SKFAPI_SKFCore::getContainerInfo(void* dev, void* ctx, uint16_t appId, co
     SKFDataField data;
     data.u16(appId).bytes(name, length);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_GET_CONTAINER_INFO), data), CONTAINER_INFO_SIZE),
-                 &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_GET_CONTAINER_INFO), CONTAINER_INFO_SIZE), data, &reply);
     if (r != COSRet::OK) return r;
     if (reply.size() < CONTAINER_INFO_SIZE) return COSRet::RECEIVE_DATA_INVALID;
     const uint8_t* p = reply.data();
@@ -119,8 +118,7 @@ COSRet SKFAPI_SKFCore::importCertificate(void* dev, void* ctx, uint16_t appId, u
     if (cert == nullptr || length == 0) return COSRet::ARGUMENTBAD;
     SKFDataField data;
     data.u16(appId).u16(containerId).u8(certKind).u32(length).bytes(cert, length);
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
-    return transmit(dev, ctx, *framing, withData(header(INS_IMPORT_CERTIFICATE), data), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_IMPORT_CERTIFICATE), data, nullptr);
 }
 
 COSRet SKFAPI_SKFCore::exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
@@ -132,7 +130,7 @@ COSRet SKFAPI_SKFCore::exportCertificate(void* dev, void* ctx, uint16_t appId, u
     SKFDataField data;
     data.u16(appId).u16(containerId);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXPORT_CERTIFICATE, certKind), data), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_EXPORT_CERTIFICATE, certKind), 0), data, &reply);
     if (r != COSRet::OK) return r;
     // The certificate is what its length prefix says, and all of it must
     // have arrived: a prefix beyond the reply names bytes the key never sent.

@@ -63,9 +63,8 @@ bool SKFAPI_SKFCore::readEccCipher(SKFReplyReader& in, uint32_t* bits, std::vect
 
 COSRet SKFAPI_SKFCore::eccCipherCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
                                         uint32_t* outBits, uint8_t* out, size_t* outLen, uint16_t* keyHandle) {
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    COSRet r = transmit(dev, ctx, framing, withLe(withData(header(ins), data), 0), &reply);
+    COSRet r = transmit(dev, ctx, framing, withLe(header(ins), 0), data, &reply);
     if (r != COSRet::OK) return r;
     // The whole reply is read before any output is stored: a reply short of
     // the fields it announces leaves the caller's values as they were.
@@ -84,9 +83,8 @@ COSRet SKFAPI_SKFCore::eccCipherCommand(void* dev, void* ctx, Framing& framing, 
 
 COSRet SKFAPI_SKFCore::agreementCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
                                         uint32_t* outBits, uint8_t* out, size_t* outLen, uint32_t* handleField) {
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    COSRet r = transmit(dev, ctx, framing, withLe(withData(header(ins), data), 0), &reply);
+    COSRet r = transmit(dev, ctx, framing, withLe(header(ins), 0), data, &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t bits = 0, handle = 0;
@@ -110,7 +108,7 @@ COSRet SKFAPI_SKFCore::genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint1
     SKFDataField data;
     data.u16(appId).u16(containerId).u32(bits);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_GEN_ECC_KEY_PAIR), data), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_GEN_ECC_KEY_PAIR), 0), data, &reply);
     if (r != COSRet::OK) return r;
     if (reply.size() != pointSize(bits)) return COSRet::RECEIVE_DATA_INVALID;
     return deliver(reply.data(), reply.size(), out, outLen);
@@ -131,8 +129,7 @@ COSRet SKFAPI_SKFCore::importECCKeyPair(void* dev, void* ctx, uint16_t appId, ui
     data.u16(appId).u16(containerId).u32(version).u32(symAlgId).u32(bits);
     putEccCipher(data, wrappedKey, wrappedKeyLen, bits);
     data.u32(pubKeyBits).bytes(pubKey, pubKeyLen).u32(encryptedPriKeyLen).bytes(encryptedPriKey, encryptedPriKeyLen);
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
-    return transmit(dev, ctx, *framing, withData(header(INS_IMPORT_ECC_KEY_PAIR), data), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_IMPORT_ECC_KEY_PAIR), data, nullptr);
 }
 
 COSRet SKFAPI_SKFCore::eccSignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signType,
@@ -152,9 +149,8 @@ COSRet SKFAPI_SKFCore::eccSignData(void* dev, void* ctx, uint16_t appId, uint16_
     field.u16(appId).u16(containerId);
     if (withId) field.u32(idLen).bytes(id, idLen);
     field.bytes(data, dataLen);
-    if (!field.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_ECC_SIGN_DATA, signType), field), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_ECC_SIGN_DATA, signType), 0), field, &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t bits = 0;
@@ -173,9 +169,8 @@ COSRet SKFAPI_SKFCore::eccVerify(void* dev, void* ctx, uint32_t pubKeyBits, cons
     if (data == nullptr || pubKey == nullptr || signature == nullptr) return COSRet::ARGUMENTBAD;
     SKFDataField field;
     field.u32(pubKeyBits).bytes(pubKey, pubKeyLen).u32(dataLen).bytes(data, dataLen).bytes(signature, signatureLen);
-    if (!field.fits()) return COSRet::DATA_LEN_ERROR;
     // The verdict is the status word.
-    return transmit(dev, ctx, *framing, withData(header(INS_ECC_VERIFY), field), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_ECC_VERIFY), field, nullptr);
 }
 
 COSRet SKFAPI_SKFCore::eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
@@ -228,9 +223,8 @@ COSRet SKFAPI_SKFCore::extECCDecrypt(void* dev, void* ctx, uint32_t bits, const 
     SKFDataField field;
     field.u32(bits).bytes(priKey, priKeyLen);
     putEccCipher(field, cipher, cipherLen, bits);
-    if (!field.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXT_ECC_DECRYPT), field), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_EXT_ECC_DECRYPT), 0), field, &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t plainLen = 0;
@@ -247,9 +241,8 @@ COSRet SKFAPI_SKFCore::extECCSign(void* dev, void* ctx, uint32_t bits, const uin
     if (data == nullptr || priKey == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
     SKFDataField field;
     field.u32(bits).bytes(priKey, priKeyLen).u32(dataLen).bytes(data, dataLen);
-    if (!field.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXT_ECC_SIGN), field), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_EXT_ECC_SIGN), 0), field, &reply);
     if (r != COSRet::OK) return r;
     if (reply.size() < pointSize(bits)) return COSRet::RECEIVE_DATA_INVALID;
     return deliver(reply.data(), pointSize(bits), out, outLen);
@@ -311,9 +304,8 @@ COSRet SKFAPI_SKFCore::generateKeyWithECC(void* dev, void* ctx, uint16_t appId, 
     data.u16(appId).u16(containerId).u32(agreementHandle);
     data.u32(pubKeyBits).bytes(pubKey, pubKeyLen).u32(tmpPubKeyBits).bytes(tmpPubKey, tmpPubKeyLen);
     data.u32(idLen).bytes(id, idLen);
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_AGREEMENT_KEY), data), HANDLE_FIELD), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_AGREEMENT_KEY), HANDLE_FIELD), data, &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t handleField = 0;
@@ -331,7 +323,7 @@ COSRet SKFAPI_SKFCore::exportPublicKey(void* dev, void* ctx, uint16_t appId, uin
     SKFDataField data;
     data.u16(appId).u16(containerId);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_EXPORT_PUBLIC_KEY, keySelector), data), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_EXPORT_PUBLIC_KEY, keySelector), 0), data, &reply);
     if (r != COSRet::OK) return r;
     SKFReplyReader in = reply.reader();
     uint32_t bits = 0;

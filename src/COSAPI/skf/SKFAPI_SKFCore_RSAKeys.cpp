@@ -33,7 +33,7 @@ COSRet SKFAPI_SKFCore::genExtRSAKey(void* dev, void* ctx, uint16_t bits, _COSAPI
     // The key is asked for nine modulus lengths and four bytes; it answers
     // the key material, which is shorter.
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_GEN_EXT_RSA_KEY), data), 9 * m + 4), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_GEN_EXT_RSA_KEY), 9 * m + 4), data, &reply);
     if (r != COSRet::OK) return r;
 
     // Every value must have arrived before the record is touched; bytes
@@ -69,7 +69,7 @@ COSRet SKFAPI_SKFCore::genRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint1
     SKFDataField data;
     data.u16(appId).u16(containerId).u16(bits);
     Reply reply;
-    r = transmit(dev, ctx, *framing, withLe(withData(header(INS_GEN_RSA_KEY_PAIR), data), 0), &reply);
+    r = transmit(dev, ctx, *framing, withLe(header(INS_GEN_RSA_KEY_PAIR), 0), data, &reply);
     if (r != COSRet::OK) return r;
     // The public key in the key's own form, handed out as it came.
     return deliver(reply.data(), reply.size(), out, outLen);
@@ -86,6 +86,5 @@ COSRet SKFAPI_SKFCore::importRSAKeyPair(void* dev, void* ctx, uint16_t appId, ui
     SKFDataField data;
     data.u16(appId).u16(containerId).u32(symAlgId).u32(wrappedKeyLen).bytes(wrappedKey, wrappedKeyLen);
     data.u32(keyPairParam).u32(encryptedDataLen).bytes(encryptedData, encryptedDataLen);
-    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
-    return transmit(dev, ctx, *framing, withData(header(INS_IMPORT_RSA_KEY_PAIR), data), nullptr);
+    return transmit(dev, ctx, *framing, header(INS_IMPORT_RSA_KEY_PAIR), data, nullptr);
 }
