@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "DuroAlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI.h"
 #include "g3_dl_interface.h"
 
@@ -48,16 +47,40 @@ int Algorithm::threshold() const {
     return g3api_get_algo_config(kKeyThreshold, &value) == G3API_OK ? value : -1;
 }
 
+int beginEnrolment(int touches, g3_enroll_context** context) {
+    *context = enroll_init();
+    if (*context == nullptr) {
+        return G3API_ERR_STATE;
+    }
+    int rc = set_enroll_context(*context, kParamTouches, static_cast<unsigned long>(touches));
+    if (rc == G3API_OK) {
+        rc = set_enroll_context(*context, kParamCountRedundant, 1);
+    }
+    if (rc != G3API_OK) {
+        enroll_uninit(*context);
+        *context = nullptr;
+    }
+    return rc;
+}
+
+int enrolTouch(g3_enroll_context* context, const Image& image) {
+    // The driver passes no paint map and reads none of the other outputs.
+    int progress = 0;
+    int dx = 0;
+    int dy = 0;
+    int quality = 0;
+    int direction = 0;
+    int matched = 0;
+    return enroll_ex(image.pixels.data(), image.width, image.height, context, &progress, 0, 0, &dx, &dy, &quality,
+                     &direction, &matched);
+}
+
 EnrolOutcome enrolFinger(int touches, int maxTouches, const std::function<Image(int)>& touch) {
     EnrolOutcome out;
-    g3_enroll_context* context = enroll_init();
-    if (context == nullptr) {
-        out.code = G3API_ERR_STATE;
+    g3_enroll_context* context = nullptr;
+    out.code = beginEnrolment(touches, &context);
+    if (out.code != G3API_OK) {
         return out;
-    }
-    out.code = set_enroll_context(context, kParamTouches, static_cast<unsigned long>(touches));
-    if (out.code == G3API_OK) {
-        out.code = set_enroll_context(context, kParamCountRedundant, 1);
     }
     while (out.code == G3API_OK || out.code == G3API_ENROLL_MORE || out.code == G3API_ENROLL_REDUNDANT_COUNTED ||
            out.code == G3API_BAD_IMAGE || out.code == G3API_ENROLL_REDUNDANT) {
@@ -66,14 +89,7 @@ EnrolOutcome enrolFinger(int touches, int maxTouches, const std::function<Image(
         }
         const Image image = touch(out.touches);
         ++out.touches;
-        int progress = 0;
-        int dx = 0;
-        int dy = 0;
-        int quality = 0;
-        int direction = 0;
-        int matched = 0;
-        out.code = enroll_ex(image.pixels.data(), image.width, image.height, context, &progress, 0, 0, &dx, &dy,
-                             &quality, &direction, &matched);
+        out.code = enrolTouch(context, image);
         if (out.code == G3API_BAD_IMAGE) {
             ++out.badImages;
         } else if (out.code == G3API_ENROLL_REDUNDANT || out.code == G3API_ENROLL_REDUNDANT_COUNTED) {
@@ -110,6 +126,16 @@ Probe extractProbe(const Image& image) {
     return probe;
 }
 
+_verify_info_ verifyRecord(const std::vector<uint8_t>& probe, uint8_t* templateOut, bool learning) {
+    _verify_info_ info{};
+    info.probe = probe.data();
+    info.probe_length = static_cast<int32_t>(probe.size());
+    info.template_out = templateOut;
+    info.selector = -1;
+    info.learning = learning ? 1 : 0;
+    return info;
+}
+
 VerifyOutcome verifyProbe(const std::vector<uint8_t>& templateBytes, const Probe& probe, bool learning) {
     VerifyOutcome out;
     std::vector<uint8_t> candidate(templateBytes);
@@ -122,12 +148,7 @@ VerifyOutcome verifyProbe(const std::vector<uint8_t>& templateBytes, const Probe
         return out;
     }
     std::vector<uint8_t> learned(G3API_TEMPLATE_OUT_BYTES);
-    _verify_info_ info{};
-    info.probe = probe.bytes.data();
-    info.probe_length = static_cast<int32_t>(probe.bytes.size());
-    info.template_out = learned.data();
-    info.selector = -1;
-    info.learning = learning ? 1 : 0;
+    _verify_info_ info = verifyRecord(probe.bytes, learned.data(), learning);
     out.code = verify(&info);
     verify_uninit();
     out.score = info.score;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DuroAlgorithmAPI.h"
 #include "geometry.h"
 
 namespace fpeval {
@@ -48,9 +49,21 @@ struct EnrolOutcome {
     int redundant = 0;           // touches redundant (4 counted, -8 not)
 };
 
-// Enrols one finger: the enrolment context with `touches` touches (id 1215)
-// and redundant touches counted (id 1229 = 1); then touch(k) for k = 0, 1,
-// ... through enroll_ex until the enrolment completes, a result other than a
+// ---- Single calls as the driver makes them ----
+
+// A new enrolment context with `touches` touches (id 1215) and redundant
+// touches counted (id 1229 = 1): 0, or the failing result (the context is
+// then released and *context is null).
+int beginEnrolment(int touches, g3_enroll_context** context);
+// One touch through enroll_ex (modes 0 and 2 reach the touch enrolment).
+int enrolTouch(g3_enroll_context* context, const Image& image);
+// A verification record for a probe: every loaded template tried, learning
+// as asked, an updated template written to templateOut (which must hold
+// G3API_TEMPLATE_OUT_BYTES).
+_verify_info_ verifyRecord(const std::vector<uint8_t>& probe, uint8_t* templateOut, bool learning);
+
+// Enrols one finger: beginEnrolment, then touch(k) for k = 0, 1, ...
+// through enrolTouch until the enrolment completes, a result other than a
 // touch outcome comes, or `maxTouches` images were offered.
 EnrolOutcome enrolFinger(int touches, int maxTouches, const std::function<Image(int)>& touch);
 

@@ -169,7 +169,7 @@ void BM_Extract(benchmark::State& state) {
         const fpeval::Probe p = fpeval::extractProbe(image);
         if (p.code != G3API_OK) {
             state.SkipWithError(("extract_feature gave " + std::to_string(p.code)).c_str());
-            return;
+            break;
         }
         bytes = p.bytes.size();
     }
@@ -177,27 +177,28 @@ void BM_Extract(benchmark::State& state) {
 }
 BENCHMARK(BM_Extract)->Arg(19)->Arg(29)->Unit(benchmark::kMillisecond);
 
+// The record that loads templates first .. first + count - 1.
+_verify_init_ loadRecord(std::vector<std::vector<uint8_t>>& templates, int first, int count) {
+    _verify_init_ load{};
+    load.count = count;
+    for (int i = 0; i < count; ++i) {
+        load.templates[i] = templates[static_cast<size_t>(first + i)].data();
+        load.sizes[i] = static_cast<int32_t>(templates[static_cast<size_t>(first + i)].size());
+    }
+    return load;
+}
+
 // One load-verify-unload per group of at most five templates.
 int verifyAgainst(const std::vector<std::vector<uint8_t>>& all, int n, const fpeval::Probe& probe, int* best) {
     std::vector<std::vector<uint8_t>> copies(all.begin(), all.begin() + n);
     std::vector<uint8_t> learned(G3API_TEMPLATE_OUT_BYTES);
     for (int first = 0; first < n; first += G3API_MAX_TEMPLATES) {
-        _verify_init_ load{};
-        load.count = std::min(G3API_MAX_TEMPLATES, n - first);
-        for (int i = 0; i < load.count; ++i) {
-            load.templates[i] = copies[static_cast<size_t>(first + i)].data();
-            load.sizes[i] = static_cast<int32_t>(copies[static_cast<size_t>(first + i)].size());
-        }
+        _verify_init_ load = loadRecord(copies, first, std::min(G3API_MAX_TEMPLATES, n - first));
         int rc = verify_init(&load);
         if (rc != G3API_OK) {
             return rc;
         }
-        _verify_info_ info{};
-        info.probe = probe.bytes.data();
-        info.probe_length = static_cast<int32_t>(probe.bytes.size());
-        info.template_out = learned.data();
-        info.selector = -1;
-        info.learning = 1;
+        _verify_info_ info = fpeval::verifyRecord(probe.bytes, learned.data(), true);
         rc = verify(&info);
         verify_uninit();
         if (rc != G3API_OK && rc != G3API_NO_MATCH) {
@@ -208,45 +209,56 @@ int verifyAgainst(const std::vector<std::vector<uint8_t>>& all, int n, const fpe
     return G3API_OK;
 }
 
-bool verifySetUp(benchmark::State& state, int type, const std::vector<std::vector<uint8_t>>** all,
-                 fpeval::Probe* probe) {
-    std::string why;
-    *all = templates(type, &why);
-    Image image;
-    if (*all == nullptr || !capture(kImpostorDb, 101, 1, type, -1, &image, &why)) {
-        state.SkipWithError(why.c_str());
-        return false;
+// What the verification benchmarks share: the algorithm open for the
+// benchmark's sensor type (argument 0), the templates of the enrolled fingers,
+// how many of them to verify against (argument 1) and an impostor probe.
+struct VerifySetUp {
+    explicit VerifySetUp(benchmark::State& state)
+        : type(static_cast<int>(state.range(0))), fingers(static_cast<int>(state.range(1))), algorithm(type) {
+        quiet();
+        std::string why = "opening the algorithm failed";
+        Image image;
+        if (algorithm.openResult() != G3API_OK || (all = templates(type, &why)) == nullptr ||
+            !capture(kImpostorDb, 101, 1, type, -1, &image, &why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        probe = fpeval::extractProbe(image);
+        if (probe.code != G3API_OK) {
+            state.SkipWithError(("extract_feature gave " + std::to_string(probe.code)).c_str());
+            return;
+        }
+        ok = true;
     }
-    *probe = fpeval::extractProbe(image);
-    if (probe->code != G3API_OK) {
-        state.SkipWithError(("extract_feature gave " + std::to_string(probe->code)).c_str());
-        return false;
-    }
-    return true;
-}
 
-void BM_Verify(benchmark::State& state) {
-    quiet();
-    const int type = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    Algorithm algorithm(type);
+    int type;
+    int fingers;
+    Algorithm algorithm;
     const std::vector<std::vector<uint8_t>>* all = nullptr;
     fpeval::Probe probe;
-    if (algorithm.openResult() != G3API_OK || !verifySetUp(state, type, &all, &probe)) {
+    bool ok = false;
+};
+
+void BM_Verify(benchmark::State& state) {
+    VerifySetUp b(state);
+    if (!b.ok) {
         return;
     }
     int best = 0;
     for (auto _ : state) {
-        const int rc = verifyAgainst(*all, n, probe, &best);
+        const int rc = verifyAgainst(*b.all, b.fingers, b.probe, &best);
         if (rc != G3API_OK) {
             state.SkipWithError(("verification gave " + std::to_string(rc)).c_str());
-            return;
+            break;
         }
+    }
+    if (state.error_occurred()) {
+        return;
     }
     // One more round, outside the timing, for the heap peak.
     const size_t before = g_inUse;
     g_peak = g_inUse;
-    verifyAgainst(*all, n, probe, &best);
+    verifyAgainst(*b.all, b.fingers, b.probe, &best);
     state.counters["peak_heap_KiB"] = static_cast<double>(g_peak - before) / 1024.0;
     state.counters["best_impostor_score"] = best;
     state.counters["max_rss_MiB"] = maxRssMiB();
@@ -257,34 +269,19 @@ BENCHMARK(BM_Verify)
     ->Unit(benchmark::kMillisecond);
 
 void BM_VerifyLoaded(benchmark::State& state) {
-    quiet();
-    const int type = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    Algorithm algorithm(type);
-    const std::vector<std::vector<uint8_t>>* all = nullptr;
-    fpeval::Probe probe;
-    if (algorithm.openResult() != G3API_OK || !verifySetUp(state, type, &all, &probe)) {
+    VerifySetUp b(state);
+    if (!b.ok) {
         return;
     }
-    std::vector<std::vector<uint8_t>> copies(all->begin(), all->begin() + n);
-    _verify_init_ load{};
-    load.count = n;
-    for (int i = 0; i < n; ++i) {
-        load.templates[i] = copies[static_cast<size_t>(i)].data();
-        load.sizes[i] = static_cast<int32_t>(copies[static_cast<size_t>(i)].size());
-    }
+    std::vector<std::vector<uint8_t>> copies(b.all->begin(), b.all->begin() + b.fingers);
+    _verify_init_ load = loadRecord(copies, 0, b.fingers);
     if (verify_init(&load) != G3API_OK) {
         state.SkipWithError("verify_init failed");
         return;
     }
     std::vector<uint8_t> learned(G3API_TEMPLATE_OUT_BYTES);
     for (auto _ : state) {
-        _verify_info_ info{};
-        info.probe = probe.bytes.data();
-        info.probe_length = static_cast<int32_t>(probe.bytes.size());
-        info.template_out = learned.data();
-        info.selector = -1;
-        info.learning = 1;
+        _verify_info_ info = fpeval::verifyRecord(b.probe.bytes, learned.data(), true);
         const int rc = verify(&info);
         if (rc != G3API_OK && rc != G3API_NO_MATCH) {
             state.SkipWithError(("verify gave " + std::to_string(rc)).c_str());
@@ -315,47 +312,40 @@ void BM_EnrolTouch(benchmark::State& state) {
     size_t next = 0;
     int enrolments = 0;
     auto begin = [&]() {
-        context = enroll_init();
         next = 0;
-        return context != nullptr && set_enroll_context(context, 1215, static_cast<unsigned long>(needed)) == 0 &&
-               set_enroll_context(context, 1229, 1) == 0;
+        return fpeval::beginEnrolment(needed, &context) == G3API_OK;
     };
     if (!begin()) {
         state.SkipWithError("the enrolment context could not be set up");
         return;
     }
     for (auto _ : state) {
-        const Image& image = touches[next % touches.size()];
+        const Image& image = touches[next];
         ++next;
-        int progress = 0;
-        int dx = 0;
-        int dy = 0;
-        int quality = 0;
-        int direction = 0;
-        int matched = 0;
-        const int rc = enroll_ex(image.pixels.data(), image.width, image.height, context, &progress, 0, 0, &dx, &dy,
-                                 &quality, &direction, &matched);
-        if (rc == G3API_ENROLL_DONE || next == touches.size() ||
-            (rc != G3API_ENROLL_MORE && rc != G3API_ENROLL_REDUNDANT_COUNTED && rc != G3API_BAD_IMAGE &&
-             rc != G3API_ENROLL_REDUNDANT)) {
-            state.PauseTiming();
-            if (rc != G3API_ENROLL_DONE && rc < 0 && rc != G3API_BAD_IMAGE && rc != G3API_ENROLL_REDUNDANT) {
-                enroll_uninit(context);
-                state.SkipWithError(("enroll_ex gave " + std::to_string(rc)).c_str());
-                state.ResumeTiming();
-                return;
-            }
-            enroll_uninit(context);
-            ++enrolments;
-            const bool ok = begin();
-            state.ResumeTiming();
-            if (!ok) {
-                state.SkipWithError("the enrolment context could not be set up");
-                return;
-            }
+        const int rc = fpeval::enrolTouch(context, image);
+        const bool touchOutcome = rc == G3API_ENROLL_MORE || rc == G3API_ENROLL_REDUNDANT_COUNTED ||
+                                  rc == G3API_BAD_IMAGE || rc == G3API_ENROLL_REDUNDANT;
+        if (touchOutcome && next < touches.size()) {
+            continue;
+        }
+        state.PauseTiming();
+        enroll_uninit(context);
+        context = nullptr;
+        if (rc != G3API_ENROLL_DONE) {
+            state.SkipWithError(("the enrolment did not complete: enroll_ex gave " + std::to_string(rc)).c_str());
+            break;
+        }
+        ++enrolments;
+        const bool ok = begin();
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the enrolment context could not be set up");
+            break;
         }
     }
-    enroll_uninit(context);
+    if (context != nullptr) {
+        enroll_uninit(context);
+    }
     state.counters["enrolments"] = enrolments;
 }
 BENCHMARK(BM_EnrolTouch)->Arg(19)->Arg(29)->Unit(benchmark::kMillisecond);
