@@ -1,8 +1,10 @@
 // Extended enrolment: touch modes hand over to the touch step; swipe and
 // painting modes track frames with the quick matcher.
 //
-// The swipe and painting modes are not yet part of this build: they answer
-// G3API_NOT_READY after the entry checks.
+// The swipe and painting modes are not part of this build: after the entry
+// checks they answer G3API_ENROLL_NOT_SERVED (-3), the result by which the
+// extended enrolment refuses a call it cannot serve, and change nothing.
+#include "DuroAlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI_state.h"
 
@@ -29,5 +31,7 @@ int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_conte
     if (context->mode == kModeTouch || context->mode == kModeTouchPainted) {
         return g3api_enroll(image, width, height, context, progress, addResult);
     }
-    return g3api_not_ready(__func__);
+    G3API_LOG(G3_LOG_ERROR, "9938FE==>mode %d not served", static_cast<int>(context->mode));
+    *progress = g_last_percentage;
+    return G3API_ENROLL_NOT_SERVED;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "DuroG3AlgorithmAPI_enroll.h"
 #include "algorithm_fixture.h"
 
 namespace algotest {
@@ -13,9 +14,18 @@ using StateMachine = AlgorithmTest;
 constexpr int32_t kStates[] = {G3API_STATE_CLOSED, G3API_STATE_OPEN, G3API_STATE_ENROLLING,
                                G3API_STATE_ENROLLED, G3API_STATE_VERIFYING};
 
+// A bare context: its settings blocks, no environment, no touch left.
 g3_enroll_context make_context() {
+    static g3_swipe_param swipe{};
+    static g3_paint_state paint{};
+    static g3_swipe_phase_param phaseParam{};
+    static g3_swipe_phase_state phaseState{};
     g3_enroll_context context{};
     context.magic = G3_ENROLL_CONTEXT_MAGIC;
+    context.swipe_param = &swipe;
+    context.paint_state = &paint;
+    context.swipe_phase_param = &phaseParam;
+    context.swipe_phase_state = &phaseState;
     return context;
 }
 
@@ -28,7 +38,9 @@ struct Row {
 };
 
 // Entries whose operations are not part of this build answer
-// G3API_NOT_READY once the checks pass.
+// G3API_NOT_READY once the checks pass. The enrolment entries run on a bare
+// context: it has no touch left and no environment. Releasing a context is
+// tested with contexts the library made (enroll_test.cpp).
 std::vector<Row> rows() {
     static const uint8_t image[4] = {};
     static _verify_init_ templates = {};
@@ -39,24 +51,24 @@ std::vector<Row> rows() {
         {"set_enroll_context",
          [](g3_enroll_context* c) { return set_enroll_context(c, 1215, 16); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_OK,
          0},
         {"get_enroll_context",
          [](g3_enroll_context* c) { return get_enroll_context(c, 1215, &out); },
          {},
-         G3API_NOT_READY,
+         G3API_OK,
          0},
         {"enroll",
          [](g3_enroll_context* c) { return enroll(image, 2, 2, c, &progress, &out); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_ENROLL_NOT_SERVED,
          0},
         {"enroll_ex",
          [](g3_enroll_context* c) {
              return enroll_ex(image, 2, 2, c, &progress, 0, 0, &out, &out, &out, &out, &out);
          },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_ENROLL_NOT_SERVED,
          0},
         {"swipe_touch_enroll",
          [](g3_enroll_context* c) { return swipe_touch_enroll(image, 2, 2, c); },
@@ -66,7 +78,7 @@ std::vector<Row> rows() {
         {"enroll_practice",
          [](g3_enroll_context* c) { return enroll_practice(image, 2, 2, c, 0, &out); },
          {G3API_STATE_ENROLLED},
-         G3API_NOT_READY,
+         G3API_ERR_MISSING,
          0},
         {"enroll_setDB",
          [](g3_enroll_context* c) { return enroll_setDB(c, &templates); },
@@ -76,11 +88,6 @@ std::vector<Row> rows() {
         {"algo_enroll_setDB",
          [](g3_enroll_context* c) { return algo_enroll_setDB(c, &templates); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
-         0},
-        {"enroll_uninit",
-         [](g3_enroll_context* c) { return enroll_uninit(c); },
-         {G3API_STATE_ENROLLING, G3API_STATE_ENROLLED},
          G3API_NOT_READY,
          0},
         {"verify_init",
@@ -107,6 +114,7 @@ bool admits(const Row& row, int32_t state) {
 }
 
 TEST_F(StateMachine, EachCallRunsOnlyInItsStates) {
+    ASSERT_EQ(G3API_OK, open_fresh(19));  // the states below are set by hand
     for (const Row& row : rows()) {
         for (int32_t state : kStates) {
             SCOPED_TRACE(std::string(row.call) + " in state " + std::to_string(state));
@@ -221,11 +229,13 @@ TEST_F(StateMachine, TouchModesOfTheExtendedEnrolmentReachTheTouchStep) {
         g3_enroll_context context = make_context();
         context.mode = mode;
         const std::string trace = stdout_of([&] {
-            EXPECT_EQ(G3API_NOT_READY, enroll_ex(image, 2, 2, &context, &progress, 0, 0, &out, &out,
-                                                 &out, &out, &out));
+            // The touch step finds no touch left in a bare context; the
+            // other modes are refused by the extended entry itself.
+            EXPECT_EQ(G3API_ENROLL_NOT_SERVED, enroll_ex(image, 2, 2, &context, &progress, 0, 0, &out,
+                                                         &out, &out, &out, &out));
         });
         const bool touch = mode == 0 || mode == 2;
-        EXPECT_EQ(touch, trace.find("g3api_enroll:") != std::string::npos) << trace;
+        EXPECT_EQ(!touch, trace.find("not served") != std::string::npos) << trace;
     }
 }
 

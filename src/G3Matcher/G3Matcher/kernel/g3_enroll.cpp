@@ -835,16 +835,28 @@ g3_enroll_feature* g3_enroll_generate(g3_features* const* sets, int count, int* 
     return g3_enroll_final(env, opt);
 }
 
-int g3_extract_flat(const uint8_t* image, long width, long height, g3_features** out,
-                    const g3_option* opt) {
-    if (image == nullptr || out == nullptr || opt == nullptr || width < 1 || height < 1) {
-        return G3_ERR_ARGUMENT;
+uint8_t** g3_row_image_copy(const uint8_t* image, long width, long height) {
+    if (image == nullptr || width < 1 || height < 1 || width > G3_MAX_IMAGE_SIDE ||
+        height > G3_MAX_IMAGE_SIDE) {
+        return nullptr;
     }
     uint8_t** copy = G3AllocByteImage(static_cast<int>(width), static_cast<int>(height));
+    if (copy != nullptr) {
+        std::memcpy(copy[0], image, static_cast<size_t>(width) * static_cast<size_t>(height));
+    }
+    return copy;
+}
+
+int g3_extract_flat(const uint8_t* image, long width, long height, g3_features** out,
+                    const g3_option* opt) {
+    if (image == nullptr || out == nullptr || opt == nullptr || width < 1 || height < 1 ||
+        width > G3_MAX_IMAGE_SIDE || height > G3_MAX_IMAGE_SIDE) {
+        return G3_ERR_ARGUMENT;
+    }
+    uint8_t** copy = g3_row_image_copy(image, width, height);
     if (copy == nullptr) {
         return G3_ERR_NO_MEMORY;
     }
-    std::memcpy(copy[0], image, static_cast<size_t>(width) * static_cast<size_t>(height));
     const int rc = g3_extract(copy, width, height, out, opt);
     // Extraction releases the copy itself when the option says so.
     if (opt->free_input_image == 0) {

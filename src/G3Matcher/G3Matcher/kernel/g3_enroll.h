@@ -116,6 +116,11 @@ int g3_enroll_add_image(const uint8_t* image, int width, int height, g3_enroll_e
 g3_enroll_feature* g3_enroll_generate(g3_features* const* sets, int count, int* area,
                                       const g3_option* opt);
 
+// Largest side of an image extraction takes.
+constexpr long G3_MAX_IMAGE_SIDE = 65535;
+// A new row image (G3AllocByteImage) holding a copy of the flat image, or
+// null when memory is short or a side is outside 1 .. G3_MAX_IMAGE_SIDE.
+uint8_t** g3_row_image_copy(const uint8_t* image, long width, long height);
 // Extracts the features of a flat image (width x height bytes, row by row)
 // from a copy of it; the caller's image is never changed. Results as
 // g3_extract, -1000 when the copy cannot be made.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Fvc2002Gtest.h"
+#include "Fvc2002Touches.h"
 #include "enroll_fixtures.h"
 #include "g3_extract.h"
 #include "KernelSysLib.h"
@@ -49,15 +50,6 @@ Set extractWindow(const Sensor& s, int db, int finger, int impression, fvc2002::
     return Set(out);
 }
 
-// Touch k: impression 1 + k % 3, moved on a small spiral about the centre.
-fvc2002::Point touchOffset(int k) {
-    static const fvc2002::Point kSteps[] = {{0, 0},   {8, 0},  {-8, 0}, {0, 8},  {0, -8}, {10, 10},
-                                            {-10, 10}, {10, -10}, {-10, -10}, {16, 0}, {-16, 0},
-                                            {0, 14}, {0, -14}, {6, 4}, {-6, -4}, {4, -6}, {-4, 6},
-                                            {12, 4}, {-12, -4}, {2, 2}};
-    return kSteps[k % 20];
-}
-
 struct Enrolled {
     bool available = true;
     Enroll enroll;
@@ -73,7 +65,7 @@ Enrolled enrolFinger(const Sensor& s, int db, int finger) {
     Env env(g3_enroll_init(&o));
     for (int k = 0; k < s.touches; ++k) {
         fvc2002::Status st{};
-        Set t = extractWindow(s, db, finger, 1 + k % 3, touchOffset(k), o, &st);
+        Set t = extractWindow(s, db, finger, fvc2002::touchImpression(k), fvc2002::touchOffset(k), o, &st);
         if (st == fvc2002::Status::NotAvailable) {
             out.available = false;
             return out;
