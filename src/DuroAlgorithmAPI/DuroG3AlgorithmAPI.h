@@ -95,6 +95,9 @@ int g3_unpack_verify_template(g3_features** out, const uint8_t* envelope, int le
 // buffer: -1010 compression failed, -1008 outside 1..40960 bytes, -1009
 // envelope failed; nothing is handed out on failure.
 int g3_pack_verify_template(const g3_features* set, uint8_t** out, int* length);
+// Releases the library-owned template of the last enrolment (the closing of
+// an enrolment calls it).
+void g3_release_enroll_template();
 
 // ---- Verification (DuroG3AlgorithmAPI_verify.cpp) ----
 int g3api_verify_init(_verify_init_* templates);
@@ -109,6 +112,11 @@ g3_verify_queue* alloc_queue_list();
 void free_queue_list(g3_verify_queue* queues);
 // Probe copies one verify queue keeps.
 constexpr int G3API_QUEUE_ENTRIES = 8;
+// One queue of recent probe copies of a slot, oldest first.
+struct g3_verify_queue {
+    int32_t count;
+    g3_features* entries[G3API_QUEUE_ENTRIES];
+};
 // Appends a copy of the features, dropping the oldest of a full queue. 0;
 // -1028 for a missing argument or when the copy cannot be made.
 int add_queue(g3_verify_queue* queue, const g3_features* features);

@@ -7,8 +7,7 @@
 #include "DuroG3AlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI_state.h"
 #include "KernelSysLib.h"
-#include "g3_extract.h"
-#include "img_util.h"
+#include "g3_enroll.h"
 
 uint8_t g_finger_on_state = 0;
 uint8_t* g_max_img = nullptr;
@@ -39,19 +38,13 @@ void clear_stack() {
 }
 
 // Extracts a flat width x height image (left unchanged) into *out: 0;
-// -1000 when the working copy cannot be made; -1019 when extraction fails.
+// -1000 when memory is short; -1019 when extraction fails.
 int extract_flat(const uint8_t* image, int width, int height, g3_features** out) {
-    uint8_t** rows = G3AllocByteImage(width, height);
-    if (rows == nullptr) {
-        return G3API_ERR_NO_MEMORY;
+    const int result = g3_extract_flat(image, width, height, out, g_g3_option);
+    if (result == G3_OK) {
+        return G3API_OK;
     }
-    std::memcpy(rows[0], image, static_cast<size_t>(width) * height);
-    const int result = g3_extract(rows, width, height, out, g_g3_option);
-    // With free_input_image set, extraction has released the copy itself.
-    if (g_g3_option->free_input_image == 0) {
-        G3FreeImage(rows);
-    }
-    return result == G3_OK ? G3API_OK : G3API_ERR_EXTRACTION;
+    return result == G3_ERR_NO_MEMORY ? G3API_ERR_NO_MEMORY : G3API_ERR_EXTRACTION;
 }
 
 // Trace codes of one enveloping: compression, sizes, capacity, range, envelope.

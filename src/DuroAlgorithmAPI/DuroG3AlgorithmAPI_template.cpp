@@ -17,6 +17,7 @@
 #include "KernelSysLib.h"
 #include "duro_hash.h"
 #include "g3_constants.h"
+#include "g3_enroll.h"
 #include "g3_learning.h"
 #include "g3_match.h"
 
@@ -396,14 +397,60 @@ int g3_pack_verify_template(const g3_features* set, uint8_t** out, int* length) 
     return G3API_OK;
 }
 
+void g3_release_enroll_template() {
+    if (g_enroll_template != nullptr) {
+        g3api_wipe(g_enroll_template, static_cast<size_t>(g_enroll_template_length));
+        KSFree(g_enroll_template);
+    }
+    g_enroll_template = nullptr;
+    g_enroll_template_length = 0;
+}
+
 uint8_t* g3api_get_enroll_template(g3_enroll_context* context, int* length) {
     G3API_LOG(G3_LOG_TRACE, "992201==>");
+    if (g_enroll_template != nullptr) {
+        return g_enroll_template;
+    }
     if (context == nullptr || length == nullptr || g_g3_algo_api_state != G3API_STATE_ENROLLED ||
-        !g3api_context_valid(context)) {
+        !g3api_context_valid(context) || g_g3_option == nullptr) {
         return nullptr;
     }
-    g3api_not_ready(__func__);
-    return nullptr;
+    // The template is built without the learned predictor.
+    const int32_t predictorMode = g_g3_option->predictor_mode;
+    g_g3_option->predictor_mode = 0;
+    g3_enroll_feature* finished = g3_enroll_final(context->environment, g_g3_option);
+    g_g3_option->predictor_mode = predictorMode;
+    // The environment is consumed whatever the outcome.
+    context->environment = nullptr;
+    if (finished == nullptr) {
+        G3API_LOG(G3_LOG_ERROR, "992202==>Fail");
+        g3_release_enroll_template();
+        *length = 0;
+        G3API_LOG(G3_LOG_TRACE, "9922FE==>NULL");
+        return nullptr;
+    }
+    G3API_LOG(G3_LOG_TRACE, "992204a==>%d %d", g3_count_enroll_feat(finished, g_g3_option),
+              predictorMode);
+    uint8_t* packed = nullptr;
+    int packedLength = 0;
+    const int result =
+        g3_pack_enroll_template(finished, &packed, &packedLength, &g_easy_mode_counter);
+    g3_free_enroll_feature(finished);
+    if (result != G3API_OK) {
+        G3API_LOG(G3_LOG_ERROR, "992203==>Fail %d", result);
+        KSFree(packed);
+        g3_release_enroll_template();
+        *length = 0;
+        G3API_LOG(G3_LOG_TRACE, "9922FE==>NULL");
+        return nullptr;
+    }
+    g_enroll_template = packed;
+    g_enroll_template_length = packedLength;
+    *length = packedLength;
+    G3API_LOG(G3_LOG_TRACE, "992204==>%d", packedLength);
+    context->built = 1;
+    G3API_LOG(G3_LOG_TRACE, "9922FF==>");
+    return g_enroll_template;
 }
 
 int g3api_algo_enroll_duplicate_check(const uint8_t* templateA, const uint8_t* templateB,

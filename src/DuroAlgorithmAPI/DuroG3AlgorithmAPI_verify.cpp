@@ -18,12 +18,6 @@ g3_verify_queue* g_verify_queues = nullptr;
 g3_features* g_fix_pattern_ref = nullptr;
 spd_mask_info* g_spd_info = nullptr;
 
-// One queue of recent probe copies of a slot, oldest first.
-struct g3_verify_queue {
-    int32_t count;
-    g3_features* entries[G3API_QUEUE_ENTRIES];
-};
-
 namespace {
 
 // A probe matching this far above the floor ends the search of its round.
