@@ -49,7 +49,7 @@ void usage(std::ostream& os) {
           "  --fingers N       first N fingers of the database (1..10, default 10)\n"
           "  --crops N         probes per impression 4..8 (default 5)\n"
           "  --learning off|on|both   (default both)\n"
-          "  --trace           keep the algorithm's trace lines\n"
+          "  --trace           print every trace line of the algorithm\n"
           "The images are read from $VT_FVC2002_DIR, else from "
        << fvc2002::dataDir() << ".\n";
 }
@@ -278,9 +278,7 @@ int main(int argc, char** argv) {
         usage(std::cerr);
         return 1;
     }
-    if (!o.trace) {
-        g_log_level = kQuietLevel;
-    }
+    g_log_level = o.trace ? G3_LOG_TRACE : kQuietLevel;
     std::vector<Row> rows;
     int worst = 0;
     for (int db : o.dbs) {
