@@ -501,6 +501,61 @@ TEST_F(Enrolment, SetDbLoadsTemplatesForTheDuplicateCheckAndStaysEnrolling) {
     EXPECT_EQ(G3API_STATE_ENROLLING, g_g3_algo_api_state);
 }
 
+// A template of the finger's first sixteen touches, built by the enrolment
+// kernel with the opened algorithm's options; null without the images.
+g3_enroll_feature* kernelTemplate(const Sensor& s, int finger) {
+    g3_option o = *g_g3_option;
+    o.enroll_count = 16;
+    o.predictor_mode = 0;
+    g3_enroll_environment* env = g3_enroll_init(&o);
+    for (int k = 0; k < 16; ++k) {
+        const fvc2002::Loaded img = touchImage(s, finger, k);
+        g3_features* set = nullptr;
+        if (!img.ok() || g3_extract_flat(img.image.pixels.data(), s.width, s.height, &set, &o) != 0) {
+            g3_free_enroll_environment(env);
+            return nullptr;
+        }
+        int area = 0;
+        g3_enroll_add_feature(set, env, &area, &o);
+        g3_free_features(set);
+    }
+    return g3_enroll_final(env, &o);
+}
+
+TEST_F(Enrolment, DuplicateCheckRefusesAFingerAlreadyLoaded) {
+    ASSERT_EQ(G3API_OK, open_fresh(19));
+    g3_enroll_feature* loaded = kernelTemplate(kType19, 101);
+    if (loaded == nullptr) {
+        GTEST_SKIP() << "FVC2002 images not on this machine";
+    }
+    close();
+    g3_enroll_context* c = start(19);
+    ASSERT_NE(nullptr, c);
+    // Slot 0 empty (skipped), the template in slot 1.
+    g_g3_enroll_db.count = 2;
+    g_g3_enroll_db.slots[1].feature = loaded;
+    c->duplicate_check = 1;
+    ASSERT_EQ(G3API_OK, set_enroll_context(c, 1215, 10));
+    int progress = 0;
+    int matched = 0;
+    const fvc2002::Loaded same = fvc2002::sensorWindow(1, 101, 2, 57, 46, {3, -3});
+    ASSERT_TRUE(same.ok());
+    const std::string trace = stdout_of([&] {
+        EXPECT_EQ(G3API_ERR_DUPLICATE, enroll(same.image.pixels.data(), 57, 46, c, &progress, &matched));
+    });
+    EXPECT_NE(std::string::npos, trace.find("991206==>Fail")) << trace;  // the empty slot
+    EXPECT_EQ(0, get(1254));
+    const fvc2002::Loaded other = touchImage(kType19, 102, 0);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(G3API_ENROLL_MORE, enroll(other.image.pixels.data(), 57, 46, c, &progress, &matched));
+    EXPECT_EQ(1, get(1254));
+    // Released with the context.
+    EXPECT_EQ(G3API_OK, enroll_uninit(c));
+    context_ = nullptr;
+    EXPECT_EQ(nullptr, g_g3_enroll_db.slots[1].feature);
+    g_g3_enroll_db.count = 0;
+}
+
 TEST_F(Enrolment, MapBlockHoldsBothMapsBehindItsHeader) {
     enroll_map_parm* p = alloc_enroll_map_parm(10, 4);
     ASSERT_NE(nullptr, p);
