@@ -20,7 +20,6 @@ TEST(FpevalSmoke, TwoFingersOfDb1) {
     c.type = 19;
     c.fingers = 2;
     c.crops = 2;
-    c.impressions = 1;
     c.withLearning = false;
     const RunResult r = runProtocol(c);
     g_log_level = level;
@@ -38,8 +37,8 @@ TEST(FpevalSmoke, TwoFingersOfDb1) {
     ASSERT_EQ(r.modes.size(), 1u);
     const ModeResult& m = r.modes[0];
     EXPECT_EQ(m.errors, 0);
-    ASSERT_EQ(m.genuine.size(), 4u);   // 2 fingers x 2 probes
-    ASSERT_EQ(m.impostor.size(), 4u);  // each template against the other finger's 2 probes
+    ASSERT_EQ(m.genuine.size(), 20u);   // 2 fingers x impressions 4-8 x 2 probes
+    ASSERT_EQ(m.impostor.size(), 20u);  // each template against the other finger's 10 probes
     const auto byScore = [](const Comparison& a, const Comparison& b) { return a.score < b.score; };
     const Comparison& bestGenuine = *std::max_element(m.genuine.begin(), m.genuine.end(), byScore);
     const Comparison& bestImpostor = *std::max_element(m.impostor.begin(), m.impostor.end(), byScore);
