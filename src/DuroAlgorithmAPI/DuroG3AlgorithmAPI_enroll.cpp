@@ -32,8 +32,6 @@ constexpr int kMinTouchFeatures = 11;
 // the measure does not move on.
 constexpr int kProgressJump = 25;
 constexpr int kProgressCreep = 3;
-// Resample factor at which matched areas are checked whatever the option.
-constexpr int32_t kAreaCheckResample = 1330;
 
 // Parameters of the painted mode by sensor type.
 struct PaintedSetting {
@@ -73,49 +71,40 @@ int takenShare(int32_t total, int32_t remaining) {
 // made, -1019 when extraction fails (a size outside what extraction takes
 // among them).
 int extractTouch(const uint8_t* image, long width, long height, g3_features** out) {
-    if (width < 1 || height < 1 || width > G3_MAX_IMAGE_SIDE || height > G3_MAX_IMAGE_SIDE) {
-        return G3API_ERR_EXTRACTION;
+    bool copyFailed = false;
+    if (g3_extract_flat(image, width, height, out, g_g3_option, &copyFailed) == G3_OK) {
+        return G3API_OK;
     }
-    uint8_t** copy = g3_row_image_copy(image, width, height);
-    if (copy == nullptr) {
-        return G3API_ERR_NO_MEMORY;
-    }
-    const int rc = g3_extract(copy, width, height, out, g_g3_option);
-    if (g_g3_option->free_input_image == 0) {
-        G3FreeImage(copy);
-    }
-    return rc == G3_OK ? G3API_OK : G3API_ERR_EXTRACTION;
+    return copyFailed ? G3API_ERR_NO_MEMORY : G3API_ERR_EXTRACTION;
 }
 
-// One template's match of a probe as verification makes it: template
-// matching, the area check, score normalisation and, with learning allowed,
-// learning into the template. 0 or an error.
-int matchOneTemplate(g3_features* probe, g3_enroll_feature* enroll, int learning, int* score) {
-    *score = 0;
-    g3_match_detail_list* list = g3_alloc_match_detail_list(enroll->count);
-    if (list == nullptr) {
-        return G3API_ERR_WORK_COPY;
+// Trace texts of a touch step.
+struct TouchTraces {
+    const char* fail;   // extraction failed
+    const char* count;  // feature count (%d) and the redundancy score (%d, when asked for)
+    const char* bad;    // too few features
+};
+
+// The features of a touch with enough of them: G3API_OK with *features set,
+// else the step's result (-1000, -1019, or -1 for a bad image).
+int takeTouch(const uint8_t* image, long width, long height, const TouchTraces& traces,
+              g3_features** features) {
+    *features = nullptr;
+    const int extracted = extractTouch(image, width, height, features);
+    if (extracted != G3API_OK) {
+        if (extracted == G3API_ERR_EXTRACTION) {
+            G3API_LOG(G3_LOG_ERROR, "%s", traces.fail);
+        }
+        return extracted;
     }
-    const g3_option* o = g_g3_option;
-    int rc = g3_match_enroll(enroll, probe, list, o, score);
-    if (rc == G3_OK) {
-        if ((o->wet_to_normal == 1 || o->resample_scale == kAreaCheckResample) &&
-            list->matched_area < o->min_matched_area) {
-            *score = 0;
-        }
-        if (o->score_normalize == 1) {
-            *score = g3_normalize_score(*score, g_learning_policy[0], o->base_match_threshold);
-        }
-        int size = 0;
-        if (learning == 1 && g_learning > 0 && list->matched_area < o->learning_area_limit &&
-            (g_nbl == 1 || g_nbl == 3) && *score > g_learning_policy[4] &&
-            g3_compress_enroll_feature(enroll, nullptr, &size, o) == G3_OK &&
-            size < o->max_template_size) {
-            rc = g3_learning(enroll, list, o);
-        }
+    G3API_LOG(G3_LOG_TRACE, traces.count, (*features)->count, g_g3_option->redundant_score);
+    if ((*features)->count < kMinTouchFeatures) {
+        G3API_LOG(G3_LOG_TRACE, "%s", traces.bad);
+        g3_free_features(*features);
+        *features = nullptr;
+        return G3API_BAD_IMAGE;
     }
-    g3_free_match_detail_list(list);
-    return rc;
+    return G3API_OK;
 }
 
 // Trace texts of a pass over the loaded templates.
@@ -139,7 +128,8 @@ int checkLoadedTemplates(g3_features* features, int learning, const LoadedTraces
             continue;
         }
         int score = 0;
-        const int rc = matchOneTemplate(features, enroll, learning, &score);
+        int updated = 0;
+        const int rc = g3_verify_one_finger(features, enroll, &updated, learning, &score);
         if (rc != G3API_OK) {
             if (traces.fail != nullptr) {
                 G3API_LOG(G3_LOG_ERROR, traces.fail, rc);
@@ -558,19 +548,13 @@ int g3api_enroll(const uint8_t* image, long width, long height, g3_enroll_contex
     }
     *matched = 0;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "991202==>Fail");
+    const int taken =
+        takeTouch(image, width, height, {"991202==>Fail", "991203==>%d %d", "991204==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        if (taken == G3API_BAD_IMAGE) {
+            *progress = g_last_percentage;
         }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "991203==>%d %d", features->count, g_g3_option->redundant_score);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "991204==>bad image");
-        *progress = g_last_percentage;
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+        return taken;
     }
     if (context->duplicate_check != 0) {
         G3API_LOG(G3_LOG_TRACE, "991205==>%d", g_g3_enroll_db.count);
@@ -608,18 +592,10 @@ int g3api_enroll_practice(const uint8_t* image, int width, int height, g3_enroll
     *matched = 0;
     g_g3_option->enroll_count += 1;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "991302==>Fail");
-        }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "991303==>%d", features->count);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "991304==>bad image");
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+    const int taken =
+        takeTouch(image, width, height, {"991302==>Fail", "991303==>%d", "991304==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        return taken;
     }
     const int added = g3_enroll_add_feature(features, context->environment, matched, g_g3_option);
     g3_free_features(features);
@@ -641,18 +617,10 @@ int g3api_enroll_append_img(const uint8_t* image, int width, int height, int* ma
     }
     *matched = 0;
     g3_features* features = nullptr;
-    const int extracted = extractTouch(image, width, height, &features);
-    if (extracted != G3API_OK) {
-        if (extracted == G3API_ERR_EXTRACTION) {
-            G3API_LOG(G3_LOG_ERROR, "995202==>Fail");
-        }
-        return extracted;
-    }
-    G3API_LOG(G3_LOG_TRACE, "995203==>%d %d", features->count, g_g3_option->redundant_score);
-    if (features->count < kMinTouchFeatures) {
-        G3API_LOG(G3_LOG_TRACE, "995204==>bad image");
-        g3_free_features(features);
-        return G3API_BAD_IMAGE;
+    const int taken =
+        takeTouch(image, width, height, {"995202==>Fail", "995203==>%d %d", "995204==>bad image"}, &features);
+    if (taken != G3API_OK) {
+        return taken;
     }
     const int32_t savedPredictor = g_g3_option->predictor_mode;
     const int added = addTouch(features, context, matched);
@@ -687,9 +655,7 @@ int g3api_enroll_uninit(g3_enroll_context* context) {
             g3api_check_enroll_entry(true, context, G3API_STATE_ENROLLING, G3API_STATE_ENROLLED)) {
         return result;
     }
-    KSFree(g_enroll_template);
-    g_enroll_template = nullptr;
-    g_enroll_template_length = 0;
+    g3_release_enroll_template();
     g_g3_algo_api_state = G3API_STATE_OPEN;
     if (context->built == 0) {
         G3API_LOG(G3_LOG_TRACE, "991702==>");

@@ -68,24 +68,31 @@ void release_copy(uint8_t* copy, int length) {
     }
 }
 
-// A copy of an envelope opened with a key: the payload in *payload (the
-// caller releases it with release_copy over the envelope length) and its
-// length in *payloadLength. The trace codes are the caller's.
-int open_copy(const uint8_t* envelope, int length, int keySelector, uint8_t** payload,
-              int* payloadLength) {
+// A copy of an envelope of at most `limit` bytes opened with a key: the
+// payload in *payload (the caller releases it with release_copy over the
+// envelope length) and its length in *payloadLength. Traced under the
+// caller's function code: step 02 the input's hash, 03 a copy that cannot
+// be made, 04 a refused envelope.
+int open_copy(const uint8_t* envelope, int length, int limit, int keySelector, int code,
+              uint8_t** payload, int* payloadLength) {
+    if (length < 1 || length > limit) {
+        G3API_LOG(G3_LOG_ERROR, "%d04==>Fail %d", code, G3API_ERR_LENGTH);
+        return G3API_ERR_LENGTH;
+    }
+    G3API_LOG(G3_LOG_TRACE, "%d02==>%d", code, hash_value(envelope, length));
     G3API_LOG(G3_LOG_TRACE, "994001==>");
     G3API_LOG(G3_LOG_TRACE, "994002==>%d", length);
-    uint8_t* copy = static_cast<uint8_t*>(KSAlloc(length > 0 ? static_cast<uint64_t>(length) : 1));
+    uint8_t* copy = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(length)));
     if (copy == nullptr) {
+        G3API_LOG(G3_LOG_ERROR, "%d03==>Fail %d", code, G3API_ERR_WORK_COPY);
         return G3API_ERR_WORK_COPY;
     }
-    if (length > 0) {
-        std::memcpy(copy, envelope, static_cast<size_t>(length));
-    }
+    std::memcpy(copy, envelope, static_cast<size_t>(length));
     G3API_LOG(G3_LOG_TRACE, "9940FF==>");
     int opened = length;
     const int result = g3api_decrypt_feature(copy, &opened, keySelector);
     if (result != G3API_OK) {
+        G3API_LOG(G3_LOG_ERROR, "%d04==>Fail %d", code, result);
         release_copy(copy, length);
         return result;
     }
@@ -275,20 +282,11 @@ int g3_unpack_enroll_template(g3_enroll_feature** out, const uint8_t* envelope, 
         return G3API_ERR_STATE;
     }
     G3API_LOG(G3_LOG_TRACE, "994101==>");
-    if (length < 1 || length > kMaxTemplateEnvelope) {
-        G3API_LOG(G3_LOG_ERROR, "994104==>Fail %d", G3API_ERR_LENGTH);
-        return G3API_ERR_LENGTH;
-    }
-    G3API_LOG(G3_LOG_TRACE, "994102==>%d", hash_value(envelope, length));
     uint8_t* body = nullptr;
     int bodyLength = 0;
-    int result = open_copy(envelope, length, G3API_KEY_TEMPLATE, &body, &bodyLength);
-    if (result == G3API_ERR_WORK_COPY) {
-        G3API_LOG(G3_LOG_ERROR, "994103==>Fail %d", result);
-        return result;
-    }
+    int result = open_copy(envelope, length, kMaxTemplateEnvelope, G3API_KEY_TEMPLATE, 9941, &body,
+                           &bodyLength);
     if (result != G3API_OK) {
-        G3API_LOG(G3_LOG_ERROR, "994104==>Fail %d", result);
         return result;
     }
     // A body shorter than its header carries no count to read.
@@ -335,20 +333,11 @@ int g3_unpack_verify_template(g3_features** out, const uint8_t* envelope, int le
         return G3API_ERR_STATE;
     }
     G3API_LOG(G3_LOG_TRACE, "994201==>");
-    if (length < 1 || length > kMaxProbeEnvelope) {
-        G3API_LOG(G3_LOG_ERROR, "994204==>Fail %d", G3API_ERR_LENGTH);
-        return G3API_ERR_LENGTH;
-    }
-    G3API_LOG(G3_LOG_TRACE, "994202==>%d", hash_value(envelope, length));
     uint8_t* body = nullptr;
     int bodyLength = 0;
-    const int opened = open_copy(envelope, length, G3API_KEY_PROBE, &body, &bodyLength);
-    if (opened == G3API_ERR_WORK_COPY) {
-        G3API_LOG(G3_LOG_ERROR, "994203==>Fail %d", opened);
-        return opened;
-    }
+    const int opened = open_copy(envelope, length, kMaxProbeEnvelope, G3API_KEY_PROBE, 9942, &body,
+                                 &bodyLength);
     if (opened != G3API_OK) {
-        G3API_LOG(G3_LOG_ERROR, "994204==>Fail %d", opened);
         return opened;
     }
     g3_features* set = nullptr;

@@ -327,7 +327,7 @@ int g3api_verify(_verify_info_* info) {
               outcome.best[1], queueSlot, queueScore);
     g3_free_features(probe);
 
-    bool errorEnding = outcome.error;
+    const bool errorEnding = outcome.error;
     if (!errorEnding && matched && outcome.updated) {
         const int slot = outcome.best_slot;
         G3API_LOG(G3_LOG_TRACE, "992017==>%d", slot);
@@ -344,8 +344,10 @@ int g3api_verify(_verify_info_* info) {
             std::memcpy(info->template_out, packed, static_cast<size_t>(length));
             info->template_out_length = length;
         } else {
+            // The match stands with its slot and score; only the learned
+            // template cannot be handed back.
             G3API_LOG(G3_LOG_ERROR, "992018==>%d ,Fail", packResult);
-            errorEnding = true;  // the match itself stands
+            info->updated = 0;
         }
         KSFree(packed);
     }

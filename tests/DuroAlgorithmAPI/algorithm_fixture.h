@@ -63,19 +63,23 @@ inline Order record_order(const Bytes& r) {
     return o;
 }
 
-// AES-192-ECB without padding through OpenSSL.
-inline Bytes aes192_ecb(const Bytes& in, const uint8_t* key, bool encrypt) {
+// AES-ECB without padding over whole blocks through OpenSSL.
+inline Bytes aes_ecb(const EVP_CIPHER* cipher, const Bytes& in, const uint8_t* key, bool encrypt) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes out(in.size() + 16);
     int n = 0;
     int tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_192_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0);
+    EVP_CipherInit_ex(ctx, cipher, nullptr, key, nullptr, encrypt ? 1 : 0);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
     EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<size_t>(n + tail));
     return out;
+}
+
+inline Bytes aes192_ecb(const Bytes& in, const uint8_t* key, bool encrypt) {
+    return aes_ecb(EVP_aes_192_ecb(), in, key, encrypt);
 }
 
 inline const uint8_t* decision_key() { return g3_setting_value(g3_setting::decision_key); }
@@ -102,6 +106,19 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
+        // What verification and extraction keep between calls.
+        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
+            g3api_verify_uninit();
+        }
+        g_g3_enroll_db.requested = 0;
+        g_g3_enroll_db.count = 0;
+        g3_free_features(g_fix_pattern_ref);
+        g_fix_pattern_ref = nullptr;
+        g3_free_features(g_max_img_feat);
+        g_max_img_feat = nullptr;
+        g3api_uninit_spd();
+        g_learning = 2;
+        g_nbl = 1;
         uint8_t sink[64];
         algorithm_uninitialization(sink, sizeof(sink));
         g3_settings_reset();

@@ -11,18 +11,12 @@
 #include "Fvc2002Touches.h"
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
+#include "sensor_windows.h"
 #include "g3_enroll.h"
 
 namespace algotest {
 namespace {
 
-struct Sensor {
-    unsigned type;
-    int width;
-    int height;
-};
-constexpr Sensor kType19{19, 57, 46};
-constexpr Sensor kType29{29, 120, 25};
 
 class Enrolment : public AlgorithmTest {
 protected:

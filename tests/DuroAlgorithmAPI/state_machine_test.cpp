@@ -83,12 +83,12 @@ std::vector<Row> rows() {
         {"enroll_setDB",
          [](g3_enroll_context* c) { return enroll_setDB(c, &templates); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_OK,  // no template to load
          0},
         {"algo_enroll_setDB",
          [](g3_enroll_context* c) { return algo_enroll_setDB(c, &templates); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_OK,  // no template to load
          0},
         {"verify_init",
          [](g3_enroll_context*) { return verify_init(&templates); },

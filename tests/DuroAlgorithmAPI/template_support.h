@@ -8,29 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "KernelSysLib.h"
+#include "algorithm_fixture.h"
 #include "g3_constants.h"
 #include "g3_lib.h"
 
 namespace algotest {
-
-using Bytes = std::vector<uint8_t>;
 
 inline const uint8_t* template_key() { return g3_setting_value(g3_setting::template_key); }
 inline const uint8_t* probe_key() { return g3_setting_value(g3_setting::probe_key); }
 
 // AES-256-ECB without padding over whole blocks.
 inline Bytes aes256_ecb(const Bytes& in, const uint8_t* key, bool encrypt) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    Bytes out(in.size() + 16);
-    int n = 0;
-    int tail = 0;
-    EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
-    EVP_CipherFinal_ex(ctx, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
+    return aes_ecb(EVP_aes_256_ecb(), in, key, encrypt);
 }
 
 // The tag, the 24-bit length of inner, then inner with its whole blocks
@@ -84,6 +74,48 @@ inline Bytes ref_check_value(const Bytes& body) {
 inline void ref_set_check_value(Bytes& body) {
     const Bytes check = ref_check_value(body);
     std::copy(check.begin(), check.end(), body.begin() + 4);
+}
+
+// The library's template envelope of sub-templates (cloned into an enrol
+// feature) with an easy-mode counter; empty when packing fails.
+inline Bytes packed_template(const std::vector<const g3_features*>& subs, uint8_t counter = 0) {
+    g3_enroll_feature* enroll = g3_alloc_enroll_feature(G3_MAX_SUBTEMPLATES);
+    for (const g3_features* s : subs) {
+        enroll->features[enroll->count++] = g3_clone_features(s);
+    }
+    uint8_t* out = nullptr;
+    int length = 0;
+    const int result = g3_pack_enroll_template(enroll, &out, &length, &counter);
+    g3_free_enroll_feature(enroll);
+    Bytes bytes = result == G3API_OK ? Bytes(out, out + length) : Bytes();
+    KSFree(out);
+    return bytes;
+}
+
+// The library's probe envelope of a feature set; empty when packing fails.
+inline Bytes packed_probe(const g3_features* set) {
+    uint8_t* out = nullptr;
+    int length = 0;
+    const int result = g3_pack_verify_template(set, &out, &length);
+    Bytes bytes = result == G3API_OK ? Bytes(out, out + length) : Bytes();
+    KSFree(out);
+    return bytes;
+}
+
+// The probe extract_feature makes of a width x height image; empty on failure.
+inline Bytes extracted_probe(const uint8_t* image, int width, int height) {
+    Bytes feature(G3API_MAX_PROBE_BYTES + G3API_ENVELOPE_BYTES);
+    _extract_info info = {};
+    info.image = image;
+    info.feature = feature.data();
+    info.width = info.caller_width = width;
+    info.height = info.caller_height = height;
+    info.capacity = static_cast<int32_t>(feature.size());
+    if (extract_feature(&info) != G3API_OK) {
+        return {};
+    }
+    feature.resize(static_cast<size_t>(info.length));
+    return feature;
 }
 
 }  // namespace algotest

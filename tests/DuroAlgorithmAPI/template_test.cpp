@@ -4,6 +4,7 @@
 
 #include "algorithm_fixture.h"
 #include "KernelSysLib.h"
+#include "enroll_fixtures.h"
 #include "match_fixtures.h"
 #include "template_support.h"
 
@@ -297,6 +298,66 @@ TEST_F(Templates, ValidationTakesEveryEnvelopePackingCanBuild) {
     over.push_back(0);
     EXPECT_EQ(G3API_ERR_LENGTH, algo_check_enroll_template(over.data(), 286726));
     EXPECT_EQ(G3API_ERR_LENGTH, algo_check_enroll_template(nullptr, 10));
+}
+
+// An enrolment context in the complete state over an environment of six
+// touches of one hand-built finger.
+struct Enrolled {
+    g3_enroll_context context{};
+    explicit Enrolled(const g3_option* option) {
+        context.magic = G3_ENROLL_CONTEXT_MAGIC;
+        context.environment = g3_enroll_init(option);
+        const Set f = enrollfix::finger(411);
+        for (int k = 0; k < 6; ++k) {
+            const Set t = enrollfix::touch(f.get(), 20 + 20 * k, 80, 107, 86);
+            int area = 0;
+            g3_enroll_add_feature(t.get(), context.environment, &area, option);
+        }
+        g_g3_algo_api_state = G3API_STATE_ENROLLED;
+    }
+    ~Enrolled() {
+        g3_free_enroll_environment(context.environment);
+        g3_release_enroll_template();
+    }
+};
+
+TEST_F(Templates, EnrolmentTemplateIsBuiltOnceAndKept) {
+    g_easy_mode_counter = 5;
+    Enrolled e(g_g3_option);
+    const int32_t predictorMode = g_g3_option->predictor_mode;
+    int length = -1;
+    const uint8_t* built = get_enroll_template(&e.context, &length);
+    ASSERT_NE(nullptr, built);
+    EXPECT_EQ(nullptr, e.context.environment);  // consumed
+    EXPECT_EQ(1, e.context.built);
+    EXPECT_EQ(predictorMode, g_g3_option->predictor_mode);
+    const Bytes envelope(built, built + length);
+    const Bytes body = ref_open(envelope, template_key());
+    EXPECT_EQ(5, body[12]);
+    EXPECT_EQ(ref_check_value(body), Bytes(body.begin() + 4, body.begin() + 12));
+    EXPECT_EQ(G3API_OK, algo_check_enroll_template(built, static_cast<unsigned>(length)));
+
+    int again = -1;
+    EXPECT_EQ(built, get_enroll_template(&e.context, &again));
+    EXPECT_EQ(-1, again);
+    g_easy_mode_counter = 0;
+}
+
+TEST_F(Templates, NoTemplateWithoutAnEnrolment) {
+    Enrolled e(g_g3_option);
+    g3_free_enroll_environment(e.context.environment);
+    e.context.environment = nullptr;
+    int length = -1;
+    EXPECT_EQ(nullptr, get_enroll_template(&e.context, &length));
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(0, e.context.built);
+
+    g3_enroll_context bad = e.context;
+    bad.magic = 0;
+    length = -1;
+    EXPECT_EQ(nullptr, get_enroll_template(&bad, &length));
+    EXPECT_EQ(-1, length);
+    EXPECT_EQ(nullptr, get_enroll_template(&e.context, nullptr));
 }
 
 }  // namespace

@@ -5,42 +5,20 @@
 #include <algorithm>
 
 #include "Fvc2002Gtest.h"
+#include "Fvc2002Touches.h"
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
 #include "g3_enroll.h"
+#include "sensor_windows.h"
 #include "template_support.h"
 
 namespace algotest {
 namespace {
 
-struct Sensor {
-    unsigned type;
-    int width;
-    int height;
-    int touches;
-};
-
-constexpr Sensor kType19{19, 57, 46, 16};
-constexpr Sensor kType29{29, 120, 25, 20};
-
-// Touch k: impression 1 + k % 3, moved about the centre as a finger moves.
-fvc2002::Point touchOffset(int k) {
-    static const fvc2002::Point kSteps[] = {{0, 0},   {8, 0},    {-8, 0},   {0, 8},   {0, -8},
-                                            {10, 10}, {-10, 10}, {10, -10}, {-10, -10}, {16, 0},
-                                            {-16, 0}, {0, 14},   {0, -14},  {6, 4},   {-6, -4},
-                                            {4, -6},  {-4, 6},   {12, 4},   {-12, -4}, {2, 2}};
-    return kSteps[k % 20];
-}
-
 class VerifyFvc : public AlgorithmTest {
 protected:
     void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
         g3_release_enroll_template();
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
         AlgorithmTest::TearDown();
     }
 
@@ -57,8 +35,7 @@ protected:
         context.environment = g3_enroll_init(o);
         *status = fvc2002::Status::Ok;
         for (int k = 0; k < s.touches; ++k) {
-            const fvc2002::Loaded w = fvc2002::sensorWindow(db, finger, 1 + k % 3, s.width,
-                                                            s.height, touchOffset(k));
+            const fvc2002::Loaded w = fvc2002::touchWindow(db, finger, k, s.width, s.height);
             if (!w.ok()) {
                 *status = w.status;
                 break;
@@ -97,21 +74,7 @@ protected:
                        fvc2002::Point offset = {}) {
         const fvc2002::Loaded w =
             fvc2002::sensorWindow(db, finger, impression, s.width, s.height, offset);
-        if (!w.ok()) {
-            return {};
-        }
-        Bytes feature(G3API_MAX_PROBE_BYTES + 5);
-        _extract_info info = {};
-        info.image = w.image.pixels.data();
-        info.feature = feature.data();
-        info.width = info.caller_width = s.width;
-        info.height = info.caller_height = s.height;
-        info.capacity = static_cast<int32_t>(feature.size());
-        if (extract_feature(&info) != G3API_OK) {
-            return {};
-        }
-        feature.resize(static_cast<size_t>(info.length));
-        return feature;
+        return w.ok() ? extracted_probe(w.image.pixels.data(), s.width, s.height) : Bytes();
     }
 };
 

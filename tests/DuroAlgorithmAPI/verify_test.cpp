@@ -33,40 +33,6 @@ protected:
         AlgorithmTest::SetUp();
         ASSERT_EQ(G3API_OK, open_fresh(19));
     }
-    void TearDown() override {
-        if (g_g3_algo_api_state == G3API_STATE_VERIFYING) {
-            verify_uninit();
-        }
-        g3_free_features(g_fix_pattern_ref);
-        g_fix_pattern_ref = nullptr;
-        g3_free_features(g_max_img_feat);
-        g_max_img_feat = nullptr;
-        g_g3_enroll_db.requested = 0;
-        g_g3_enroll_db.count = 0;
-        g_learning = 2;
-        g_nbl = 1;
-        AlgorithmTest::TearDown();
-    }
-
-    static Bytes template_of(const std::vector<const g3_features*>& subs, uint8_t counter = 0) {
-        Enroll enroll = matchfix::enrollOf(subs);
-        uint8_t* out = nullptr;
-        int length = 0;
-        EXPECT_EQ(G3API_OK, g3_pack_enroll_template(enroll.get(), &out, &length, &counter));
-        Bytes bytes(out, out + length);
-        KSFree(out);
-        return bytes;
-    }
-
-    static Bytes probe_of(const g3_features* set) {
-        uint8_t* out = nullptr;
-        int length = 0;
-        EXPECT_EQ(G3API_OK, g3_pack_verify_template(set, &out, &length));
-        Bytes bytes(out, out + length);
-        KSFree(out);
-        return bytes;
-    }
-
     // Loads the templates (an empty entry is a null slot).
     static int load(std::vector<Bytes>& templates) {
         _verify_init_ record = {};
@@ -102,12 +68,12 @@ protected:
 
 TEST_F(Verify, GenuineMatchesItsSlotAndAnImpostorMatchesNone) {
     const Set a = finger(1), b = finger(2), c = finger(3), stranger = finger(9);
-    std::vector<Bytes> templates = {template_of({a.get()}), template_of({b.get()}),
-                                    template_of({c.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()}), packed_template({b.get()}),
+                                    packed_template({c.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     EXPECT_EQ(G3API_STATE_VERIFYING, g_g3_algo_api_state);
 
-    const Result genuine = run(probe_of(b.get()), -1, 0);
+    const Result genuine = run(packed_probe(b.get()), -1, 0);
     EXPECT_EQ(G3API_OK, genuine.code);
     EXPECT_EQ(1, genuine.info.matched_index);
     EXPECT_GE(genuine.info.score, 620);
@@ -115,7 +81,7 @@ TEST_F(Verify, GenuineMatchesItsSlotAndAnImpostorMatchesNone) {
     EXPECT_EQ(0, genuine.info.template_out_length);
     EXPECT_EQ(-1, genuine.info.queue_index);
 
-    const Result impostor = run(probe_of(stranger.get()));
+    const Result impostor = run(packed_probe(stranger.get()));
     EXPECT_EQ(G3API_NO_MATCH, impostor.code);
     EXPECT_EQ(-1, impostor.info.matched_index);
     EXPECT_LT(impostor.info.score, 620);
@@ -123,11 +89,11 @@ TEST_F(Verify, GenuineMatchesItsSlotAndAnImpostorMatchesNone) {
 
 TEST_F(Verify, FiveSlotsWithEmptyOnesLeftEmpty) {
     const Set f[5] = {finger(11), finger(12), finger(13), finger(14), finger(15)};
-    Bytes damaged = template_of({f[2].get()});
+    Bytes damaged = packed_template({f[2].get()});
     damaged[0] = 'Q';
     Bytes oversize(G3API_TEMPLATE_OUT_BYTES + 1, 0);
-    std::vector<Bytes> templates = {template_of({f[0].get()}), Bytes(), damaged, oversize,
-                                    template_of({f[4].get()})};
+    std::vector<Bytes> templates = {packed_template({f[0].get()}), Bytes(), damaged, oversize,
+                                    packed_template({f[4].get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     EXPECT_EQ(5, g_g3_enroll_db.count);
     EXPECT_NE(nullptr, g_g3_enroll_db.slots[0].feature);
@@ -136,9 +102,9 @@ TEST_F(Verify, FiveSlotsWithEmptyOnesLeftEmpty) {
     }
     EXPECT_NE(nullptr, g_g3_enroll_db.slots[4].feature);
 
-    EXPECT_EQ(4, run(probe_of(f[4].get()), -1, 0).info.matched_index);
+    EXPECT_EQ(4, run(packed_probe(f[4].get()), -1, 0).info.matched_index);
     for (int empty : {1, 2, 3}) {
-        const Result r = run(probe_of(f[empty].get()), -1, 0);
+        const Result r = run(packed_probe(f[empty].get()), -1, 0);
         EXPECT_EQ(G3API_NO_MATCH, r.code) << empty;
         EXPECT_EQ(-1, r.info.matched_index);
     }
@@ -153,15 +119,15 @@ TEST_F(Verify, FiveSlotsWithEmptyOnesLeftEmpty) {
 
 TEST_F(Verify, AMatchMovesItsSlotToTheFrontOfTheOrder) {
     const Set f[3] = {finger(21), finger(22), finger(23)};
-    std::vector<Bytes> templates = {template_of({f[0].get()}), template_of({f[1].get()}),
-                                    template_of({f[2].get()})};
+    std::vector<Bytes> templates = {packed_template({f[0].get()}), packed_template({f[1].get()}),
+                                    packed_template({f[2].get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     const int32_t order[5] = {2, 0, 1, 3, 4};
     std::memcpy(g_match_index_array, order, sizeof(order));
-    ASSERT_EQ(G3API_OK, run(probe_of(f[1].get()), -1, 0).code);
+    ASSERT_EQ(G3API_OK, run(packed_probe(f[1].get()), -1, 0).code);
     EXPECT_EQ((Order{1, 2, 0, 3, 4}), current_order());
     // No match: the order stays.
-    ASSERT_EQ(G3API_NO_MATCH, run(probe_of(finger(29).get()), -1, 0).code);
+    ASSERT_EQ(G3API_NO_MATCH, run(packed_probe(finger(29).get()), -1, 0).code);
     EXPECT_EQ((Order{1, 2, 0, 3, 4}), current_order());
 
     // Loading the same number keeps the learned order, another number resets it.
@@ -196,12 +162,12 @@ TEST_F(Verify, MoveToFrontTable) {
 
 TEST_F(Verify, SelectorTriesOnlyItsSlot) {
     const Set f[3] = {finger(31), finger(32), finger(33)};
-    std::vector<Bytes> templates = {template_of({f[0].get()}), template_of({f[1].get()}),
-                                    template_of({f[2].get()})};
+    std::vector<Bytes> templates = {packed_template({f[0].get()}), packed_template({f[1].get()}),
+                                    packed_template({f[2].get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     g_log_level = G3_LOG_TRACE;
     Result r;
-    const std::string trace = stdout_of([&] { r = run(probe_of(f[0].get()), 1, 0); });
+    const std::string trace = stdout_of([&] { r = run(packed_probe(f[0].get()), 1, 0); });
     g_log_level = G3_LOG_INFO;
     EXPECT_EQ(G3API_NO_MATCH, r.code);
     size_t skipped = 0;
@@ -210,9 +176,9 @@ TEST_F(Verify, SelectorTriesOnlyItsSlot) {
         ++skipped;
     }
     EXPECT_EQ(2u, skipped) << trace;
-    EXPECT_EQ(1, run(probe_of(f[1].get()), 1, 0).info.matched_index);
+    EXPECT_EQ(1, run(packed_probe(f[1].get()), 1, 0).info.matched_index);
     for (int selector : {-2, 5}) {
-        const Result bad = run(probe_of(f[1].get()), selector, 0);
+        const Result bad = run(packed_probe(f[1].get()), selector, 0);
         EXPECT_EQ(G3API_NO_MATCH, bad.code);
         EXPECT_EQ(-1, bad.info.matched_index);
         EXPECT_EQ(0, bad.info.score);
@@ -221,14 +187,14 @@ TEST_F(Verify, SelectorTriesOnlyItsSlot) {
 
 TEST_F(Verify, ProbeFaultsAndAnEmptyDatabase) {
     const Set a = finger(41);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     _verify_info_ info = {};
     info.selector = -1;
     EXPECT_EQ(G3API_NO_MATCH, verify(&info));  // no probe
     EXPECT_EQ(-1, info.matched_index);
 
-    Bytes corrupt = probe_of(a.get());
+    Bytes corrupt = packed_probe(a.get());
     corrupt[1] ^= 1;
     EXPECT_EQ(G3API_ERR_BAD_DATA, run(corrupt).code);
     // A template is no probe.
@@ -237,16 +203,16 @@ TEST_F(Verify, ProbeFaultsAndAnEmptyDatabase) {
 
     std::vector<Bytes> none;
     ASSERT_EQ(G3API_OK, load(none));
-    const Result r = run(probe_of(a.get()));
+    const Result r = run(packed_probe(a.get()));
     EXPECT_EQ(G3API_NO_MATCH, r.code);
     EXPECT_EQ(0, r.info.score);
 }
 
 TEST_F(Verify, TheThresholdIsThePolicyEntryAndAScoreAtItMatches) {
     const Set a = finger(51);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
-    const Bytes probe = probe_of(partial(a.get(), 12).get());
+    const Bytes probe = packed_probe(partial(a.get(), 12).get());
     const int score = run(probe, -1, 0).info.score;
     ASSERT_GT(score, 620);
 
@@ -275,9 +241,9 @@ TEST_F(Verify, PolicyThresholdIsTheStoredOneButNeverBelowTheFloor) {
 
 TEST_F(Verify, SecurityLevelsMoveTheThreshold) {
     const Set a = finger(56);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
-    const Bytes probe = probe_of(partial(a.get(), 6).get());
+    const Bytes probe = packed_probe(partial(a.get(), 6).get());
     const int score = run(probe, -1, 0).info.score;
     ASSERT_GT(score, 620);  // both outcomes are seen below
     ASSERT_LT(score, 1020);
@@ -296,10 +262,10 @@ TEST_F(Verify, SecurityLevelsMoveTheThreshold) {
 
 TEST_F(Verify, LearningHandsBackTheGrownTemplate) {
     const Set a = finger(61);
-    const Bytes original = template_of({a.get()}, 9);
+    const Bytes original = packed_template({a.get()}, 9);
     std::vector<Bytes> templates = {original};
     ASSERT_EQ(G3API_OK, load(templates));
-    const Bytes probe = probe_of(partial(a.get(), 15).get());
+    const Bytes probe = packed_probe(partial(a.get(), 15).get());
 
     const Result none = run(probe, -1, 0);  // learning not allowed by the caller
     EXPECT_EQ(0, none.info.updated);
@@ -338,7 +304,7 @@ TEST_F(Verify, LearningHandsBackTheGrownTemplate) {
 
 TEST_F(Verify, LearningSwitchesOfThePolicy) {
     const Set a = finger(62);
-    const Bytes probe = probe_of(partial(a.get(), 15).get());
+    const Bytes probe = packed_probe(partial(a.get(), 15).get());
     const struct {
         int32_t level;
         int32_t mode;
@@ -346,7 +312,7 @@ TEST_F(Verify, LearningSwitchesOfThePolicy) {
     } cases[] = {{2, 1, 1}, {2, 3, 1}, {0, 1, 0}, {2, 2, 0}, {2, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.level << " " << c.mode);
-        std::vector<Bytes> templates = {template_of({a.get()})};
+        std::vector<Bytes> templates = {packed_template({a.get()})};
         ASSERT_EQ(G3API_OK, load(templates));
         g_learning = c.level;
         g_nbl = c.mode;
@@ -360,9 +326,9 @@ TEST_F(Verify, LearningSwitchesOfThePolicy) {
 
 TEST_F(Verify, SecondRoundTriesTheStackedFeature) {
     const Set a = finger(71);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
-    const Bytes stranger = probe_of(finger(72).get());
+    const Bytes stranger = packed_probe(finger(72).get());
 
     // Without a stacked feature the second round finds nothing.
     const Result alone = run(stranger, -1, 0, 1);
@@ -382,7 +348,7 @@ TEST_F(Verify, SecondRoundTriesTheStackedFeature) {
 
 TEST_F(Verify, ACertainMatchEndsTheSearch) {
     const Set a = finger(81);
-    std::vector<Bytes> templates = {template_of({a.get()}), template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()}), packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     g_log_level = G3_LOG_TRACE;
     const auto tried = [&](const Bytes& probe) {
@@ -395,15 +361,15 @@ TEST_F(Verify, ACertainMatchEndsTheSearch) {
         return n;
     };
     // 45 shared features score far above three times the floor of 620.
-    EXPECT_EQ(1u, tried(probe_of(a.get())));
+    EXPECT_EQ(1u, tried(packed_probe(a.get())));
     // Six shared features score between the floor and three times it.
-    EXPECT_EQ(2u, tried(probe_of(partial(a.get(), 6).get())));
+    EXPECT_EQ(2u, tried(packed_probe(partial(a.get(), 6).get())));
     g_log_level = G3_LOG_INFO;
 }
 
 TEST_F(Verify, FixedPatternReferenceRoundTrip) {
     const Set a = finger(91);
-    const Bytes envelope = probe_of(a.get());
+    const Bytes envelope = packed_probe(a.get());
     g3_fix_pattern_data record = {static_cast<int32_t>(envelope.size()),
                                   const_cast<uint8_t*>(envelope.data())};
     EXPECT_EQ(G3API_ERR_EXTRACTION, get_fix_pattern_ref(&record));
@@ -436,14 +402,14 @@ TEST_F(Verify, FixedPatternReferenceRoundTrip) {
 
 TEST_F(Verify, WithTheFixedPatternFlagEachProbeBecomesTheNextReference) {
     const Set a = finger(92);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     g_fix_pattern_flag = 1;
-    ASSERT_EQ(G3API_OK, run(probe_of(a.get()), -1, 0).code);
+    ASSERT_EQ(G3API_OK, run(packed_probe(a.get()), -1, 0).code);
     ASSERT_NE(nullptr, g_fix_pattern_ref);
     EXPECT_EQ(a->count, g_fix_pattern_ref->count);
     // The same features again are the sensor's own pattern: revoked.
-    const Result again = run(probe_of(a.get()), -1, 0);
+    const Result again = run(packed_probe(a.get()), -1, 0);
     EXPECT_EQ(G3API_NO_MATCH, again.code);
 }
 
@@ -454,16 +420,16 @@ TEST_F(Verify, VerifyQueueRemembersMatchedProbes) {
     ASSERT_NE(nullptr, g_verify_queues);
     g_verify_queue_enable = 1;
     const Set a = finger(93);
-    std::vector<Bytes> templates = {template_of({a.get()})};
+    std::vector<Bytes> templates = {packed_template({a.get()})};
     ASSERT_EQ(G3API_OK, load(templates));
     const Set touch = partial(a.get(), 15, 94);
-    ASSERT_EQ(G3API_OK, run(probe_of(touch.get()), -1, 0).code);
+    ASSERT_EQ(G3API_OK, run(packed_probe(touch.get()), -1, 0).code);
 
     // A probe the template misses but the queued touch knows: found in the
     // queue when a second round is asked for.
     Set other = matchfix::gridSet(45, 94, 300, 200, 160, 50);
     other = matchfix::turned(other.get(), 3, 4, -2);
-    const Result r = run(probe_of(other.get()), -1, 0, 1);
+    const Result r = run(packed_probe(other.get()), -1, 0, 1);
     EXPECT_EQ(G3API_NO_MATCH, r.code);
     EXPECT_EQ(0, r.info.queue_index);
     EXPECT_EQ(0, r.info.matched_index);

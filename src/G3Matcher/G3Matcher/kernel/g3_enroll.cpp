@@ -28,13 +28,6 @@ g3_match_detail* newDetail() {
     return static_cast<g3_match_detail*>(KSAlloc(sizeof(g3_match_detail)));
 }
 
-void freeDetail(g3_match_detail* detail) {
-    if (detail != nullptr) {
-        g3_free_match_detail(detail);
-        KSFree(detail);
-    }
-}
-
 int cell(const g3_enroll_environment* env, const uint8_t* matrix, int r, int c) {
     return matrix[static_cast<size_t>(r) * env->capacity + c];
 }
@@ -42,20 +35,6 @@ int cell(const g3_enroll_environment* env, const uint8_t* matrix, int r, int c) 
 // The stored touch an index of a touch list names, or null.
 bool storedTouch(const g3_enroll_environment* env, int i) {
     return env->touches != nullptr && i >= 0 && i < env->touch_count && env->touches[i] != nullptr;
-}
-
-// Removes the null slots of a template, keeping the order.
-void compactSlots(g3_enroll_feature* enroll) {
-    int n = 0;
-    for (int i = 0; i < enroll->count; ++i) {
-        if (enroll->features[i] != nullptr) {
-            enroll->features[n++] = enroll->features[i];
-        }
-    }
-    for (int i = n; i < enroll->count; ++i) {
-        enroll->features[i] = nullptr;
-    }
-    enroll->count = n;
 }
 
 // Moves a set into the template (no copy); false when the template is full.
@@ -177,6 +156,13 @@ bool g3_offer_sub_template(g3_enroll_feature* enroll, int i, const int* targets,
     return offerSubTemplate(enroll, i, targets, targetCount, opt, last);
 }
 
+void g3_release_match_detail(g3_match_detail* detail) {
+    if (detail != nullptr) {
+        g3_free_match_detail(detail);
+        KSFree(detail);
+    }
+}
+
 void*** alloc_2d_ptr(int cols, int rows) {
     if (cols < 1 || rows < 1) {
         return nullptr;
@@ -278,7 +264,7 @@ void g3_free_cross_test_data(g3_enroll_environment* env) {
     for (int r = 0; r < env->capacity; ++r) {
         for (int c = 0; c < env->capacity; ++c) {
             if (env->details != nullptr) {
-                freeDetail(static_cast<g3_match_detail*>(env->details[r][c]));
+                g3_release_match_detail(static_cast<g3_match_detail*>(env->details[r][c]));
                 env->details[r][c] = nullptr;
             }
             if (env->snapshots != nullptr) {
@@ -333,7 +319,7 @@ void g3_free_enroll_environment(g3_enroll_environment* env) {
     KSFree(env->quick_block);
     g3_free_enroll_feature(env->result);
     g3_free_enroll_feature(env->chain_template);
-    freeDetail(env->chain);
+    g3_release_match_detail(env->chain);
     KSFree(env);
 }
 
@@ -384,7 +370,7 @@ int cross_test(g3_enroll_environment* env, int r, int c, const g3_features* set,
     int score = 0;
     const int rc = g3_match(env->touches[r], clone, opt, detail, &score);
     if (rc != G3_OK) {
-        freeDetail(detail);
+        g3_release_match_detail(detail);
         g3_free_features(clone);
         return rc;
     }
@@ -412,12 +398,12 @@ int cross_test(g3_enroll_environment* env, int r, int c, const g3_features* set,
                 counters[i] = static_cast<uint8_t>(clone->records[i].match_counter);
             }
         }
-        freeDetail(static_cast<g3_match_detail*>(env->details[r][c]));
+        g3_release_match_detail(static_cast<g3_match_detail*>(env->details[r][c]));
         KSFree(env->snapshots[r][c]);
         env->details[r][c] = detail;
         env->snapshots[r][c] = counters;
     } else {
-        freeDetail(detail);
+        g3_release_match_detail(detail);
     }
     g3_free_features(clone);
     return result;
@@ -593,7 +579,7 @@ int g3_enroll_fusion(g3_enroll_feature* enroll, const g3_option* opt) {
         }
     }
     KSFree(everyone);
-    compactSlots(enroll);
+    g3_compact_enroll_feature(enroll);
     return last;
 }
 
@@ -848,13 +834,19 @@ uint8_t** g3_row_image_copy(const uint8_t* image, long width, long height) {
 }
 
 int g3_extract_flat(const uint8_t* image, long width, long height, g3_features** out,
-                    const g3_option* opt) {
+                    const g3_option* opt, bool* copyFailed) {
+    if (copyFailed != nullptr) {
+        *copyFailed = false;
+    }
     if (image == nullptr || out == nullptr || opt == nullptr || width < 1 || height < 1 ||
         width > G3_MAX_IMAGE_SIDE || height > G3_MAX_IMAGE_SIDE) {
         return G3_ERR_ARGUMENT;
     }
     uint8_t** copy = g3_row_image_copy(image, width, height);
     if (copy == nullptr) {
+        if (copyFailed != nullptr) {
+            *copyFailed = true;
+        }
         return G3_ERR_NO_MEMORY;
     }
     const int rc = g3_extract(copy, width, height, out, opt);

@@ -55,6 +55,9 @@ struct g3_enroll_environment {
     g3_features** extra;         // extra sub-templates (enroll_method bit 4 only)
 };
 
+// Frees a detail made with KSAlloc together with its tables; null is ignored.
+void g3_release_match_detail(g3_match_detail* detail);
+
 // One zeroed block holding `rows` row references followed by rows x cols
 // pointer cells; row i starts i x cols cells after the first. Null for a
 // size below 1 or when memory is short.
@@ -123,9 +126,10 @@ constexpr long G3_MAX_IMAGE_SIDE = 65535;
 uint8_t** g3_row_image_copy(const uint8_t* image, long width, long height);
 // Extracts the features of a flat image (width x height bytes, row by row)
 // from a copy of it; the caller's image is never changed. Results as
-// g3_extract, -1000 when the copy cannot be made.
+// g3_extract, -1000 when the copy cannot be made (*copyFailed, when given,
+// then becomes true).
 int g3_extract_flat(const uint8_t* image, long width, long height, g3_features** out,
-                    const g3_option* opt);
+                    const g3_option* opt, bool* copyFailed = nullptr);
 
 // Offers a clone of sub-template i to each listed sub-template still present
 // (i itself skipped) and folds it into those it matches with at least the

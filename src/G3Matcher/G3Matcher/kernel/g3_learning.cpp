@@ -28,20 +28,6 @@ void lower(int8_t& counter) {
 
 uint32_t q(const g3_feature& f) { return static_cast<uint32_t>(f.quality); }
 
-// Removes the null slots of a template, keeping the order.
-void compactTemplate(g3_enroll_feature* enroll) {
-    int n = 0;
-    for (int i = 0; i < enroll->count; ++i) {
-        if (enroll->features[i] != nullptr) {
-            enroll->features[n++] = enroll->features[i];
-        }
-    }
-    for (int i = n; i < enroll->count; ++i) {
-        enroll->features[i] = nullptr;
-    }
-    enroll->count = n;
-}
-
 int appendWith(g3_enroll_feature** enroll, const g3_features* set,
                g3_features* (*clone)(const g3_features*)) {
     if (enroll == nullptr) {
@@ -65,6 +51,19 @@ int appendWith(g3_enroll_feature** enroll, const g3_features* set,
 }
 
 }  // namespace
+
+void g3_compact_enroll_feature(g3_enroll_feature* enroll) {
+    int n = 0;
+    for (int i = 0; i < enroll->count; ++i) {
+        if (enroll->features[i] != nullptr) {
+            enroll->features[n++] = enroll->features[i];
+        }
+    }
+    for (int i = n; i < enroll->count; ++i) {
+        enroll->features[i] = nullptr;
+    }
+    enroll->count = n;
+}
 
 void increase_matched_ref(g3_match_detail* detail) {
     if (detail == nullptr) {
@@ -325,7 +324,7 @@ int g3_keep_feature_size(g3_enroll_feature* enroll, const g3_option* opt) {
             enroll->features[i] = nullptr;
         }
     }
-    compactTemplate(enroll);
+    g3_compact_enroll_feature(enroll);
     return G3_OK;
 }
 
@@ -405,7 +404,7 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
             g3_free_match_detail(&pairs);
             KSFree(pose);
         }
-        compactTemplate(enroll);
+        g3_compact_enroll_feature(enroll);
     }
     return g3_keep_feature_size(enroll, opt);
 }

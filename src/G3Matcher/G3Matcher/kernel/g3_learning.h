@@ -14,6 +14,8 @@ constexpr int G3_LOCKED_QUALITY = 8191;
 // learn (callers then append the probe as a new sub-template).
 constexpr int G3_LEARNING_NOTHING = -1003;
 
+// Removes the null slots of a template, keeping the order of the others.
+void g3_compact_enroll_feature(g3_enroll_feature* enroll);
 // For every pair, both features' match counters grow by 1 (up to 127).
 void increase_matched_ref(g3_match_detail* detail);
 // Folds the source (aligned to *target, paired with it by pairs: target on

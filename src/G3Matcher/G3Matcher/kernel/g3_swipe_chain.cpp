@@ -15,27 +15,6 @@ int wrapDegree(int a) {
     return a < 0 ? a + 360 : a;
 }
 
-void freeDetail(g3_match_detail* detail) {
-    if (detail != nullptr) {
-        g3_free_match_detail(detail);
-        KSFree(detail);
-    }
-}
-
-// Removes the null slots of a template, keeping the order.
-void compactSlots(g3_enroll_feature* enroll) {
-    int n = 0;
-    for (int i = 0; i < enroll->count; ++i) {
-        if (enroll->features[i] != nullptr) {
-            enroll->features[n++] = enroll->features[i];
-        }
-    }
-    for (int i = n; i < enroll->count; ++i) {
-        enroll->features[i] = nullptr;
-    }
-    enroll->count = n;
-}
-
 // The chain on explicit state; *started (may be null) becomes 1 when a chain starts.
 int chainFrame(g3_features* frame, g3_features** previous, g3_enroll_feature** enroll,
                g3_match_detail** transform, int32_t* started, const g3_option* opt) {
@@ -73,7 +52,7 @@ int chainFrame(g3_features* frame, g3_features** previous, g3_enroll_feature** e
     if (score < opt->fusion_score) {
         // The chain breaks; the frame is where a new one may start.
         const int result = *transform != nullptr ? G3_OK : G3_CHAIN_NOT_JOINED;
-        freeDetail(*transform);
+        g3_release_match_detail(*transform);
         *transform = nullptr;
         g3_free_features(*previous);
         *previous = next;
@@ -193,7 +172,7 @@ int g3_enroll_fusion_v2(g3_enroll_feature* enroll, const g3_option* opt) {
         }
     }
     KSFree(absorbers);
-    compactSlots(enroll);
+    g3_compact_enroll_feature(enroll);
     return result;
 }
 
