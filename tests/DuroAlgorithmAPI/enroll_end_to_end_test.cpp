@@ -9,10 +9,13 @@
 #include "Fvc2002Gtest.h"
 #include "Fvc2002Touches.h"
 #include "algorithm_fixture.h"
-#include "sensor_windows.h"
 
 namespace algotest {
 namespace {
+
+using Sensor = fvc2002::TouchSensor;
+constexpr Sensor kType19 = fvc2002::kSensorType19;
+constexpr Sensor kType29 = fvc2002::kSensorType29;
 
 
 using EndToEnd = AlgorithmTest;

@@ -11,11 +11,14 @@
 #include "Fvc2002Touches.h"
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
-#include "sensor_windows.h"
 #include "g3_enroll.h"
 
 namespace algotest {
 namespace {
+
+using Sensor = fvc2002::TouchSensor;
+constexpr Sensor kType19 = fvc2002::kSensorType19;
+constexpr Sensor kType29 = fvc2002::kSensorType29;
 
 
 class Enrolment : public AlgorithmTest {

@@ -9,11 +9,14 @@
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
 #include "g3_enroll.h"
-#include "sensor_windows.h"
 #include "template_support.h"
 
 namespace algotest {
 namespace {
+
+using Sensor = fvc2002::TouchSensor;
+constexpr Sensor kType19 = fvc2002::kSensorType19;
+constexpr Sensor kType29 = fvc2002::kSensorType29;
 
 class VerifyFvc : public AlgorithmTest {
 protected:

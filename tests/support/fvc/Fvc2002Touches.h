@@ -7,6 +7,17 @@
 
 namespace fvc2002 {
 
+// A touch sensor of the match-on-host modules as the tests emulate it: the
+// window it cuts from an impression and the touches an enrolment takes.
+struct TouchSensor {
+    unsigned type;
+    int width;
+    int height;
+    int touches;
+};
+constexpr TouchSensor kSensorType19{19, 57, 46, 16};
+constexpr TouchSensor kSensorType29{29, 120, 25, 20};
+
 constexpr int kTouchOffsets = 20;
 
 inline Point touchOffset(int k) {

@@ -18,15 +18,9 @@ namespace {
 
 using namespace enrollfix;
 
-struct Sensor {
-    uint32_t type;
-    int width;
-    int height;
-    int touches;
-};
-
-constexpr Sensor kType19{19, 57, 46, 16};
-constexpr Sensor kType29{29, 120, 25, 20};
+using Sensor = fvc2002::TouchSensor;
+constexpr Sensor kType19 = fvc2002::kSensorType19;
+constexpr Sensor kType29 = fvc2002::kSensorType29;
 
 // The option record the enrolment runs with: the sensor's, for the number of
 // touches, without the learned predictor (as the enrolment context runs it).

@@ -1,0 +1,119 @@
+// Every allocation of an enrolment is made to fail in turn: touches report
+// no memory or are taken, the final template is whole or missing, the chain
+// and an enrolment context are never left half made, and nothing leaks
+// (LeakSanitizer checks at exit).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DuroAlgorithmAPI.h"
+#include "DuroG3AlgorithmAPI_state.h"
+#include "enroll_fixtures.h"
+#include "g3_swipe_chain.h"
+#include "nomem_runner.h"
+
+namespace {
+
+using namespace enrollfix;
+using nomem_extract::allocations;
+using nomem_extract::eachAllocationFailing;
+using nomem_extract::failAt;
+
+bool acceptable(int rc) {
+    return rc == 0 || rc == G3_ENROLL_REDUNDANT || rc == G3_ERR_NO_MEMORY || rc == G3_ERR_ARGUMENT;
+}
+
+TEST(EnrollNoMemory, TouchesAndTheFinalTemplateLeakNothing) {
+    struct Case {
+        uint32_t type;
+        int stage;  // touches stored before the template stage
+        int w, h;
+    } cases[] = {{19, 1, 110, 90}, {29, 1, 220, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        g3_option o = enrolOption(c.type, 8);
+        o.fusion_count = c.stage;
+        o.predictor_mode = 0;
+        Set f = finger(501, 20, 14);
+        std::vector<Set> touches;
+        for (int k = 0; k < 3; ++k) {
+            touches.push_back(touch(f.get(), 40 + 25 * k, 60 + 10 * (k % 2), c.w, c.h));
+        }
+        int completed = 0;
+        const int tried = eachAllocationFailing([&] {
+            g3_enroll_environment* env = g3_enroll_init(&o);
+            if (env == nullptr) {
+                return;
+            }
+            for (const Set& t : touches) {
+                int area = 0;
+                EXPECT_TRUE(acceptable(g3_enroll_add_feature(t.get(), env, &area, &o)));
+            }
+            Enroll done(g3_enroll_final(env, &o));
+            if (done != nullptr) {
+                EXPECT_GE(done->count, 1);
+                ++completed;
+            }
+        });
+        EXPECT_GT(tried, 20);
+        EXPECT_GT(completed, 0);
+    }
+}
+
+TEST(EnrollNoMemory, ChainAndNewerFusionLeakNothing) {
+    const g3_option o = enrolOption(19);
+    Set f = finger(511);
+    std::vector<Set> frames;
+    for (int k = 0; k < 4; ++k) {
+        frames.push_back(touch(f.get(), 80, 40 + 20 * k, 110, 40));
+    }
+    const int tried = eachAllocationFailing([&] {
+        g3_enroll_environment* env = g3_enroll_init2();
+        if (env == nullptr) {
+            return;
+        }
+        for (const Set& frame : frames) {
+            Set copy = clone(frame.get());
+            if (copy == nullptr) {
+                continue;
+            }
+            const int rc = g3_enroll_chain(copy.get(), env, &o);
+            EXPECT_TRUE(rc == 0 || rc == G3_CHAIN_NOT_JOINED || rc == G3_ERR_NO_MEMORY) << rc;
+        }
+        if (env->result != nullptr) {
+            const int rc = g3_enroll_fusion_v2(env->result, &o);
+            EXPECT_TRUE(rc == 0 || rc == G3_ERR_NO_MEMORY) << rc;
+        }
+        g3_free_enroll_environment(env);
+    });
+    EXPECT_GT(tried, 10);
+}
+
+TEST(EnrollNoMemory, AContextIsHandedOutWholeOrNotAtAll) {
+    uint8_t data[64] = {};
+    ASSERT_EQ(G3API_OK, algorithm_initialization_by_sensor(data, 64, 19, 0));
+    int refused = 0;
+    const int tried = eachAllocationFailing([&] {
+        testing::internal::CaptureStdout();
+        g3_enroll_context* c = enroll_init();
+        const int armed = failAt();
+        failAt() = 0;
+        testing::internal::GetCapturedStdout();
+        if (c == nullptr) {
+            EXPECT_EQ(G3API_STATE_OPEN, g_g3_algo_api_state);
+            ++refused;
+        } else {
+            EXPECT_NE(nullptr, c->environment);
+            EXPECT_NE(nullptr, c->swipe_param);
+            EXPECT_NE(nullptr, c->paint_state);
+            EXPECT_EQ(G3API_OK, enroll_uninit(c));
+        }
+        failAt() = armed;
+    });
+    EXPECT_GE(refused, 6);  // the context, its four blocks and the environment
+    EXPECT_GT(tried, refused);
+    uint8_t out[64];
+    algorithm_uninitialization(out, 64);
+}
+
+}  // namespace
