@@ -108,8 +108,7 @@ int g3api_disable_easy_mode(_verify_init_* templates) {
     G3API_LOG(G3_LOG_TRACE, "993901==>%d", templates->count);
     const int n = templates->count < G3API_MAX_TEMPLATES ? templates->count : G3API_MAX_TEMPLATES;
     for (int i = 0; i < n; ++i) {
-        if (templates->templates[i] == nullptr || templates->sizes[i] > G3API_MAX_TEMPLATE_BYTES ||
-            templates->sizes[i] <= 0) {
+        if (templates->templates[i] == nullptr || templates->sizes[i] > G3API_MAX_TEMPLATE_BYTES) {
             G3API_LOG(G3_LOG_ERROR, "993902==>%d,%d", i, templates->sizes[i]);
             continue;
         }
@@ -119,8 +118,7 @@ int g3api_disable_easy_mode(_verify_init_* templates) {
             G3API_LOG(G3_LOG_ERROR, "993903==>%d", rc);
             return rc;
         }
-        // The envelope of a template never outgrows the slot it came in
-        // by more than its 5 envelope bytes, which the caller's size covers.
+        // Only the counter byte changes: the new envelope has the old length.
         uint8_t* packed = nullptr;
         int length = 0;
         const uint8_t zero = 0;

@@ -148,6 +148,24 @@ TEST_F(Swipe, LostFramesTooFastWithinASwipeAndAtFingerOff) {
     EXPECT_EQ(start_remaining, context_->remaining);
 }
 
+TEST_F(Swipe, ReturningToAnEarlierPositionIsRedundantByOffset) {
+    auto l = finger(101, 2);
+    VT_FVC2002_REQUIRE(l);
+    ASSERT_NE(nullptr, start(4));
+    ASSERT_EQ(G3API_OK, set_enroll_context(context_, 1245, 1));  // tolerance
+    ASSERT_EQ(G3API_OK, set_enroll_context(context_, 1249, 10));  // rejections counted
+    // Tracked positions -6, -12, -18, -24, then back to -12: more than
+    // t + 1 = 2 entries after the one it repeats.
+    std::vector<int> results;
+    for (int y : {60, 66, 72, 78, 84, 72}) {
+        const auto s = strip(l.image, 30, y);
+        results.push_back(frame(s.data()).result);
+    }
+    EXPECT_EQ(G3API_ENROLL_EX_REDUNDANT_OFFSET, results.back());
+    for (size_t i = 0; i + 1 < results.size(); ++i) EXPECT_NE(G3API_ENROLL_EX_REDUNDANT_OFFSET, results[i]) << i;
+    EXPECT_EQ(1, context_->paint_state->rejections);
+}
+
 TEST_F(Swipe, FiveBlocksArePaintedMiddleFirst) {
     auto l = finger(102, 1);
     VT_FVC2002_REQUIRE(l);
