@@ -1,9 +1,7 @@
 #pragma once
 // The cores of the other devices on serial lines: the raw module, the lock
-// modules, and the serial loaders. Each makes its line's transport; none
-// has fingerprint operations. Their device objects come with the loader and
-// lock-module device classes: until then a connection to one of them has
-// none, and every operation answers NOT_SUPPORTED.
+// modules, and the serial loaders. Each makes its line's transport and the
+// device object on it; none has fingerprint operations.
 #include "BaseAPIEx_SerialLockFPModule.h"
 #include "BaseAPIEx_SerialSimple.h"
 #include "BaseAPIEx_SerialTMC.h"
@@ -14,6 +12,8 @@ class SerialSimpleFPModuleCore : public SerialLineCore<BaseAPIEx_SerialSimple> {
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialSimpleFPModuleCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 // COS types 159 and 212: the lock modules and their second version.
@@ -21,12 +21,16 @@ class SerialLockFPModuleCore : public SerialLineCore<BaseAPIEx_SerialLockFPModul
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialLockFPModuleCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 class SerialLock2FPModuleCore : public SerialLineCore<BaseAPIEx_SerialLockFPModule> {
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialLock2FPModuleCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 // COS types 32 and 227: the loaders of the serial fingerprint modules.
@@ -34,12 +38,16 @@ class SerialFPLoaderCore : public SerialLineCore<BaseAPIEx_SerialFPModule> {
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialFPLoaderCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 class SerialFP2LoaderCore : public SerialLineCore<BaseAPIEx_SerialFPModule> {
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialFP2LoaderCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 // COS type 213: the loader of the second lock module.
@@ -47,6 +55,8 @@ class SerialFPLock2LoaderCore : public SerialLineCore<BaseAPIEx_SerialLockFPModu
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialFPLock2LoaderCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };
 
 // COS type 34: the loader that speaks text lines.
@@ -54,4 +64,6 @@ class SerialN471LoaderCore : public SerialLineCore<BaseAPIEx_SerialTMC> {
 public:
     using SerialLineCore::SerialLineCore;
     ~SerialN471LoaderCore() override;
+
+    COSRet getDevAPI(DevAPI** out) override;
 };

@@ -5,14 +5,14 @@
 #include "CmdSet_UKeyEx_LittleEndian.h"
 #include "DevAPI_FPModule.h"
 #include "FPLoaderProgress.h"
+#include "FPLoaderRecords.h"
 
 namespace {
 
-constexpr size_t LENGTH_OFFSET = 5;
+// The header holds L low byte first at offset 5.
+constexpr FPLoaderRecordLayout kRecords = {5, false, DevAPI_HIDLockFPLoader::RECORD_HEADER_SIZE, 0};
 
-size_t recordDataLength(const uint8_t* record) {
-    return static_cast<size_t>(record[LENGTH_OFFSET]) | static_cast<size_t>(record[LENGTH_OFFSET + 1]) << 8;
-}
+size_t recordDataLength(const uint8_t* record) { return kRecords.lengthOf(record); }
 
 }  // namespace
 
@@ -54,16 +54,7 @@ COSRet DevAPI_HIDLockFPLoader::sendCommand(void* devHandle, void* devCtx, ...) {
 }
 
 bool DevAPI_HIDLockFPLoader::imageWellFormed(const uint8_t* image, size_t length) {
-    if (length == 0) return true;
-    if (image == nullptr) return false;
-    size_t at = 0;
-    while (at < length) {
-        if (length - at < RECORD_HEADER_SIZE) return false;
-        const size_t data = recordDataLength(image + at);
-        if (length - at - RECORD_HEADER_SIZE < data) return false;
-        at += RECORD_HEADER_SIZE + data;
-    }
-    return true;
+    return kRecords.wellFormed(image, length);
 }
 
 COSRet DevAPI_HIDLockFPLoader::updateFPModuleCOS(void* devHandle, void* devCtx, const uint8_t* image, size_t length,

@@ -5,6 +5,7 @@
 
 #include "BaseAPIEx.h"
 #include "CmdSet_LockModule.h"
+#include "FPModuleLockCommand.h"
 
 namespace {
 
@@ -15,10 +16,8 @@ constexpr DevAPI_ToolRoutes kRoutes = {
      {0, DevAPI_ToolSet::None}},
 };
 
-constexpr uint8_t kEveryModule[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t CMD_TO_LOADER = 0xFE;
 constexpr uint8_t CMD_CLEAR_USER_COS = 0x1A;
-constexpr uint8_t kBrandTag[] = {'V', 'T', 'R', 'N'};
 constexpr uint8_t kClearUserCOS[] = {0x01};
 
 }  // namespace
@@ -45,14 +44,9 @@ COSRet DevAPI_USBLockModule::clearCOS(void* devHandle, void* devCtx, ...) { retu
 
 COSRet DevAPI_USBLockModule::lockCommand(void* devHandle, const void* devCtx, uint8_t command, const uint8_t* data,
                                          size_t length) {
-    CmdSet_LockModule out;
     CmdSet_LockModule in;
-    COSRet r = out.compose_package(CmdSet_LockModule::PACKAGE_COMMAND, kEveryModule, command, data, length);
-    if (r == COSRet::OK) r = in.resetInData();
-    if (r == COSRet::OK) r = link().write(devHandle, devCtx, FPModuleCipher::Session, out);
-    if (r == COSRet::OK) r = link().read(devHandle, devCtx, FPModuleCipher::Session, in);
-    if (r != COSRet::OK) return r;
-    return RecvParser_LockModule::receiveData2COSRet(in.cmd);
+    return FPModule_LockCommand(link(), devHandle, devCtx, FPModuleLockExchange::WriteThenRead, command, data, length,
+                                in);
 }
 
 COSRet DevAPI_USBLockModule::fpModuleToLoader(void* devHandle, void* devCtx) {
@@ -62,7 +56,7 @@ COSRet DevAPI_USBLockModule::fpModuleToLoader(void* devHandle, void* devCtx) {
     if (r != COSRet::OK) return r;
     ctx.timeoutFlag = 1;
     ctx.timeoutMs = TO_LOADER_TIMEOUT_MS;
-    return lockCommand(devHandle, &ctx, CMD_TO_LOADER, kBrandTag, sizeof kBrandTag);
+    return lockCommand(devHandle, &ctx, CMD_TO_LOADER, FPMODULE_LOCK_BRAND_TAG, sizeof FPMODULE_LOCK_BRAND_TAG);
 }
 
 COSRet DevAPI_USBLockModule::clearUserCOS(void* devHandle, void* devCtx) {

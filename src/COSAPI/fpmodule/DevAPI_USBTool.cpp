@@ -21,22 +21,27 @@ COSRet DevAPI_USBTool::getSupportedDevInfo(uint32_t* mask) {
     return COSRet::OK;
 }
 
-COSRet DevAPI_USBTool::passThrough(void* devHandle, void* devCtx, DevAPI_ToolSet set,
-                                   const DevAPIArgs_PassThrough& args) {
-    if (!m_link->present() || args.command == nullptr || args.outLength == nullptr) return COSRet::BASEAPI_INVALID;
+COSRet DevAPI_ToolPassThrough(FPModuleLink& link, void* devHandle, void* devCtx, DevAPI_ToolSet set,
+                              const DevAPIArgs_PassThrough& args) {
+    if (!link.present() || args.command == nullptr || args.outLength == nullptr) return COSRet::BASEAPI_INVALID;
     switch (set) {
         case DevAPI_ToolSet::PureBinStream:
-            return DevAPI_PassThrough<CmdSet_PureBinStream>(*m_link, devHandle, devCtx, args);
+            return DevAPI_PassThrough<CmdSet_PureBinStream>(link, devHandle, devCtx, args);
         case DevAPI_ToolSet::BinStream:
-            return DevAPI_PassThrough<CmdSet_BinStream>(*m_link, devHandle, devCtx, args);
+            return DevAPI_PassThrough<CmdSet_BinStream>(link, devHandle, devCtx, args);
         case DevAPI_ToolSet::SModuleBin:
-            return DevAPI_PassThrough<CmdSet_SModuleBin>(*m_link, devHandle, devCtx, args);
+            return DevAPI_PassThrough<CmdSet_SModuleBin>(link, devHandle, devCtx, args);
         case DevAPI_ToolSet::LockModuleBin:
-            return DevAPI_PassThrough<CmdSet_LockModuleBin>(*m_link, devHandle, devCtx, args);
+            return DevAPI_PassThrough<CmdSet_LockModuleBin>(link, devHandle, devCtx, args);
         case DevAPI_ToolSet::None:
             break;
     }
     return COSRet::NOT_SUPPORTED;
+}
+
+COSRet DevAPI_USBTool::passThrough(void* devHandle, void* devCtx, DevAPI_ToolSet set,
+                                   const DevAPIArgs_PassThrough& args) {
+    return DevAPI_ToolPassThrough(*m_link, devHandle, devCtx, set, args);
 }
 
 COSRet DevAPI_USBTool::sendCommand(void* devHandle, void* devCtx, ...) {
@@ -52,9 +57,5 @@ COSRet DevAPI_USBTool::sendCommandEx(void* devHandle, void* devCtx, _COSAPI_CMDS
     va_start(ap, cmdSetType);
     const DevAPIArgs_PassThrough a = DevAPIArgs_PassThrough::read(&ap);
     va_end(ap);
-    DevAPI_ToolSet set = DevAPI_ToolSet::None;
-    for (const DevAPI_ToolRoute& route : m_routes.ex) {
-        if (route.set != DevAPI_ToolSet::None && route.kind == cmdSetType) set = route.set;
-    }
-    return passThrough(devHandle, devCtx, set, a);
+    return passThrough(devHandle, devCtx, m_routes.setOf(cmdSetType), a);
 }

@@ -35,7 +35,31 @@ struct DevAPI_ToolRoute {
 struct DevAPI_ToolRoutes {
     DevAPI_ToolSet command;
     DevAPI_ToolRoute ex[3];
+
+    // The set of a sendCommandEx kind (None for a kind not carried).
+    DevAPI_ToolSet setOf(_COSAPI_CMDSET_TYPE kind) const {
+        for (const DevAPI_ToolRoute& route : ex) {
+            if (route.set != DevAPI_ToolSet::None && route.kind == kind) return route.set;
+        }
+        return DevAPI_ToolSet::None;
+    }
 };
+
+// The routes of the loaders that read module packets: a ready module packet
+// for sendCommand and kind 1, a byte stream the codec frames for kind 2.
+constexpr DevAPI_ToolRoutes DEVAPI_MODULE_PACKET_ROUTES = {
+    DevAPI_ToolSet::SModuleBin,
+    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
+     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
+     {0, DevAPI_ToolSet::None}},
+};
+
+// The pass-through over a link: BASEAPI_INVALID without a transport or for
+// a null command or out-length pointer; NOT_SUPPORTED for the set None;
+// otherwise the caller's bytes in that set, in clear, the whole reply handed
+// back by the output rule.
+COSRet DevAPI_ToolPassThrough(FPModuleLink& link, void* devHandle, void* devCtx, DevAPI_ToolSet set,
+                              const DevAPIArgs_PassThrough& args);
 
 class DevAPI_USBTool : public DevAPI {
 public:

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr DevAPI_ToolRoutes kRoutes = {
-    DevAPI_ToolSet::SModuleBin,
-    {{COSAPI_CMDSET_SMODULE, DevAPI_ToolSet::SModuleBin},
-     {COSAPI_CMDSET_BINSTREAM, DevAPI_ToolSet::BinStream},
-     {0, DevAPI_ToolSet::None}},
-};
-
 // One line of the image: where its text starts, how long it is without its
 // line feed (and a closing carriage return), and where the next one starts.
 struct ImageLine {
@@ -59,7 +52,7 @@ COSRet lineBytes(const uint8_t* image, const ImageLine& line, uint8_t* out, size
 }  // namespace
 
 DevAPI_WBFFPLoader::DevAPI_WBFFPLoader(BaseAPIEx_WBFKey* transport)
-    : DevAPI_USBTool(transport, kRoutes), m_parser(new (std::nothrow) RecvParser_SModule) {}
+    : DevAPI_USBTool(transport, DEVAPI_MODULE_PACKET_ROUTES), m_parser(new (std::nothrow) RecvParser_SModule) {}
 
 DevAPI_WBFFPLoader::~DevAPI_WBFFPLoader() = default;
 

@@ -11,10 +11,15 @@
 #include "COSFactory.h"
 #include "COSInstance.h"
 #include "core_test_support.h"
+#include "DevAPI_SerialBlockLoader.h"
+#include "DevAPI_SerialFPLoader.h"
+#include "DevAPI_SerialLockFPModule.h"
 #include "DevAPI_SerialMOCFPModule.h"
 #include "DevAPI_SerialMOH80FPModule.h"
 #include "DevAPI_SerialMOHFPModule.h"
 #include "DevAPI_SerialMOHG3FPModule.h"
+#include "DevAPI_SerialN471Loader.h"
+#include "DevAPI_SerialSimple.h"
 #include "FPAPI_SerialBIOSFPModule.h"
 #include "FPAPI_SerialMOCAdvFPModule.h"
 #include "FPAPI_SerialMOCDataAdvFPModule.h"
@@ -33,7 +38,10 @@ using coretest::is;
 
 TEST(SerialCores, EachCOSTypeGetsItsObjects) {
     enum Fp { NoFP, Moc, MocAdv, DataAdv, G3, Moh80, Moh, Mos, Bios };
-    enum Dev { NoDev, Moc_, MocPure, Moh_, Moh80_, G3_, G3Pure };
+    enum Dev {
+        NoDev, Moc_, MocPure, Moh_, Moh80_, G3_, G3Pure,
+        Simple_, Lock_, Lock2_, Lock2Loader, Loader, Loader2, N471
+    };
     enum Line { FPModule, Lock, Simple, TMC };
     struct Case {
         _COSAPI_COSTYPE cosType;
@@ -56,14 +64,14 @@ TEST(SerialCores, EachCOSTypeGetsItsObjects) {
         {156, FPModule, G3, G3Pure, true, false},
         {157, FPModule, G3, G3_, true, false},
         // The raw module, the lock modules and the loaders: the line's
-        // transport alone until their device classes are built.
-        {142, Simple, NoFP, NoDev, false, false},
-        {159, Lock, NoFP, NoDev, false, false},
-        {212, Lock, NoFP, NoDev, false, false},
-        {213, Lock, NoFP, NoDev, false, false},
-        {32, FPModule, NoFP, NoDev, false, false},
-        {227, FPModule, NoFP, NoDev, false, false},
-        {34, TMC, NoFP, NoDev, false, false},
+        // transport and the device object alone.
+        {142, Simple, NoFP, Simple_, false, false},
+        {159, Lock, NoFP, Lock_, false, false},
+        {212, Lock, NoFP, Lock2_, false, false},
+        {213, Lock, NoFP, Lock2Loader, false, false},
+        {32, FPModule, NoFP, Loader, false, false},
+        {227, FPModule, NoFP, Loader2, false, false},
+        {34, TMC, NoFP, N471, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cosType);
@@ -100,6 +108,13 @@ TEST(SerialCores, EachCOSTypeGetsItsObjects) {
             case Moh80_: EXPECT_TRUE(is<DevAPI_SerialMOH80FPModule>(dev)); break;
             case G3_: EXPECT_TRUE(is<DevAPI_SerialMOHG3FPModule>(dev)); break;
             case G3Pure: EXPECT_TRUE(is<DevAPI_SerialMOHG3FPModulePure>(dev)); break;
+            case Simple_: EXPECT_TRUE(is<DevAPI_SerialSimple>(dev)); break;
+            case Lock_: EXPECT_TRUE(is<DevAPI_SerialLockFPModule>(dev)); break;
+            case Lock2_: EXPECT_TRUE(is<DevAPI_SerialLock2FPModule>(dev)); break;
+            case Lock2Loader: EXPECT_TRUE(is<DevAPI_SerialLock2Loader>(dev)); break;
+            case Loader: EXPECT_TRUE(is<DevAPI_SerialFPLoader>(dev)); break;
+            case Loader2: EXPECT_TRUE(is<DevAPI_SerialFP2Loader>(dev)); break;
+            case N471: EXPECT_TRUE(is<DevAPI_SerialN471Loader>(dev)); break;
         }
         EXPECT_EQ(is<TestAPI_SerialFPModule>(instance->testAPI()), c.test);
         EXPECT_EQ(instance->qmxvAPI(), nullptr);
