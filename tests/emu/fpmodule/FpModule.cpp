@@ -1,4 +1,5 @@
 #include "FpModule.h"
+#include "FpHostMatchFamilies.h"
 
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
@@ -61,6 +62,8 @@ const ModuleFamily* findModuleFamily(int cosType) {
         return serial;
     if (const ModuleFamily* hid = findHidModuleFamily(cosType))
         return hid;
+    if (const ModuleFamily* hostMatch = findHostMatchModuleFamily(cosType))
+        return hostMatch;
     return findMassStorageModuleFamily(cosType);
 }
 

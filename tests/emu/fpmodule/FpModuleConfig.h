@@ -2,10 +2,14 @@
 // How an emulated USB WBF match-on-chip data module is made: its family (COS
 // type), identity, firmware, store and behaviour.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "FingerEvents.h"
 
 namespace fpemu {
 
@@ -103,6 +107,12 @@ struct FpModuleConfig {
 
     uint16_t imageWidth = 160, imageHeight = 160;
     ModuleMode initialMode = ModuleMode::Normal;
+
+    // Match-on-host modules: the raw image of a finger event (its touch-th
+    // image of that finger, from 0) at the sensor's raw size, row by row.
+    // Unset, or an empty answer: a synthetic image.
+    std::function<std::vector<uint8_t>(const FingerEvent& event, int touch, int width, int height)>
+        rawImageSource;
 };
 
 }  // namespace fpemu
