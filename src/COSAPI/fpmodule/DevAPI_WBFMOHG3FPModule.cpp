@@ -2,6 +2,6 @@
 
 DevAPI_WBFMOHG3FPModule::DevAPI_WBFMOHG3FPModule(BaseAPIEx_WBFKey* transport, _COSAPI_COSTYPE cosType,
                                                  uint64_t mainPressCount, uint64_t pressCount)
-    : DevAPI_WBFMOHFullModule<DevAPI_WBFMOHG3FPModulePure>(transport, cosType, mainPressCount, pressCount) {}
+    : DevAPI_FPModuleSession<DevAPI_WBFMOHG3FPModulePure>(cosType, transport, mainPressCount, pressCount) {}
 
 DevAPI_WBFMOHG3FPModule::~DevAPI_WBFMOHG3FPModule() = default;

@@ -10,7 +10,7 @@
 //
 // A family's plain class derives from DevAPI_WBFMOHModule with its profile;
 // its full class adds the connect set-up and the link session through
-// DevAPI_WBFMOHFullModule.
+// DevAPI_FPModuleSession.
 #include <cstdint>
 
 #include "COSAPIDef.h"
@@ -39,34 +39,4 @@ protected:
     DevAPI_WBFMOHModule(BaseAPIEx_WBFKey* transport, const FPModuleProfile& profile);
 
     BaseAPIEx_WBFKey* m_transport;
-};
-
-// The full class of a family: the plain class with the connect set-up (the
-// COS type selects the module's feature flags), the link session key, key
-// material and the module's SM2 signature.
-template <class Plain>
-class DevAPI_WBFMOHFullModule : public Plain {
-public:
-    template <class... Args>
-    DevAPI_WBFMOHFullModule(BaseAPIEx_WBFKey* transport, _COSAPI_COSTYPE cosType, Args... args)
-        : Plain(transport, args...), m_cosType(cosType) {}
-
-    COSRet signWithSM2(void* devHandle, void* devCtx, const uint8_t* in, size_t inLength, uint8_t* out,
-                       size_t* outLength) override {
-        return this->signByModule(devHandle, devCtx, in, inLength, out, outLength);
-    }
-    COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override {
-        return this->connectSetUp(devHandle, devCtx, devName, length, m_cosType);
-    }
-    COSRet setCommCryptKey(void* devHandle, void* devCtx, const uint8_t* key, size_t length) override {
-        return this->setSessionKey(devHandle, devCtx, key, length);
-    }
-    COSRet importCommCryptKey(void* devHandle, void* devCtx, const uint8_t* key, size_t length) override {
-        return this->importKeyMaterial(devHandle, devCtx, key, length);
-    }
-
-    _COSAPI_COSTYPE cosType() const { return m_cosType; }
-
-protected:
-    _COSAPI_COSTYPE m_cosType;
 };
