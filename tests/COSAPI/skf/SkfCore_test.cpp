@@ -32,8 +32,8 @@ const std::vector<SendingSlot>& sendingSlots() {
         {"changeDevAuthKey",
          [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey(d, c, 0, nullptr, 0, nullptr, 0); },
          COSRet::ARGUMENTBAD},
-        {"changeDevAuthKey_Plain", [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey_Plain(d, c, nullptr, 0); },
-         COSRet::ARGUMENTBAD},
+        {"changeDevAuthKey_Plain",
+         [](SKFAPI& a, void* d, void* c) { return a.changeDevAuthKey_Plain(d, c, nullptr, 0); }, COSRet::ARGUMENTBAD},
         {"genRandom", [](SKFAPI& a, void* d, void* c) { return a.genRandom(d, c, nullptr, 8); }, COSRet::ARGUMENTBAD},
         {"verifyPin", [](SKFAPI& a, void* d, void* c) { return a.verifyPin(d, c, 7, 0, nullptr, 99); },
          COSRet::ARGUMENTBAD},
@@ -64,6 +64,92 @@ const std::vector<SendingSlot>& sendingSlots() {
          [](SKFAPI& a, void* d, void* c) { return a.readFile(d, c, 0, 70000, 5, nullptr, 0, nullptr, nullptr); },
          COSRet::ARGUMENTBAD},
         {"writeFile", [](SKFAPI& a, void* d, void* c) { return a.writeFile(d, c, 0, 70000, nullptr, 0, nullptr, 0); },
+         COSRet::ARGUMENTBAD},
+        {"createContainer",
+         [](SKFAPI& a, void* d, void* c) { return a.createContainer(d, c, 1, nullptr, 65, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"openContainer", [](SKFAPI& a, void* d, void* c) { return a.openContainer(d, c, 1, nullptr, 0, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"closeContainer", [](SKFAPI& a, void* d, void* c) { return a.closeContainer(d, c, 1, 2); }, std::nullopt},
+        {"enumContainer", [](SKFAPI& a, void* d, void* c) { return a.enumContainer(d, c, 1, nullptr, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"deleteContainer", [](SKFAPI& a, void* d, void* c) { return a.deleteContainer(d, c, 1, nullptr, 0); },
+         COSRet::ARGUMENTBAD},
+        {"getContainerInfo",
+         [](SKFAPI& a, void* d, void* c) { return a.getContainerInfo(d, c, 1, nullptr, 0, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"importCertificate",
+         [](SKFAPI& a, void* d, void* c) { return a.importCertificate(d, c, 1, 2, 1, nullptr, 0); },
+         COSRet::ARGUMENTBAD},
+        {"exportCertificate",
+         [](SKFAPI& a, void* d, void* c) { return a.exportCertificate(d, c, 1, 2, 1, nullptr, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"genECCKeyPair",
+         [](SKFAPI& a, void* d, void* c) { return a.genECCKeyPair(d, c, 1, 2, 256, nullptr, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"importECCKeyPair",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.importECCKeyPair(d, c, 1, 2, 1, 0x401, 256, nullptr, 0, 256, nullptr, 0, nullptr, 0);
+         },
+         COSRet::ARGUMENTBAD},
+        {"eccSignData",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.eccSignData(d, c, 1, 2, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"eccVerify",
+         [](SKFAPI& a, void* d, void* c) { return a.eccVerify(d, c, 256, nullptr, 0, nullptr, 0, nullptr, 0); },
+         COSRet::ARGUMENTBAD},
+        {"eccExportSessionKey",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.eccExportSessionKey(d, c, 1, 2, 0x401, nullptr, 0, 256, nullptr, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"eccExportSessionKeyEx",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.eccExportSessionKeyEx(d, c, 1, 2, 3, 256, nullptr, 0, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"extECCEncrypt",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.extECCEncrypt(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"extECCDecrypt",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.extECCDecrypt(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"extECCSign",
+         [](SKFAPI& a, void* d, void* c) { return a.extECCSign(d, c, 256, nullptr, 0, nullptr, 0, nullptr, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"generateAgreementDataWithECC",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.generateAgreementDataWithECC(d, c, 1, 2, 0x401, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"generateAgreementDataAndKeyWithECC",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.generateAgreementDataAndKeyWithECC(d, c, 1, 2, 0x401, 256, nullptr, 0, 256, nullptr, 0, nullptr,
+                                                         0, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"generateKeyWithECC",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.generateKeyWithECC(d, c, 1, 2, 5, 256, nullptr, 0, 256, nullptr, 0, nullptr, 0, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"exportPublicKey",
+         [](SKFAPI& a, void* d, void* c) {
+             return a.exportPublicKey(d, c, 1, 2, 1, nullptr, nullptr, nullptr, nullptr);
+         },
+         COSRet::ARGUMENTBAD},
+        {"genExtRSAKey", [](SKFAPI& a, void* d, void* c) { return a.genExtRSAKey(d, c, 1024, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"genRSAKeyPair", [](SKFAPI& a, void* d, void* c) { return a.genRSAKeyPair(d, c, 1, 2, 0, nullptr, nullptr); },
+         COSRet::ARGUMENTBAD},
+        {"importRSAKeyPair",
+         [](SKFAPI& a, void* d, void* c) { return a.importRSAKeyPair(d, c, 1, 2, 0x401, nullptr, 0, 0, nullptr, 0); },
          COSRet::ARGUMENTBAD},
         {"sendCommand", [](SKFAPI& a, void* d, void* c) { return a.sendCommand(d, c, nullptr, 0, nullptr, nullptr); },
          COSRet::ARGUMENTBAD},

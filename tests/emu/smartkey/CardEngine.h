@@ -131,6 +131,8 @@ public:
 
     Bytes process(const Bytes& apdu);
     void powerCycle();
+    // The curve of the card's SM2 operations.
+    const Sm2Curve& curve() const;
 
     // Lookups; each fails the command with its status word.
     AppRecord* findApp(const std::string& name);

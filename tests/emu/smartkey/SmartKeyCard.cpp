@@ -123,6 +123,10 @@ SmartKeyCard::Engine::Engine(CardConfig cfg)
       clearGuard(orDefault(config.clearCosGuardBlock, SKFSecrets_Current().clearCosGuardBlock.data(),
                            SKFSecrets::CLEAR_COS_GUARD_SIZE)) {}
 
+const Sm2Curve& SmartKeyCard::Engine::curve() const {
+    return config.sm2Curve ? *config.sm2Curve : Sm2Curve::recommended();
+}
+
 SmartKeyCard::Engine::~Engine() {
     powerCycle();
     wipe(devAuthKey);

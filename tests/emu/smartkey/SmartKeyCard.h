@@ -31,6 +31,8 @@
 
 namespace skemu {
 
+class Sm2Curve;
+
 struct CardConfig {
     std::string manufacturer = "Veltrane";
     std::string issuer = "Veltrane";
@@ -48,6 +50,10 @@ struct CardConfig {
     // Empty: the values of the shared settings (SKFSecrets).
     Bytes devAuthKey;
     Bytes clearCosGuardBlock;
+    // The curve of every SM2 operation; none: the recommended curve. Another
+    // one (the example curve of the standard's worked examples) lets a
+    // test replay the published values through the commands.
+    std::shared_ptr<const Sm2Curve> sm2Curve;
 };
 
 enum class PinType : uint8_t { Admin = 0, User = 1 };
