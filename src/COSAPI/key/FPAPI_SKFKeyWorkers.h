@@ -73,9 +73,11 @@ public:
             m_enrollFinal.reset();
         }
         m_enrollCtx = workerContext(devCtx, WORKER_READ_TIMEOUT_MS);
+        ++m_workerRunning;
         try {
             m_enrollThread = std::thread(&FPAPI_SKFKeyWorkersOf::enroll_thread, this, devHandle, devCtx);
         } catch (const std::system_error&) {
+            --m_workerRunning;
             // The key enrols with nobody to follow it: stop it again.
             this->writeCommand(devHandle, &m_enrollCtx, Crypt::Secure, FPAPI_SKFKeyBase::INS_ABORT);
             return COSRet::HOST_MEMORY;
@@ -139,12 +141,18 @@ public:
         return status;
     }
 
-    // Writes the abort only: a worker waiting on the key reads the key's
-    // answer to it (the cancel), and ends with it.
+    // While a worker waits on the key the abort is written only: the worker
+    // reads what the key answers next (the cancel) and ends with it. With no
+    // worker running nobody would read the abort's answer, and the next
+    // command would take it for its own: then the abort is one exchange.
     COSRet abortFP(void* devHandle, void* devCtx) override {
         const COSRet r = this->guards();
         if (r != COSRet::OK) return r;
         _cosDeviceContext ctx = workerContext(devCtx, ABORT_TIMEOUT_MS);
+        if (!m_workerRunning.load()) {
+            return this->command(devHandle, &ctx, Crypt::Secure, FPAPI_SKFKeyBase::INS_ABORT, 0, nullptr, 0, false,
+                                 nullptr);
+        }
         return this->writeCommand(devHandle, &ctx, Crypt::Secure, FPAPI_SKFKeyBase::INS_ABORT);
     }
 
@@ -182,9 +190,11 @@ protected:
         m_verifyIndexes.clear();
         m_verifyState.store(static_cast<uint32_t>(COSRet::DEV_WAITING), std::memory_order_release);
         m_verifyCtx = workerContext(devCtx, WORKER_READ_TIMEOUT_MS);
+        ++m_workerRunning;
         try {
             m_verifyThread = std::thread(&FPAPI_SKFKeyWorkersOf::verify_thread, this, devHandle, devCtx);
         } catch (const std::system_error&) {
+            --m_workerRunning;
             this->writeCommand(devHandle, &m_verifyCtx, Crypt::Secure, FPAPI_SKFKeyBase::INS_ABORT);
             m_verifyState.store(static_cast<uint32_t>(COSRet::HOST_MEMORY), std::memory_order_release);
             return COSRet::HOST_MEMORY;
@@ -216,6 +226,7 @@ protected:
     }
 
     void verify_thread(void* devHandle, void* /*devCtx: copied into m_verifyCtx*/) {
+        RunningWorker running(m_workerRunning);
         std::vector<uint16_t> indexes;
         const COSRet outcome = followVerification(devHandle, &indexes);
         m_verifyIndexes = std::move(indexes);
@@ -250,6 +261,7 @@ protected:
     }
 
     void enroll_thread(void* devHandle, void* /*devCtx: copied into m_enrollCtx*/) {
+        RunningWorker running(m_workerRunning);
         const COSRet failure = followEnrolment(devHandle);
         if (failure == COSRet::OK) return;
         std::lock_guard<std::mutex> lock(m_enrollMutex);
@@ -290,6 +302,15 @@ protected:
         }
     }
 
+    // Workers started and not yet ended: counted up before a worker starts,
+    // down by the worker as it ends.
+    struct RunningWorker {
+        explicit RunningWorker(std::atomic<int>& n) : count(n) {}
+        ~RunningWorker() { --count; }
+        std::atomic<int>& count;
+    };
+
+    std::atomic<int> m_workerRunning{0};
     std::thread m_verifyThread;
     std::vector<uint16_t> m_verifyIndexes;
     std::atomic<uint32_t> m_verifyState{static_cast<uint32_t>(COSRet::DEV_WAITING)};

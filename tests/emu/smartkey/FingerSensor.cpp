@@ -44,7 +44,8 @@ uint8_t FingerSensor::freeIndex() const {
 // One state query of the running operation: the next step of its script
 // (the last one stays), with what the step brings about.
 Bytes FingerSensor::nextState() {
-    if (m_op == Op::None) return reply({STATE_IDLE}, SW_OK);
+    // An ended operation's last state stays until the next one starts.
+    if (m_op == Op::None) return reply({m_finalState ? *m_finalState : STATE_IDLE}, SW_OK);
     if (m_steps.empty()) return reply({STATE_WAITING}, SW_OK);
     const Step step = m_steps.front();
     if (m_steps.size() > 1) {
@@ -65,10 +66,12 @@ Bytes FingerSensor::nextState() {
         } else if (ends(state)) {
             m_op = Op::None;
         }
+        if (m_op == Op::None) m_finalState = state;
     } else if (!waits(state)) {
         m_lastMatched = matches(state) ? m_verifyMatched : std::vector<uint8_t>{};
         if (!m_lastMatched.empty()) m_inMind = m_lastMatched.front();
         m_op = Op::None;
+        m_finalState = state;
     }
     return reply({state}, SW_OK);
 }
@@ -92,6 +95,7 @@ std::optional<Bytes> FingerSensor::process(const Bytes& apdu) {
         if (p1 != 0) return reply({}, SW_WRONG_P1P2);
         if (m_fingers.size() >= m_capacity) return reply({}, SW_NO_SPACE);
         m_op = Op::Enrol;
+        m_finalState.reset();
         m_steps.assign(m_enrolScript.begin(), m_enrolScript.end());
         m_scriptDone = false;
         return reply({}, SW_OK);
@@ -102,6 +106,7 @@ std::optional<Bytes> FingerSensor::process(const Bytes& apdu) {
             if (index > 0xFF || m_fingers.count(static_cast<uint8_t>(index)) == 0) return reply({}, SW_NOT_FOUND);
         }
         m_op = Op::Verify;
+        m_finalState.reset();
         m_steps.assign(m_verifyScript.begin(), m_verifyScript.end());
         m_scriptDone = false;
         m_lastMatched.clear();
@@ -121,7 +126,10 @@ std::optional<Bytes> FingerSensor::process(const Bytes& apdu) {
     case 0xF5:
         if (p1 == 0) {
             ++m_stateQueries;
-            if (m_held) m_released.wait_for(lock, HOLD_LIMIT, [this] { return !m_held; });
+            if (m_gated) {
+                m_released.wait_for(lock, HOLD_LIMIT, [this] { return !m_gated || m_permits > 0; });
+                if (m_permits > 0) --m_permits;
+            }
             return nextState();
         }
         if (p1 == 1) return reply(Bytes(m_lastMatched.begin(), m_lastMatched.end()), SW_OK);
@@ -148,6 +156,7 @@ void FingerSensor::clear() {
     m_steps.clear();
     m_lastMatched.clear();
     m_inMind.reset();
+    m_finalState.reset();
 }
 
 void FingerSensor::addFinger(uint8_t index, const Bytes& userId) {
@@ -174,10 +183,18 @@ void FingerSensor::overrideUserId(std::optional<Bytes> answer) {
     m_userIdOverride = std::move(answer);
 }
 
-void FingerSensor::holdStateQueries(bool held) {
+void FingerSensor::gateStateQueries(bool gated) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_held = held;
+        m_gated = gated;
+    }
+    m_released.notify_all();
+}
+
+void FingerSensor::allowStateQueries(size_t n) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_permits += n;
     }
     m_released.notify_all();
 }

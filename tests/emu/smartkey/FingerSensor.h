@@ -14,7 +14,8 @@
 // answers in turn (the last one stays), an entry of 0x6Fxx answering with
 // that status word instead. An enrolment whose script reaches a completion
 // byte (E1, D1, F1) stores the finger under the lowest free index (or the
-// one the test named); an abort ends the running script with E3.
+// one the test named); an abort ends the running script with E3. Once an
+// operation has ended, state queries repeat its last state.
 //
 // Attach it to a SmartKeyCard (attachFingerSensor); the clear of the user
 // COS wipes the fingers with everything else.
@@ -55,9 +56,11 @@ public:
     // The user identifier query answers these bytes, whatever they are,
     // instead of the identifier of the finger in mind.
     void overrideUserId(std::optional<Bytes> answer);
-    // While held, state queries wait (at most waitMs each) for release; a
-    // query that waited in vain answers the state it would have answered.
-    void holdStateQueries(bool held);
+    // While gated, each state query waits for a permit (at most two
+    // seconds; then it answers all the same); allowStateQueries hands out
+    // permits.
+    void gateStateQueries(bool gated);
+    void allowStateQueries(size_t n);
 
     // Inspection.
     std::map<uint8_t, Bytes> fingers() const;
@@ -80,7 +83,8 @@ private:
     std::map<uint8_t, Bytes> m_fingers;
     std::vector<Bytes> m_commands;
     size_t m_stateQueries = 0;
-    bool m_held = false;
+    bool m_gated = false;
+    size_t m_permits = 0;
 
     Op m_op = Op::None;
     std::deque<Step> m_steps;
@@ -91,6 +95,7 @@ private:
     std::vector<uint8_t> m_lastMatched;
     std::optional<uint8_t> m_inMind;  // the finger the user identifier query answers for
     std::optional<Bytes> m_userIdOverride;
+    std::optional<uint8_t> m_finalState;
     bool m_scriptDone = false;
 };
 
