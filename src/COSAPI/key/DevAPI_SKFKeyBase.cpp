@@ -154,6 +154,21 @@ COSRet deliver(const uint8_t* answer, size_t n, uint8_t* out, size_t* outLen) {
     return COSRet::OK;
 }
 
+// The caller's bytes in one pass-through command set, the answer unmapped.
+template <class Set>
+COSRet rawExchange(SKFKeyChannel& channel, void* devHandle, void* devCtx, SKFKeyChannel::Crypt crypt,
+                   const uint8_t* cmd, size_t cmdLen, uint8_t* out, size_t* outLen) {
+    Set request;
+    Set answer;
+    COSRet r = request.compose(cmd, cmdLen);
+    if (r != COSRet::OK) return r;
+    r = answer.resetInData();
+    if (r != COSRet::OK) return r;
+    r = channel.exchange(devHandle, devCtx, crypt, request, answer);
+    if (r != COSRet::OK) return r;
+    return deliver(answer.inData.get(), answer.inLen, out, outLen);
+}
+
 }  // namespace
 
 COSRet DevAPI_SKFKeyBase::passThrough(void* devHandle, void* devCtx, const uint8_t* cmd, size_t cmdLen,
@@ -162,23 +177,7 @@ COSRet DevAPI_SKFKeyBase::passThrough(void* devHandle, void* devCtx, const uint8
     const SKFKeyChannel::Crypt crypt =
         m_rules.passThroughSecure ? SKFKeyChannel::Crypt::Secure : SKFKeyChannel::Crypt::None;
     if (m_rules.passThroughAsApdu) {
-        CmdSet_UKeyBin request;
-        CmdSet_UKeyBin answer;
-        COSRet r = request.compose(cmd, cmdLen);
-        if (r != COSRet::OK) return r;
-        r = answer.resetInData();
-        if (r != COSRet::OK) return r;
-        r = m_baseAPI->exchange(devHandle, devCtx, crypt, request, answer);
-        if (r != COSRet::OK) return r;
-        return deliver(answer.inData.get(), answer.inLen, out, outLen);
+        return rawExchange<CmdSet_UKeyBin>(*m_baseAPI, devHandle, devCtx, crypt, cmd, cmdLen, out, outLen);
     }
-    CmdSet_BinStream request;
-    CmdSet_BinStream answer;
-    COSRet r = request.compose(cmd, cmdLen);
-    if (r != COSRet::OK) return r;
-    r = answer.resetInData();
-    if (r != COSRet::OK) return r;
-    r = m_baseAPI->exchange(devHandle, devCtx, crypt, request, answer);
-    if (r != COSRet::OK) return r;
-    return deliver(answer.inData.get(), answer.inLen, out, outLen);
+    return rawExchange<CmdSet_BinStream>(*m_baseAPI, devHandle, devCtx, crypt, cmd, cmdLen, out, outLen);
 }
