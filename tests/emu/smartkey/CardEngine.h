@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Apdu.h"
+#include "FingerSensor.h"
 #include "Rsa.h"
 #include "SkCrypto.h"
 #include "Sm2.h"
@@ -115,6 +116,7 @@ public:
     std::vector<CommandRecord> log;
     std::vector<Bytes> apdus;
     SmartKeyCard::Responder responder;
+    std::shared_ptr<FingerSensor> fingerSensor;
 
     // Volatile.
     bool devAuthenticated = false;

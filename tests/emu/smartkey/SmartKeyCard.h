@@ -32,6 +32,7 @@
 namespace skemu {
 
 class Sm2Curve;
+class FingerSensor;
 
 struct CardConfig {
     std::string manufacturer = "Veltrane";
@@ -124,6 +125,10 @@ public:
     // commands the card ran; an empty function removes the responder.
     using Responder = std::function<std::optional<Bytes>(const Bytes& apdu)>;
     void setResponder(Responder responder);
+    // The key's fingerprint sensor: it answers the fingerprint commands, and
+    // the clear of the user COS wipes its fingers. None: the key has no
+    // sensor and those commands are unknown.
+    void attachFingerSensor(std::shared_ptr<FingerSensor> sensor);
 
     // Setup without commands. addApplication fails (false) for a name that
     // exists, retry counts outside 1..15 or a PIN over 16 bytes.
