@@ -2,7 +2,10 @@
 
 namespace hidemu {
 
-std::optional<ApduCommand> parseApdu(const Bytes& f, bool readerForm) {
+std::optional<ApduCommand> parseApdu(const Bytes& f, bool readerForm, bool littleEndian) {
+    auto len16 = [littleEndian](const uint8_t* p) {
+        return littleEndian ? (size_t{p[0]} | size_t{p[1]} << 8) : (size_t{p[0]} << 8 | p[1]);
+    };
     ApduCommand c;
     c.raw = f;
     if (readerForm) {
@@ -28,7 +31,7 @@ std::optional<ApduCommand> parseApdu(const Bytes& f, bool readerForm) {
     }
     if (b[0] == 0 && n >= 3) {  // extended
         c.extended = true;
-        const size_t len = size_t{b[1]} << 8 | b[2];
+        const size_t len = len16(b + 1);
         if (n == 3) {
             c.le = len == 0 ? 65536 : len;
             return c;
@@ -39,7 +42,7 @@ std::optional<ApduCommand> parseApdu(const Bytes& f, bool readerForm) {
         }
         if (n == 5 + len) {
             c.data.assign(b + 3, b + 3 + len);
-            const size_t le = size_t{b[3 + len]} << 8 | b[4 + len];
+            const size_t le = len16(b + 3 + len);
             c.le = le == 0 ? 65536 : le;
             return c;
         }
@@ -72,7 +75,7 @@ void ApduKey::queue(uint8_t ins, ApduReply reply) {
 Answer ApduKey::answer(const Request& request) {
     Answer a;
     a.id = request.id;
-    std::optional<ApduCommand> cmd = parseApdu(request.frame, m_readerForm);
+    std::optional<ApduCommand> cmd = parseApdu(request.frame, m_readerForm, m_littleEndian);
     ApduReply reply;
     {
         std::unique_lock<std::mutex> lock(m_mutex);

@@ -27,8 +27,9 @@ struct ApduCommand {
 };
 
 // The device's own reading of a command frame; nothing when the lengths do
-// not add up. readerForm reads the card-reader layout instead.
-std::optional<ApduCommand> parseApdu(const Bytes& frame, bool readerForm = false);
+// not add up. readerForm reads the card-reader layout instead;
+// littleEndian reads extended lengths low byte first (the loaders' form).
+std::optional<ApduCommand> parseApdu(const Bytes& frame, bool readerForm = false, bool littleEndian = false);
 
 struct ApduReply {
     Bytes data;
@@ -41,8 +42,9 @@ public:
     using Responder = std::function<ApduReply(const ApduCommand&)>;
 
     // readerForm: commands are card-reader commands, keyed by their command
-    // byte in place of INS.
-    explicit ApduKey(bool readerForm = false) : m_readerForm(readerForm) {}
+    // byte in place of INS. littleEndian: extended lengths low byte first.
+    explicit ApduKey(bool readerForm = false, bool littleEndian = false)
+        : m_readerForm(readerForm), m_littleEndian(littleEndian) {}
 
     void on(uint8_t ins, Responder responder);
     void queue(uint8_t ins, ApduReply reply);
@@ -57,6 +59,7 @@ public:
 
 private:
     const bool m_readerForm;
+    const bool m_littleEndian;
     mutable std::mutex m_mutex;
     std::map<uint8_t, Responder> m_standing;
     std::map<uint8_t, std::deque<ApduReply>> m_queued;

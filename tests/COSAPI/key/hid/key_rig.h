@@ -38,8 +38,8 @@ class KeyRig {
 public:
     static constexpr const char* PATH = "key0";
 
-    explicit KeyRig(hidemu::ReportFormat format = {}, bool readerForm = false)
-        : key(std::make_shared<hidemu::ApduKey>(readerForm)),
+    explicit KeyRig(hidemu::ReportFormat format = {}, bool readerForm = false, bool littleEndian = false)
+        : key(std::make_shared<hidemu::ApduKey>(readerForm, littleEndian)),
           model(std::make_shared<hidemu::HidReportDevice>(
               format, [k = key](const hidemu::Request& r) { return k->answer(r); })),
           testDevice(std::make_shared<hidemu::HidReportTestDevice>(model)) {
