@@ -191,7 +191,8 @@ TEST_P(SkfDigest, DigestRefusalsAndOutputRule) {
     EXPECT_EQ(32u, length);
     Bytes small(16, 0xCC);
     length = small.size();
-    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, api().digest(dev(), ctx(), SM3, data.data(), data.size(), small.data(), &length));
+    EXPECT_EQ(COSRet::BUFFER_TOO_SMALL,
+              api().digest(dev(), ctx(), SM3, data.data(), data.size(), small.data(), &length));
     EXPECT_EQ(16u, length);
     EXPECT_EQ(Bytes(16, 0xCC), small);
 }

@@ -157,8 +157,10 @@ TEST_P(SkfSession, ImportRefusalsSendNothing) {
     const Bytes block = pattern(200);
     uint16_t handle = 0;
     // An ECC block must hold its point and hash: 64 + 32 bytes for 256 bits.
-    EXPECT_EQ(COSRet::ARGUMENTBAD, api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 1, 256, block.data(), 95, &handle));
-    EXPECT_EQ(COSRet::ARGUMENTBAD, api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 1, 512, block.data(), 159, &handle));
+    EXPECT_EQ(COSRet::ARGUMENTBAD,
+              api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 1, 256, block.data(), 95, &handle));
+    EXPECT_EQ(COSRet::ARGUMENTBAD,
+              api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 1, 512, block.data(), 159, &handle));
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 0, 0, nullptr, 0, &handle));
     EXPECT_EQ(COSRet::ARGUMENTBAD,
               api().importSessionKey(dev(), ctx(), 1, 2, SM4_ECB, 0, 0, block.data(), block.size(), nullptr));
@@ -166,7 +168,8 @@ TEST_P(SkfSession, ImportRefusalsSendNothing) {
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().setSymmKey(dev(), ctx(), 1, 2, SM4_ECB, nullptr, 16, &handle));
     // A key that would not fit one command is never cut to fit.
     const Bytes huge(70000, 1);
-    EXPECT_EQ(COSRet::DATA_LEN_ERROR, api().setSymmKey(dev(), ctx(), 1, 2, SM4_ECB, huge.data(), huge.size(), &handle));
+    EXPECT_EQ(COSRet::DATA_LEN_ERROR,
+              api().setSymmKey(dev(), ctx(), 1, 2, SM4_ECB, huge.data(), huge.size(), &handle));
     EXPECT_EQ(0u, sent());
 }
 
