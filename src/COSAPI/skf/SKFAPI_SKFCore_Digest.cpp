@@ -75,10 +75,7 @@ COSRet SKFAPI_SKFCore::digestWithOutput(void* dev, void* ctx, uint8_t ins, uint3
     // A last part without data is an empty field, whatever length came
     // with the missing bytes.
     if (in != nullptr) data.bytes(in, inLen);
-    Reply reply;
-    r = transmit(dev, ctx, *framing, header(ins), data, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, header(ins), data, out, outLen);
 }
 
 COSRet SKFAPI_SKFCore::digest(void* dev, void* ctx, uint32_t hashAlg, const uint8_t* in, size_t inLen, uint8_t* out,

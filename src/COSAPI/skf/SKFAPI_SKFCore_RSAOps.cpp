@@ -40,10 +40,8 @@ COSRet SKFAPI_SKFCore::RSASignData(void* dev, void* ctx, uint16_t appId, uint16_
     if (!hashCode(hashAlg, &code)) return COSRet::ARGUMENTBAD;
     SKFDataField field;
     field.u16(appId).u16(containerId).bytes(data, dataLen);
-    Reply reply;
-    r = transmit(dev, ctx, *framing, header(INS_RSA_SIGN_DATA, signP1(signFlag), code), field, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, header(INS_RSA_SIGN_DATA, signP1(signFlag), code), field, out,
+                              outLen);
 }
 
 COSRet SKFAPI_SKFCore::RSAVerify(void* dev, void* ctx, uint8_t signFlag, uint32_t hashAlg, uint32_t bits,
@@ -98,11 +96,9 @@ COSRet SKFAPI_SKFCore::RSAExportSessionKeyEx(void* dev, void* ctx, uint16_t appI
     if (pubKey == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
     SKFDataField field;
     field.u16(appId).u16(containerId).u16(keyId).u32(bits).bytes(pubKey, pubKeyLen);
-    Reply reply;
     // The wrapped key is one RSA block.
-    r = transmit(dev, ctx, *framing, withLe(header(INS_RSA_EXPORT_SESSION_KEY_EX), bits / 8), field, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, withLe(header(INS_RSA_EXPORT_SESSION_KEY_EX), bits / 8), field, out,
+                              outLen);
 }
 
 COSRet SKFAPI_SKFCore::extRSAPubKeyOperation(void* dev, void* ctx, uint32_t bits, const uint8_t* pubKey,
@@ -114,10 +110,7 @@ COSRet SKFAPI_SKFCore::extRSAPubKeyOperation(void* dev, void* ctx, uint32_t bits
     if (in == nullptr || pubKey == nullptr || outLen == nullptr) return COSRet::ARGUMENTBAD;
     SKFDataField field;
     field.u32(bits).bytes(pubKey, pubKeyLen).u32(inLen).bytes(in, inLen);
-    Reply reply;
-    r = transmit(dev, ctx, *framing, header(INS_EXT_RSA_PUB_KEY_OPERATION), field, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, header(INS_EXT_RSA_PUB_KEY_OPERATION), field, out, outLen);
 }
 
 COSRet SKFAPI_SKFCore::extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* blob,
@@ -139,8 +132,5 @@ COSRet SKFAPI_SKFCore::extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_R
         field.bytes(crt, h);
     }
     field.u32(inLen).bytes(in, inLen);
-    Reply reply;
-    r = transmit(dev, ctx, *framing, header(INS_EXT_RSA_PRI_KEY_OPERATION), field, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, header(INS_EXT_RSA_PRI_KEY_OPERATION), field, out, outLen);
 }

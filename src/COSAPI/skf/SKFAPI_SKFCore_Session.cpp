@@ -68,26 +68,29 @@ COSRet SKFAPI_SKFCore::importSessionKey(void* dev, void* ctx, uint16_t appId, ui
     return keyImport(dev, ctx, *framing, header(INS_IMPORT_SESSION_KEY), data, keyHandle);
 }
 
-COSRet SKFAPI_SKFCore::importSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
-                                     const uint8_t* key, size_t keyLen, uint16_t* keyHandle) {
+COSRet SKFAPI_SKFCore::plainKeyImport(void* dev, void* ctx, uint8_t ins, bool withLength, uint16_t appId,
+                                      uint16_t containerId, uint32_t algId, const uint8_t* key, size_t keyLen,
+                                      uint16_t* keyHandle) {
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
     if (key == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
     SKFDataField data;
-    data.u16(appId).u16(containerId).u32(algId).u32(keyLen).bytes(key, keyLen);
-    return keyImport(dev, ctx, *framing, withLe(header(INS_IMPORT_SYMM_KEY), HANDLE_REPLY), data, keyHandle);
+    data.u16(appId).u16(containerId).u32(algId);
+    if (withLength) data.u32(keyLen);
+    data.bytes(key, keyLen);
+    return keyImport(dev, ctx, *framing, withLe(header(ins), HANDLE_REPLY), data, keyHandle);
+}
+
+// importSymmKey sends the key behind its length, setSymmKey without one.
+COSRet SKFAPI_SKFCore::importSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                     const uint8_t* key, size_t keyLen, uint16_t* keyHandle) {
+    return plainKeyImport(dev, ctx, INS_IMPORT_SYMM_KEY, true, appId, containerId, algId, key, keyLen, keyHandle);
 }
 
 COSRet SKFAPI_SKFCore::setSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                   const uint8_t* key, size_t keyLen, uint16_t* keyHandle) {
-    std::unique_ptr<Framing> framing = newFraming();
-    COSRet r = guards();
-    if (r != COSRet::OK) return r;
-    if (key == nullptr || keyHandle == nullptr) return COSRet::ARGUMENTBAD;
-    SKFDataField data;
-    data.u16(appId).u16(containerId).u32(algId).bytes(key, keyLen);
-    return keyImport(dev, ctx, *framing, withLe(header(INS_SET_SYMM_KEY), HANDLE_REPLY), data, keyHandle);
+    return plainKeyImport(dev, ctx, INS_SET_SYMM_KEY, false, appId, containerId, algId, key, keyLen, keyHandle);
 }
 
 COSRet SKFAPI_SKFCore::putCipherParams(SKFDataField& field, uint16_t appId, uint16_t containerId, uint16_t keyId,
@@ -128,10 +131,7 @@ COSRet SKFAPI_SKFCore::keyDataStep(void* dev, void* ctx, const Apdu& apdu, Step 
     data.u16(appId).u16(containerId).u16(keyId);
     // A last part may be empty; the key reference alone then ends the run.
     if (in != nullptr) data.bytes(in, inLen);
-    Reply reply;
-    r = transmit(dev, ctx, *framing, apdu, data, &reply);
-    if (r != COSRet::OK) return r;
-    return deliver(reply.data(), reply.size(), out, outLen);
+    return transmitAndDeliver(dev, ctx, *framing, apdu, data, out, outLen);
 }
 
 COSRet SKFAPI_SKFCore::encryptInit(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
