@@ -158,6 +158,14 @@ COSRet SKFAPI_SKFCore::transmit(void* dev, void* ctx, Framing& framing, const Ap
     return transmit(dev, ctx, framing, withData(apdu, data), reply);
 }
 
+COSRet SKFAPI_SKFCore::transmitAndDeliver(void* dev, void* ctx, Framing& framing, const Apdu& apdu,
+                                          const SKFDataField& data, uint8_t* out, size_t* outLen) {
+    Reply reply;
+    COSRet r = transmit(dev, ctx, framing, apdu, data, &reply);
+    if (r != COSRet::OK) return r;
+    return deliver(reply.data(), reply.size(), out, outLen);
+}
+
 COSRet SKFAPI_SKFCore::serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const {
     std::unique_ptr<CmdSet_APDU> set = newCommandSet();
     compose(*set, apdu.cla, apdu.ins, apdu.p1, apdu.p2, apdu.hasData, apdu.data, apdu.dataLen, apdu.hasLe,

@@ -147,9 +147,9 @@ public:
     COSRet exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t keySelector,
                            uint8_t* isEccKey, uint32_t* outBits, uint8_t* out, size_t* outLen) override;
     // Session keys and symmetric ciphers (SKFAPI_SKFCore_Session.cpp).
-    COSRet importSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                            uint8_t wrapType, uint32_t wrapAlg, const uint8_t* data, size_t dataLen,
-                            uint16_t* keyId) override;
+    COSRet importSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                            uint8_t eccWrapped, uint32_t bits, const uint8_t* wrappedKey, size_t wrappedKeyLen,
+                            uint16_t* keyHandle) override;
     COSRet importSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
                          const uint8_t* key, size_t keyLen, uint16_t* keyId) override;
     COSRet setSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg, const uint8_t* key,
@@ -171,8 +171,8 @@ public:
     COSRet decryptFinal(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
                         const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
     // Digests and MACs (SKFAPI_SKFCore_Digest.cpp).
-    COSRet digestInit(void* dev, void* ctx, uint32_t alg, uint32_t pubAlg, const uint8_t* pubKey, size_t pubKeyLen,
-                      const uint8_t* id, size_t idLen) override;
+    COSRet digestInit(void* dev, void* ctx, uint32_t hashAlg, uint32_t pubKeyBits, const uint8_t* pubKey,
+                      size_t pubKeyLen, const uint8_t* id, size_t idLen) override;
     COSRet digest(void* dev, void* ctx, uint32_t alg, const uint8_t* in, size_t inLen, uint8_t* out,
                   size_t* outLen) override;
     COSRet digestUpdate(void* dev, void* ctx, const uint8_t* in, size_t inLen) override;
@@ -196,20 +196,20 @@ public:
                             const uint8_t* wrappedKey, uint32_t wrappedKeyLen, uint32_t keyPairParam,
                             const uint8_t* encryptedData, uint32_t encryptedDataLen) override;
     // RSA operations (SKFAPI_SKFCore_RSAOps.cpp).
-    COSRet RSASignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag, uint32_t alg,
-                       const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet RSAVerify(void* dev, void* ctx, uint8_t flag, uint32_t alg, uint32_t bits, const uint8_t* pubKey,
-                     size_t pubKeyLen, const uint8_t* data, size_t dataLen, const uint8_t* sig,
-                     size_t sigLen) override;
-    COSRet RSAExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
+    COSRet RSASignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag, uint32_t hashAlg,
+                       const uint8_t* data, size_t dataLen, uint8_t* out, size_t* outLen) override;
+    COSRet RSAVerify(void* dev, void* ctx, uint8_t signFlag, uint32_t hashAlg, uint32_t bits, const uint8_t* pubKey,
+                     size_t pubKeyLen, const uint8_t* data, size_t dataLen, const uint8_t* signature,
+                     size_t signatureLen) override;
+    COSRet RSAExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen, uint8_t* out, size_t* outLen,
-                               uint16_t* keyId) override;
+                               uint16_t* keyHandle) override;
     COSRet RSAExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
                                  uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen, uint8_t* out,
                                  size_t* outLen) override;
     COSRet extRSAPubKeyOperation(void* dev, void* ctx, uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen,
                                  const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const uint8_t* in,
+    COSRet extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* blob, const uint8_t* in,
                                  size_t inLen, uint8_t* out, size_t* outLen) override;
     // Slot 82: the raw command.
     COSRet sendCommand(void* dev, void* ctx, const uint8_t* in, size_t inLen, uint8_t* out,
@@ -305,6 +305,9 @@ protected:
     // the command is refused with DATA_LEN_ERROR before anything is sent.
     COSRet transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
                     Reply* reply);
+    // One command whose whole reply goes to the caller by the output rule.
+    COSRet transmitAndDeliver(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                              uint8_t* out, size_t* outLen);
     // The serialised form of an APDU, for the command MAC.
     COSRet serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const;
 
@@ -350,6 +353,37 @@ private:
     // handle field after it.
     COSRet agreementCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
                             uint32_t* outBits, uint8_t* out, size_t* outLen, uint32_t* handleField);
+
+    // importSessionKey, importSymmKey and setSymmKey: the reply names the
+    // new key's handle in its first two bytes.
+    COSRet keyImport(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                     uint16_t* keyHandle);
+    // importSymmKey and setSymmKey: the key in plain, with or without its
+    // length field.
+    COSRet plainKeyImport(void* dev, void* ctx, uint8_t ins, bool withLength, uint16_t appId, uint16_t containerId,
+                          uint32_t algId, const uint8_t* key, size_t keyLen, uint16_t* keyHandle);
+    // The block-cipher parameters that open a cipher or MAC context: the key
+    // reference, algorithm, IV behind its 16-bit length, padding flag and
+    // feedback bit length. ARGUMENTBAD for an IV length without an IV, or
+    // one that its field cannot name.
+    static COSRet putCipherParams(SKFDataField& field, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                                  uint32_t algId, const uint8_t* iv, size_t ivLen, uint32_t padding,
+                                  uint32_t feedBits);
+    // encryptInit, decryptInit and macInit.
+    COSRet cipherInit(void* dev, void* ctx, uint8_t ins, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                      uint32_t algId, const uint8_t* iv, size_t ivLen, uint32_t padding, uint32_t feedBits);
+    // Which step of a run a cipher or MAC command is: a whole or a part
+    // needs its data (possibly empty), a last part may come without.
+    enum class Step { Whole, Part, Last };
+    // The cipher and MAC commands that send the key reference and data and
+    // hand out the key's reply.
+    COSRet keyDataStep(void* dev, void* ctx, const Apdu& apdu, Step step, uint16_t appId, uint16_t containerId,
+                       uint16_t keyId, const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen);
+    // The key's code of a hash (P2): false for an algorithm it has none for.
+    static bool hashCode(uint32_t hashAlg, uint8_t* code);
+    // digest and digestFinal.
+    COSRet digestWithOutput(void* dev, void* ctx, uint8_t ins, uint32_t hashAlg, const uint8_t* in, size_t inLen,
+                            uint8_t* out, size_t* outLen);
 
     // The PIN operations that send a new PIN enciphered under the key of
     // the PIN that authorises the change, with a command MAC.

@@ -290,28 +290,77 @@ bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const Bytes& message, const Byte
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
-Bytes rsaEncrypt(EVP_PKEY* key, const Bytes& message) {
+namespace {
+
+// One EVP_PKEY operation (encrypt, decrypt, sign) with the RSA padding
+// given, its output sized by a first call.
+using PkeyInit = int (*)(EVP_PKEY_CTX*);
+using PkeyRun = int (*)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t);
+
+Bytes rsaRun(EVP_PKEY* key, PkeyInit init, PkeyRun run, int padding, const Bytes& in) {
     Ctx ctx(EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
-    need(EVP_PKEY_encrypt_init(ctx.get()) == 1, "EVP_PKEY_encrypt_init");
-    need(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1, "padding");
+    need(init(ctx.get()) == 1, "EVP_PKEY init");
+    need(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) == 1, "padding");
     size_t n = 0;
-    need(EVP_PKEY_encrypt(ctx.get(), nullptr, &n, message.data(), message.size()) == 1, "EVP_PKEY_encrypt size");
+    need(run(ctx.get(), nullptr, &n, in.data(), in.size()) == 1, "EVP_PKEY size");
     Bytes out(n);
-    need(EVP_PKEY_encrypt(ctx.get(), out.data(), &n, message.data(), message.size()) == 1, "EVP_PKEY_encrypt");
+    need(run(ctx.get(), out.data(), &n, in.data(), in.size()) == 1, "EVP_PKEY operation");
     out.resize(n);
     return out;
 }
 
-Bytes sm4EcbEncrypt(const Bytes& key, const Bytes& in) {
+}  // namespace
+
+Bytes rsaEncrypt(EVP_PKEY* key, const Bytes& message) {
+    return rsaRun(key, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, RSA_PKCS1_PADDING, message);
+}
+
+Bytes rsaDecrypt(EVP_PKEY* key, const Bytes& block) {
+    return rsaRun(key, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, RSA_PKCS1_PADDING, block);
+}
+
+Bytes rsaRawPublic(EVP_PKEY* key, const Bytes& block) {
+    return rsaRun(key, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, RSA_NO_PADDING, block);
+}
+
+Bytes rsaRawPrivate(EVP_PKEY* key, const Bytes& block) {
+    return rsaRun(key, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, RSA_NO_PADDING, block);
+}
+
+Bytes rsaSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message) {
+    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    need(EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key) == 1, "EVP_DigestSignInit");
+    size_t n = 0;
+    need(EVP_DigestSign(ctx.get(), nullptr, &n, message.data(), message.size()) == 1, "EVP_DigestSign size");
+    Bytes out(n);
+    need(EVP_DigestSign(ctx.get(), out.data(), &n, message.data(), message.size()) == 1, "EVP_DigestSign");
+    out.resize(n);
+    return out;
+}
+
+Bytes sm4Cipher(const EVP_CIPHER* cipher, bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in,
+                bool padding) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    need(EVP_EncryptInit_ex(ctx.get(), EVP_sm4_ecb(), nullptr, key.data(), nullptr) == 1, "SM4 init");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    need(EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(),
+                           encrypt ? 1 : 0) == 1,
+         "SM4 init");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
     Bytes out(in.size() + 16);
     int n = 0, tail = 0;
-    need(EVP_EncryptUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
-             EVP_EncryptFinal_ex(ctx.get(), out.data() + n, &tail) == 1,
+    need(EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
+             EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) == 1,
          "SM4");
     out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+Bytes sm4EcbEncrypt(const Bytes& key, const Bytes& in) { return sm4Cipher(EVP_sm4_ecb(), true, key, {}, in, false); }
+
+Bytes digest(const EVP_MD* md, const Bytes& in) {
+    Bytes out(EVP_MAX_MD_SIZE);
+    unsigned n = 0;
+    need(EVP_Digest(in.data(), in.size(), out.data(), &n, md, nullptr) == 1, "EVP_Digest");
+    out.resize(n);
     return out;
 }
 

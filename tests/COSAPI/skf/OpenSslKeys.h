@@ -53,12 +53,24 @@ Pkey rsaFromPublic(const Bytes& n, const Bytes& e);
 // EVP_PKEY_check: the private key's values agree with each other.
 bool rsaCheck(EVP_PKEY* key);
 bool rsaVerify(EVP_PKEY* key, const EVP_MD* md, const Bytes& message, const Bytes& signature);
-Bytes rsaEncrypt(EVP_PKEY* key, const Bytes& message);  // PKCS#1 v1.5
+// PKCS#1 v1.5 encryption and decryption; signatures over a message with
+// the digest given; the raw operations on one block of the modulus' size.
+Bytes rsaEncrypt(EVP_PKEY* key, const Bytes& message);
+Bytes rsaDecrypt(EVP_PKEY* key, const Bytes& block);
+Bytes rsaSign(EVP_PKEY* key, const EVP_MD* md, const Bytes& message);
+Bytes rsaRawPublic(EVP_PKEY* key, const Bytes& block);
+Bytes rsaRawPrivate(EVP_PKEY* key, const Bytes& block);
 
 // --- SM4 ---------------------------------------------------------------------
 
+// SM4 in the mode of `cipher` (EVP_sm4_ecb, EVP_sm4_cbc, ...), with
+// OpenSSL's PKCS#7 padding when `padding`.
+Bytes sm4Cipher(const EVP_CIPHER* cipher, bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in,
+                bool padding);
 // SM4-ECB without padding over whole blocks.
 Bytes sm4EcbEncrypt(const Bytes& key, const Bytes& in);
+
+Bytes digest(const EVP_MD* md, const Bytes& in);
 
 Bytes randomBytes(size_t n);
 
