@@ -7,6 +7,7 @@
 
 #include "DuroG3AlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI_enroll.h"
+#include "DuroG3AlgorithmAPI_owners.h"
 #include "DuroG3AlgorithmAPI_state.h"
 #include "KernelSysLib.h"
 #include "g3_cache.h"
@@ -19,36 +20,11 @@ namespace {
 constexpr int kValidFeatureReference = 2463;  // valid features of a full template
 constexpr int kMinFeatures = 11;
 
-struct EnrollFree {
-    void operator()(g3_enroll_feature* e) const { g3_free_enroll_feature(e); }
-};
-using EnrollPtr = std::unique_ptr<g3_enroll_feature, EnrollFree>;
-struct SetFree {
-    void operator()(g3_features* s) const { g3_free_features(s); }
-};
-using SetPtr = std::unique_ptr<g3_features, SetFree>;
-struct ListFree {
-    void operator()(g3_match_detail_list* l) const { g3_free_match_detail_list(l); }
-};
-using ListPtr = std::unique_ptr<g3_match_detail_list, ListFree>;
-struct BufferFree {
-    void operator()(uint8_t* b) const { KSFree(b); }
-};
-using BufferPtr = std::unique_ptr<uint8_t, BufferFree>;
-
-// Holds the predictor mode at a value for a scope.
-class PredictorHold {
-public:
-    explicit PredictorHold(int32_t mode) : saved_(g_g3_option->predictor_mode) {
-        g_g3_option->predictor_mode = mode;
-    }
-    ~PredictorHold() { g_g3_option->predictor_mode = saved_; }
-    PredictorHold(const PredictorHold&) = delete;
-    PredictorHold& operator=(const PredictorHold&) = delete;
-
-private:
-    int32_t saved_;
-};
+using g3api_owners::BufferPtr;
+using g3api_owners::EnrollPtr;
+using g3api_owners::ListPtr;
+using g3api_owners::PredictorHold;
+using g3api_owners::SetPtr;
 
 // Unpacks a template; the enrol feature (also a half-made one) is owned.
 int unpack(EnrollPtr* out, const uint8_t* tpl, int len, uint8_t* counter) {

@@ -8,6 +8,7 @@
 
 #include "DuroG3AlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI_enroll.h"
+#include "DuroG3AlgorithmAPI_owners.h"
 #include "DuroG3AlgorithmAPI_state.h"
 #include "KernelSysLib.h"
 #include "g3_enroll.h"
@@ -35,27 +36,9 @@ constexpr int kOverlapLimit = 19;
 constexpr int kFirstSwipeGain = 4;
 constexpr int kFullGain = 34;
 
-struct EnrollFree {
-    void operator()(g3_enroll_feature* e) const { g3_free_enroll_feature(e); }
-};
-using EnrollPtr = std::unique_ptr<g3_enroll_feature, EnrollFree>;
-struct SetFree {
-    void operator()(g3_features* s) const { g3_free_features(s); }
-};
-using SetPtr = std::unique_ptr<g3_features, SetFree>;
-
-class PredictorHold {
-public:
-    explicit PredictorHold(int32_t mode) : saved_(g_g3_option->predictor_mode) {
-        g_g3_option->predictor_mode = mode;
-    }
-    ~PredictorHold() { g_g3_option->predictor_mode = saved_; }
-    PredictorHold(const PredictorHold&) = delete;
-    PredictorHold& operator=(const PredictorHold&) = delete;
-
-private:
-    int32_t saved_;
-};
+using g3api_owners::EnrollPtr;
+using g3api_owners::PredictorHold;
+using g3api_owners::SetPtr;
 
 int32_t* values(g3_enroll_context* ctx) { return ctx->swipe_phase_state->values; }
 const int32_t* params(g3_enroll_context* ctx) { return ctx->swipe_phase_param->values; }
