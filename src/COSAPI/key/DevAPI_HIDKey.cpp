@@ -46,7 +46,7 @@ COSRet DevAPI_HIDKey::getChallenge(void* devHandle, void* devCtx, uint8_t* out, 
     if ((r = cmd.compose(0x00, 0xFA, 0x00, 0x00, size_t{0})) != COSRet::OK) return r;
     ProtocalParam_HIDKey framing;
     if ((r = exchange(devHandle, devCtx, &framing, cmd, in)) != COSRet::OK) return r;
-    return KeyLink_Deliver(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet DevAPI_HIDKey::writeSN(void* devHandle, void* devCtx, ...) {

@@ -153,5 +153,5 @@ COSRet FPAPI_Key::captureImage(void* devHandle, const void* ctx, uint8_t type, u
         if (in.inLen > IMAGE_BLOCK_MAX) return COSRet::IN_DATA_INVALID;
         image.insert(image.end(), in.inData.get(), in.inData.get() + in.inLen);
     }
-    return KeyLink_Deliver(image.data(), image.size(), out, outLength);
+    return COSOutput_HandOut(image.data(), image.size(), out, outLength);
 }

@@ -60,7 +60,7 @@ COSRet FPAPI_ModuleKey::exportData(void* devHandle, void* devCtx, uint8_t ins, u
     if (outLength == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_UKeyEx in;
     if ((r = command(devHandle, devCtx, ins, 0x00, 0x00, nullptr, 0, 0, in)) != COSRet::OK) return r;
-    return KeyLink_Deliver(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet FPAPI_ModuleKey::importData(void* devHandle, void* devCtx, uint8_t ins, const uint8_t* data,

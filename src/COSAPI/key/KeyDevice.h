@@ -56,6 +56,6 @@ protected:
         Framing framing;
         r = m_baseAPI->sendCommand(devHandle, devCtx, crypt, nullptr, &framing, &out, &in);
         if (r != COSRet::OK) return r;
-        return KeyLink_Deliver(in.inData.get(), in.inLen, args.out, args.outLength);
+        return COSOutput_HandOut(in.inData.get(), in.inLen, args.out, args.outLength);
     }
 };

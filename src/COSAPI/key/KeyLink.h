@@ -10,22 +10,9 @@
 
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
+#include "COSOutput.h"
 #include "COSReturnCode.h"
 #include "RecvParser_SKF.h"
-
-// The output rule: a null `out` receives nothing and *outLen the length;
-// an *outLen below it BUFFER_TOO_SMALL with *outLen untouched; otherwise
-// the bytes and their count.
-inline COSRet KeyLink_Deliver(const uint8_t* bytes, size_t n, uint8_t* out, size_t* outLen) {
-    if (out == nullptr) {
-        *outLen = n;
-        return COSRet::OK;
-    }
-    if (*outLen < n) return COSRet::BUFFER_TOO_SMALL;
-    if (n != 0) std::memcpy(out, bytes, n);
-    *outLen = n;
-    return COSRet::OK;
-}
 
 template <class Transport>
 class KeyLink {

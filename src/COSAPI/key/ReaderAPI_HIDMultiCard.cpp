@@ -24,7 +24,7 @@ COSRet ReaderAPI_HIDMultiCard::command(void* devHandle, void* devCtx, uint8_t co
     ProtocalParam_HIDKey framing;
     if ((r = exchange(devHandle, devCtx, &framing, cmd, in, m_baseAPI->activeCryptParam)) != COSRet::OK) return r;
     if (outLength == nullptr) return COSRet::OK;
-    return KeyLink_Deliver(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet ReaderAPI_HIDMultiCard::powerOn(void* devHandle, void* devCtx, size_t slot, uint8_t* atr,
