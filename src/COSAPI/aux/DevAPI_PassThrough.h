@@ -9,10 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "COSOutput.h"
-#include "CmdSet_BinStream.h"
 #include "DevAPI.h"
 #include "DevAPIArgs.h"
+#include "DevAPI_RawExchange.h"
 
 template <class Transport, class Framing>
 class DevAPI_PassThrough : public DevAPI {
@@ -50,18 +49,7 @@ protected:
     explicit DevAPI_PassThrough(Transport* transport) : m_transport(transport) {}
 
     COSRet passThrough(void* devHandle, void* devCtx, const DevAPIArgs_PassThrough& args) {
-        if (m_transport == nullptr || args.command == nullptr || args.outLength == nullptr) {
-            return COSRet::BASEAPI_INVALID;
-        }
-        CmdSet_BinStream out;
-        CmdSet_BinStream in;
-        COSRet r = out.compose(args.command, args.commandLength);
-        if (r != COSRet::OK) return r;
-        if ((r = in.resetInData()) != COSRet::OK) return r;
-        Framing framing;
-        r = m_transport->sendCommand(devHandle, devCtx, nullptr, nullptr, &framing, &out, &in);
-        if (r != COSRet::OK) return r;
-        return COSOutput_HandOut(in.inData.get(), in.inLen, args.out, args.outLength);
+        return DevAPI_RawExchange<Framing>(m_transport, devHandle, devCtx, nullptr, args);
     }
 
     Transport* m_transport;  // shared with the connection's other objects, not owned

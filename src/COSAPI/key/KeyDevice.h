@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CmdSet_BinStream.h"
 #include "DevAPI.h"
 #include "DevAPIArgs.h"
+#include "DevAPI_RawExchange.h"
 #include "KeyLink.h"
 
 template <class Transport, class Framing>
@@ -44,18 +44,6 @@ protected:
     // Further arguments of sendCommand: command, length, reply buffer or
     // null, in/out reply length. The reply comes back as the key gave it.
     COSRet passThrough(void* devHandle, void* devCtx, va_list* ap, const CmdCryptParam* crypt = nullptr) {
-        const DevAPIArgs_PassThrough args = DevAPIArgs_PassThrough::read(ap);
-        if (m_baseAPI == nullptr || args.command == nullptr || args.outLength == nullptr) {
-            return COSRet::BASEAPI_INVALID;
-        }
-        CmdSet_BinStream out;
-        CmdSet_BinStream in;
-        COSRet r = out.compose(args.command, args.commandLength);
-        if (r != COSRet::OK) return r;
-        if ((r = in.resetInData()) != COSRet::OK) return r;
-        Framing framing;
-        r = m_baseAPI->sendCommand(devHandle, devCtx, crypt, nullptr, &framing, &out, &in);
-        if (r != COSRet::OK) return r;
-        return COSOutput_HandOut(in.inData.get(), in.inLen, args.out, args.outLength);
+        return DevAPI_RawExchange<Framing>(m_baseAPI, devHandle, devCtx, crypt, DevAPIArgs_PassThrough::read(ap));
     }
 };
