@@ -367,9 +367,8 @@ private:
     enum class ImageCapture : uint8_t { Idle, Waiting, Ready };
     ImageCapture imageCapture_ = ImageCapture::Idle;
     Bytes chunkedImage_;
-    bool hostCapture_ = false;
 
-    // USB WBF match-on-host.
+    // Match-on-host, on USB and on a serial line: a capture armed by 0x20.
     bool hostMatchArmed_ = false;
     std::array<uint8_t, 3> sensorParams_{};
     std::map<int, int> imagesServed_;  // images served per finger so far

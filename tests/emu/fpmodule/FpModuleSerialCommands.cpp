@@ -3,6 +3,7 @@
 // index table; the raw image in chunks; and, on the match-on-host modules,
 // the captures the host matches itself.
 #include "FpEmuConstants.h"
+#include "FpHostMatchFamilies.h"
 #include "FpModule.h"
 #include "FpMassStorageFamilies.h"
 #include "FpSerialFamilies.h"
@@ -90,7 +91,7 @@ std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const B
     case 0xF2:
         // Whatever capture runs ends; the firmware's abort follows.
         imageCapture_ = ImageCapture::Idle;
-        hostCapture_ = false;
+        hostMatchArmed_ = false;
         return std::nullopt;
     default:
         break;
@@ -182,22 +183,29 @@ FpModule::Answer FpModule::cmdImageChunk(const Bytes& p) {
 FpModule::Answer FpModule::cmdStartCapture(const Bytes& p) {
     if (p.size() != 1)
         return {status::kFailed};
-    hostCapture_ = true;
+    hostMatchArmed_ = true;
     return {status::kOk};
 }
 
 FpModule::Answer FpModule::cmdFetchImage(const Bytes& p) {
     if (!p.empty())
         return {status::kFailed};
-    if (!hostCapture_)
+    if (!hostMatchArmed_)
         return {status::kStateInvalid};
     auto event = takeReadyFinger();
     if (!event || event->action == FingerAction::Lifted)
         return {status::kWaiting, {}, config_.pollWaitDelayMs};
     if (event->action == FingerAction::NoFinger)
         return {status::kNoFinger};
-    // One capture per press: the host starts the next one.
-    hostCapture_ = false;
+    // The capture stays armed until the abort: each press gives one image.
+    // A test's own images come at the sensor's raw size, as on USB.
+    if (config_.rawImageSource) {
+        const SerialLineTraits* line = findLineTraits(family_.cosType);
+        const HostMatchSensor sensor{
+            family_.cosType, static_cast<uint16_t>(line->rawWidth ? line->rawWidth : config_.imageWidth),
+            static_cast<uint16_t>(line->rawHeight ? line->rawHeight : config_.imageHeight)};
+        return {status::kOk, hostMatchImage(*event, sensor)};
+    }
     return {status::kOk, rawImage(*event)};
 }
 
