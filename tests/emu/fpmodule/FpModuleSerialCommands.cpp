@@ -30,7 +30,7 @@ bool isCalibrationPattern(const Bytes& p) {
 bool matchOnChipCommand(uint8_t code) {
     switch (code) {
     case 0x0C: case 0x0D: case 0x1E: case 0x1F: case 0x31: case 0x32: case 0x33: case 0xA3: case 0xA6:
-    case 0xB7: case 0xF1: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+    case 0xB7: case 0xF1: case 0x43: case 0x44: case 0x45:
         return true;
     default:
         return false;
@@ -104,6 +104,11 @@ std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const B
             return cmdFetchImage(p);
         case 0x22:
             return cmdCaptureFrame(p);
+        case 0x46:
+        case 0x47:
+            // Off the match-on-chip modules these codes carry the sensor
+            // parameters, not the chunked image.
+            return runSensorParamCommand(code, p);
         default:
             if (matchOnChipCommand(code))
                 return Answer(status::kNotSupported);

@@ -249,6 +249,46 @@ TEST(SerialMOH, CancelEndsTheEnrolment) {
     }
 }
 
+// The module's own operations: a frame as image type 4 at the sensor's raw
+// size, the three sensor parameters (low bytes only), calibration; image
+// type 3 is no image of these modules and nothing is sent.
+TEST(SerialMOH, FramesSensorParametersAndCalibration) {
+    for (const SerialSensor* s : {&kRU528, &kZE520}) {
+        SCOPED_TRACE(s->what);
+        EmulatedLine line(s->cosType);
+        ASSERT_EQ(line.result, COSRet::OK);
+        line.module->clearCommands();
+        size_t length = 0;
+        EXPECT_EQ(COSAPI_GetSensorImage(line.handle, &line.ctx, 3, nullptr, &length), COSRet::NOT_SUPPORTED);
+        EXPECT_TRUE(line.module->commands().empty());
+        ASSERT_EQ(COSAPI_GetSensorImage(line.handle, &line.ctx, 4, nullptr, &length), COSRet::OK);
+        EXPECT_EQ(length, s->transposed ? 64u * 80u : 120u * 25u);
+        Bytes image(length);
+        ASSERT_EQ(COSAPI_GetSensorImage(line.handle, &line.ctx, 4, image.data(), &length), COSRet::OK);
+
+        _COSAPI_FPSensorParam param{0x1FF, 2, 3};
+        ASSERT_EQ(COSAPI_SetFPSensorParam(line.handle, &line.ctx, &param), COSRet::OK);
+        _COSAPI_FPSensorParam read{};
+        ASSERT_EQ(COSAPI_GetFPSensorParam(line.handle, &line.ctx, &read), COSRet::OK);
+        EXPECT_EQ(read.param1, 0xFFu);
+        EXPECT_EQ(read.param2, 2u);
+        EXPECT_EQ(read.param3, 3u);
+        EXPECT_EQ(COSAPI_CalibrateFP(line.handle, &line.ctx), COSRet::OK);
+        EXPECT_EQ(line.module->calibrations(), 1u);
+
+        Bytes setPayload{0xFF, 0x02, 0x03};
+        setPayload.resize(16, 0);
+        const auto commands = line.module->commands();
+        ASSERT_EQ(commands.size(), 5u);
+        EXPECT_EQ(commands[0].code, 0x22);
+        EXPECT_EQ(commands[0].payload, Bytes{0x00});
+        EXPECT_EQ(commands[2].code, 0x47);
+        EXPECT_EQ(commands[2].payload, setPayload);
+        EXPECT_EQ(commands[3].code, 0x46);
+        EXPECT_EQ(commands[4].code, 0x40);
+    }
+}
+
 // The algorithm is one for the whole process: a serial module cannot open it
 // while another match-on-host object holds it.
 TEST(SerialMOH, OneModuleHoldsTheAlgorithmAtATime) {

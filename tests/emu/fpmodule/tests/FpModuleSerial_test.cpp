@@ -122,7 +122,12 @@ TEST_F(SerialModule, TheHostMatchingModulesDeliverCaptures) {
             return reply ? *reply : hostside::ModuleReply{0xEE, {}, false};
         };
         // No store, no matching on the module.
-        for (uint8_t code : {0x31, 0x32, 0x1F, 0xF1, 0x0D, 0x46}) EXPECT_EQ(run(code).status, fpemu::status::kNotSupported);
+        for (uint8_t code : {0x31, 0x32, 0x1F, 0xF1, 0x0D}) EXPECT_EQ(run(code).status, fpemu::status::kNotSupported);
+        // 0x46 and 0x47 are the sensor parameters here.
+        Bytes params = hex("01 02 03");
+        params.resize(16, 0);
+        EXPECT_EQ(run(0x47, params).status, 0x00);
+        EXPECT_EQ(run(0x46).data, hex("01 02 03"));
         EXPECT_EQ(run(0x21).status, fpemu::status::kStateInvalid);
         EXPECT_EQ(run(0x20, hex("01")).status, 0x00);
         EXPECT_EQ(run(0x21).status, fpemu::status::kWaiting);
