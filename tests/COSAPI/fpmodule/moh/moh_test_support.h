@@ -1,6 +1,6 @@
 #pragma once
 // A facade connection to an emulated USB match-on-host module; the host's
-// files go to a scratch folder (host_files_support.h).
+// files go to a scratch folder (host_match_support.h).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include "COSAPIRecord.h"
 #include "FpModule.h"
 #include "FpModuleTestDevice.h"
-#include "fpmodule/host_files_support.h"
+#include "fpmodule/host_match_support.h"
 
 namespace mohtest {
 
@@ -55,18 +55,6 @@ public:
         COSAPI_InitEnrollFPMessage(&m);
         COSAPI_InitFPRecord_Index(&m.record, slot);
         return COSAPI_EnrollFP(handle, nullptr, &m);
-    }
-
-    static bool enrolmentContinues(COSRet r) {
-        switch (r) {
-            case COSRet::DEV_WAITING: case COSRet::DEV_FP_NO_FINGER: case COSRet::DEV_FP_NOT_FULL_FINGER:
-            case COSRet::DEV_FP_BAD_IMAGE: case COSRet::DEV_FP_REDUNDANT: case COSRet::DEV_FP_GOOD_FINGER:
-            case COSRet::DEV_FP_WAIT_FINGEROFF: case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-            case COSRet::DEV_FP_SIMILAR: case COSRet::DEV_FP_MULTI_FINGER:
-                return true;
-            default:
-                return false;
-        }
     }
 
     // Polls the enrolment to its end, at most maxPolls times; the polls made.

@@ -23,12 +23,13 @@
 #include "Fvc2002Touches.h"
 #include "LocalStorage_BMP.h"
 #include "emulated_serial_line.h"
-#include "fpmodule/host_files_support.h"
+#include "fpmodule/host_match_support.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using mohtest::ScratchHostFiles;
+using mohtest::enrolmentContinues;
 using serialmod::EmulatedLine;
 
 constexpr int kDb = 1;
@@ -80,18 +81,6 @@ struct TouchSource {
         return raw;
     }
 };
-
-bool enrolmentContinues(COSRet r) {
-    switch (r) {
-        case COSRet::DEV_WAITING: case COSRet::DEV_FP_NO_FINGER: case COSRet::DEV_FP_NOT_FULL_FINGER:
-        case COSRet::DEV_FP_BAD_IMAGE: case COSRet::DEV_FP_REDUNDANT: case COSRet::DEV_FP_GOOD_FINGER:
-        case COSRet::DEV_FP_WAIT_FINGEROFF: case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-        case COSRet::DEV_FP_SIMILAR: case COSRet::DEV_FP_MULTI_FINGER:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;

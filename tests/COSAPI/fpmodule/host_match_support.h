@@ -1,7 +1,7 @@
 #pragma once
-// The host's files of the match-on-host modules (templates, decision data,
-// debug images) in a scratch folder of the test's own, for the object's
-// life.
+// What the tests of the match-on-host modules share on USB and serial lines:
+// the host's files (templates, decision data, debug images) in a scratch
+// folder of the test's own, and the results that keep an enrolment going.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "COSReturnCode.h"
 #include "LocalStorage.h"
 
 namespace mohtest {
@@ -32,5 +33,18 @@ public:
 
     std::string root;
 };
+
+// The poll results after which an enrolment goes on.
+inline bool enrolmentContinues(COSRet r) {
+    switch (r) {
+        case COSRet::DEV_WAITING: case COSRet::DEV_FP_NO_FINGER: case COSRet::DEV_FP_NOT_FULL_FINGER:
+        case COSRet::DEV_FP_BAD_IMAGE: case COSRet::DEV_FP_REDUNDANT: case COSRet::DEV_FP_GOOD_FINGER:
+        case COSRet::DEV_FP_WAIT_FINGEROFF: case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
+        case COSRet::DEV_FP_SIMILAR: case COSRet::DEV_FP_MULTI_FINGER:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace mohtest
