@@ -147,9 +147,13 @@ COSRet init_verify_info(const uint8_t* probe, size_t size, int extractResult, _v
 
 // ---- the object -------------------------------------------------------------
 
-FPAPI_MOHG3Module::FPAPI_MOHG3Module(std::unique_ptr<FPModuleLink> link, MOHG3Sensor sensor)
+FPAPI_MOHG3Module::FPAPI_MOHG3Module(std::unique_ptr<FPModuleLink> link, MOHG3Sensor sensor,
+                                     std::string decisionDataFolder)
     : FPAPI_MOHCaptureModule(std::move(link), WITH_FRAMES),
       m_sensor(std::move(sensor)),
+      m_decisionDataFolder(decisionDataFolder.empty()
+                               ? std::string(DECISION_DATA_FOLDER) + "/" + m_sensor.name + "/"
+                               : std::move(decisionDataFolder)),
       m_templates(new LocalStorage_MOH(TEMPLATE_FOLDER)),
       m_enrolImages(new LocalStorage_BMP(std::string(IMAGE_FOLDER) + "enroll/")),
       m_verifyImages(new LocalStorage_BMP(std::string(IMAGE_FOLDER) + "verify/")) {}
@@ -160,8 +164,7 @@ FPAPI_MOHG3Module::~FPAPI_MOHG3Module() {
 }
 
 std::string FPAPI_MOHG3Module::decisionDataPath() const {
-    return LocalStorage::hostFolder((std::string(DECISION_DATA_FOLDER) + "/" + m_sensor.name + "/").c_str()) +
-           DECISION_DATA_FILE;
+    return LocalStorage::hostFolder(m_decisionDataFolder.c_str()) + DECISION_DATA_FILE;
 }
 
 COSRet FPAPI_MOHG3Module::read_decision_data() {

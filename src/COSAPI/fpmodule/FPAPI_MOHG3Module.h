@@ -95,7 +95,10 @@ public:
     COSRet preProcessImage(bool enrolStore, uint8_t* image);
 
 protected:
-    FPAPI_MOHG3Module(std::unique_ptr<FPModuleLink> link, MOHG3Sensor sensor);
+    // decisionDataFolder: where "dec_data.bin" lives (a path under /etc,
+    // ending in "/"); empty for the sensor's folder below
+    // DECISION_DATA_FOLDER, named by the sensor.
+    FPAPI_MOHG3Module(std::unique_ptr<FPModuleLink> link, MOHG3Sensor sensor, std::string decisionDataFolder = {});
 
     void beforeAbort() override;
 
@@ -120,6 +123,7 @@ private:
     static bool enrolmentContinues(COSRet r);
 
     MOHG3Sensor m_sensor;
+    std::string m_decisionDataFolder;
     bool m_algorithmOpen = false;
     g3_enroll_context* m_enrollContext = nullptr;
     std::vector<uint8_t> m_decisionData;

@@ -137,10 +137,10 @@ TEST(SerialCores, G3CoresCarryTheSensorConfiguration) {
         const auto instance = build(cosType);
         auto* fp = dynamic_cast<FPAPI_SerialMOHG3FPModule*>(instance->fpAPI());
         ASSERT_NE(fp, nullptr);
-        const FPAPI_SerialMOHG3FPModule::Sensor& s = fp->sensor();
+        const MOHG3Sensor& s = fp->sensor();
         EXPECT_EQ(s.name, "RU528");
         EXPECT_EQ(s.type, 29u);
-        EXPECT_EQ(s.enrollPressCount, 20u);
+        EXPECT_EQ(s.pressCount, 20u);
         EXPECT_EQ(s.rawWidth, 120u);
         EXPECT_EQ(s.rawHeight, 25u);
         EXPECT_EQ(s.cropWidth, 0u);

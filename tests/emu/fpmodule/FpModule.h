@@ -319,6 +319,9 @@ private:
     // captures armed by 0x20 until 0xF2, images (0x21), frames (0x22) and
     // the sensor parameters (0x46, 0x47).
     std::optional<Answer> runHostMatchCommand(uint8_t code, const Bytes& payload);
+    // The sensor parameters of a match-on-host module: 0x46 reads the three,
+    // 0x47 writes them (16 bytes, the first three count).
+    Answer runSensorParamCommand(uint8_t code, const Bytes& payload);
     Bytes hostMatchImage(const FingerEvent& event, const HostMatchSensor& sensor);
 
     // Loaders (FpModuleLoader.cpp).
@@ -367,9 +370,8 @@ private:
     enum class ImageCapture : uint8_t { Idle, Waiting, Ready };
     ImageCapture imageCapture_ = ImageCapture::Idle;
     Bytes chunkedImage_;
-    bool hostCapture_ = false;
 
-    // USB WBF match-on-host.
+    // Match-on-host, on USB and on a serial line: a capture armed by 0x20.
     bool hostMatchArmed_ = false;
     std::array<uint8_t, 3> sensorParams_{};
     std::map<int, int> imagesServed_;  // images served per finger so far

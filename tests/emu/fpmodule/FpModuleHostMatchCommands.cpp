@@ -64,14 +64,8 @@ std::optional<FpModule::Answer> FpModule::runHostMatchCommand(uint8_t code, cons
         return Answer(status::kOk, hostMatchImage(last, *sensor));
     }
     case 0x46:
-        if (!p.empty())
-            return Answer(status::kFailed);
-        return Answer(status::kOk, Bytes(sensorParams_.begin(), sensorParams_.end()));
     case 0x47:
-        if (p.size() != kSensorParamPayload)
-            return Answer(status::kFailed);
-        std::copy(p.begin(), p.begin() + 3, sensorParams_.begin());
-        return Answer(status::kOk);
+        return runSensorParamCommand(code, p);
     case 0xF2:
         // The capture ends; the firmware's abort answers.
         hostMatchArmed_ = false;
@@ -81,6 +75,18 @@ std::optional<FpModule::Answer> FpModule::runHostMatchCommand(uint8_t code, cons
             return Answer(status::kNotSupported);
         return std::nullopt;
     }
+}
+
+FpModule::Answer FpModule::runSensorParamCommand(uint8_t code, const Bytes& p) {
+    if (code == 0x46) {
+        if (!p.empty())
+            return Answer(status::kFailed);
+        return Answer(status::kOk, Bytes(sensorParams_.begin(), sensorParams_.end()));
+    }
+    if (p.size() != kSensorParamPayload)
+        return Answer(status::kFailed);
+    std::copy(p.begin(), p.begin() + 3, sensorParams_.begin());
+    return Answer(status::kOk);
 }
 
 Bytes FpModule::hostMatchImage(const FingerEvent& event, const HostMatchSensor& sensor) {

@@ -3,6 +3,7 @@
 // index table; the raw image in chunks; and, on the match-on-host modules,
 // the captures the host matches itself.
 #include "FpEmuConstants.h"
+#include "FpHostMatchFamilies.h"
 #include "FpModule.h"
 #include "FpMassStorageFamilies.h"
 #include "FpSerialFamilies.h"
@@ -29,7 +30,7 @@ bool isCalibrationPattern(const Bytes& p) {
 bool matchOnChipCommand(uint8_t code) {
     switch (code) {
     case 0x0C: case 0x0D: case 0x1E: case 0x1F: case 0x31: case 0x32: case 0x33: case 0xA3: case 0xA6:
-    case 0xB7: case 0xF1: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+    case 0xB7: case 0xF1: case 0x43: case 0x44: case 0x45:
         return true;
     default:
         return false;
@@ -90,7 +91,7 @@ std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const B
     case 0xF2:
         // Whatever capture runs ends; the firmware's abort follows.
         imageCapture_ = ImageCapture::Idle;
-        hostCapture_ = false;
+        hostMatchArmed_ = false;
         return std::nullopt;
     default:
         break;
@@ -103,6 +104,11 @@ std::optional<FpModule::Answer> FpModule::runSerialCommand(uint8_t code, const B
             return cmdFetchImage(p);
         case 0x22:
             return cmdCaptureFrame(p);
+        case 0x46:
+        case 0x47:
+            // Off the match-on-chip modules these codes carry the sensor
+            // parameters, not the chunked image.
+            return runSensorParamCommand(code, p);
         default:
             if (matchOnChipCommand(code))
                 return Answer(status::kNotSupported);
@@ -182,22 +188,29 @@ FpModule::Answer FpModule::cmdImageChunk(const Bytes& p) {
 FpModule::Answer FpModule::cmdStartCapture(const Bytes& p) {
     if (p.size() != 1)
         return {status::kFailed};
-    hostCapture_ = true;
+    hostMatchArmed_ = true;
     return {status::kOk};
 }
 
 FpModule::Answer FpModule::cmdFetchImage(const Bytes& p) {
     if (!p.empty())
         return {status::kFailed};
-    if (!hostCapture_)
+    if (!hostMatchArmed_)
         return {status::kStateInvalid};
     auto event = takeReadyFinger();
     if (!event || event->action == FingerAction::Lifted)
         return {status::kWaiting, {}, config_.pollWaitDelayMs};
     if (event->action == FingerAction::NoFinger)
         return {status::kNoFinger};
-    // One capture per press: the host starts the next one.
-    hostCapture_ = false;
+    // The capture stays armed until the abort: each press gives one image.
+    // A test's own images come at the sensor's raw size, as on USB.
+    if (config_.rawImageSource) {
+        const SerialLineTraits* line = findLineTraits(family_.cosType);
+        const HostMatchSensor sensor{
+            family_.cosType, static_cast<uint16_t>(line->rawWidth ? line->rawWidth : config_.imageWidth),
+            static_cast<uint16_t>(line->rawHeight ? line->rawHeight : config_.imageHeight)};
+        return {status::kOk, hostMatchImage(*event, sensor)};
+    }
     return {status::kOk, rawImage(*event)};
 }
 

@@ -8,7 +8,9 @@
 // bytes (slots 0 to 255), and delivers its raw image in chunks (0x46, 0x47).
 // A match-on-host module answers the store and matching commands with
 // "not supported" and delivers captures instead (0x20, 0x21, 0x22) at the
-// raw size of its sensor.
+// raw size of its sensor; a capture stays armed from 0x20 until 0xF2. On
+// these modules 0x46 and 0x47 read and write the three sensor parameters,
+// as on USB.
 //
 // The serial loaders are not emulated: a module switched to its loader
 // answers no module command.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FPAPI_SerialMOH80FPModule.h"
 #include "FPAPI_WBFMOHG3FPModule.h"
 #include "LocalStorage_BMP.h"
 #include "moh_test_support.h"
@@ -20,14 +21,15 @@ FPAPI_WBFMOHG3FPModule ze520() { return {nullptr, "ZE520", 19, 16, 64, 80, 0, 0,
 FPAPI_WBFMOHG3FPModule cos181() { return {nullptr, "ZE520", 19, 12, 96, 112, 86, 107, 57, 46, 1, 1, 1}; }
 FPAPI_WBFMOHG3FPModule ru528() { return {nullptr, "RU528", 29, 20, 120, 25, 0, 0, 120, 25, 0, 0, 0}; }
 
-TEST(MOHImagePreparation, ZE520TransposesThenRescales) {
+// The ZE520 preparation, of the USB row and of the serial fixed-geometry
+// module alike.
+void checkZE520Preparation(FPAPI_MOHG3Module& module) {
     mohtest::ScratchHostFiles files;
     // 64 x 80 raw: the left 32 columns dark. After the transpose the top 32
     // of 64 rows are dark, so the top 23 of 46 rows after the rescale.
     Image raw(64 * 80 * 2, 0xFF);
     for (size_t y = 0; y < 80; ++y)
         for (size_t x = 0; x < 32; ++x) raw[y * 64 + x] = 0x00;
-    auto module = ze520();
     ASSERT_EQ(module.preProcessImage(true, raw.data()), COSRet::OK);
     // Every row is even (the split runs across, not down), dark above the
     // middle and light below it; the fixed-point rescale may blur the two
@@ -40,6 +42,13 @@ TEST(MOHImagePreparation, ZE520TransposesThenRescales) {
         if (y > 23) EXPECT_EQ(raw[y * 57], 0xFF) << y;
         if (y == 22 || y == 23) EXPECT_EQ(raw[y * 57] < 0x80, y == 22) << y;
     }
+}
+
+TEST(MOHImagePreparation, ZE520TransposesThenRescales) {
+    auto wbf = ze520();
+    checkZE520Preparation(wbf);
+    FPAPI_SerialMOH80FPModule serial(nullptr);
+    checkZE520Preparation(serial);
 }
 
 TEST(MOHImagePreparation, Cos181CropsTheWindowAtFiveTwo) {

@@ -1,6 +1,6 @@
 #pragma once
-// A facade connection to an emulated match-on-host module, with the host's
-// files (templates, decision data) in a scratch folder of the test's own.
+// A facade connection to an emulated USB match-on-host module; the host's
+// files go to a scratch folder (host_match_support.h).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -16,33 +16,11 @@
 #include "COSAPIRecord.h"
 #include "FpModule.h"
 #include "FpModuleTestDevice.h"
-#include "LocalStorage.h"
+#include "fpmodule/host_match_support.h"
 
 namespace mohtest {
 
 using Bytes = std::vector<uint8_t>;
-
-// The host stores' root, moved to a fresh scratch folder for the object's
-// life.
-class ScratchHostFiles {
-public:
-    ScratchHostFiles() {
-        char tmpl[] = "/tmp/vt-moh-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        EXPECT_NE(made, nullptr);
-        root = made != nullptr ? made : "/tmp";
-        setenv(LOCALSTORAGE_ROOT_ENV, root.c_str(), 1);
-    }
-    ~ScratchHostFiles() {
-        unsetenv(LOCALSTORAGE_ROOT_ENV);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    std::string decisionData(const char* sensor) const { return root + "/vtfingeralg//" + sensor + "/dec_data.bin"; }
-    std::string templates() const { return root + "/vtfingers/com.veltrane.vt209/"; }
-
-    std::string root;
-};
 
 class HostModule {
 public:
@@ -77,18 +55,6 @@ public:
         COSAPI_InitEnrollFPMessage(&m);
         COSAPI_InitFPRecord_Index(&m.record, slot);
         return COSAPI_EnrollFP(handle, nullptr, &m);
-    }
-
-    static bool enrolmentContinues(COSRet r) {
-        switch (r) {
-            case COSRet::DEV_WAITING: case COSRet::DEV_FP_NO_FINGER: case COSRet::DEV_FP_NOT_FULL_FINGER:
-            case COSRet::DEV_FP_BAD_IMAGE: case COSRet::DEV_FP_REDUNDANT: case COSRet::DEV_FP_GOOD_FINGER:
-            case COSRet::DEV_FP_WAIT_FINGEROFF: case COSRet::DEV_FP_NOT_FULL_FINGER_ACCEPT:
-            case COSRet::DEV_FP_SIMILAR: case COSRet::DEV_FP_MULTI_FINGER:
-                return true;
-            default:
-                return false;
-        }
     }
 
     // Polls the enrolment to its end, at most maxPolls times; the polls made.

@@ -14,39 +14,13 @@
 #include "COSAPI.h"
 #include "COSAPIRecord.h"
 #include "FpModule.h"
-#include "FpModuleSerialLine.h"
-#include "SerialDevice.h"
-#include "fpmodule/emulated_module_support.h"
+#include "emulated_serial_line.h"
 #include "framing_test_support.h"
 
 namespace {
 
 using framingtest::Bytes;
-
-// An emulated module of the given COS type on a line, and the host's
-// facade connection to it.
-class EmulatedLine : public moduletest::EmulatedConnection {
-public:
-    explicit EmulatedLine(int cosType, fpemu::FpModuleConfig config = {}) {
-        config.cosType = cosType;
-        module = std::make_shared<fpemu::FpModule>(config);
-        line = std::make_unique<fpemu::FpModuleSerialLine>(pty.master(), module);
-        ctx.serial = {115200, 0, 3, 0, 0};
-        ctx.timeoutFlag = 1;
-        ctx.timeoutMs = 2000;
-        _COSAPI_ENUM_ELEMENT element{};
-        element.cosType = cosType;
-        std::strncpy(element.devName, pty.slavePath().c_str(), sizeof element.devName - 1);
-        result = COSAPI_Connect(&element, &ctx, &handle);
-    }
-    ~EmulatedLine() {
-        if (handle != nullptr) COSAPI_DisConnect(handle, nullptr);
-    }
-
-    serialemu::PtyPair pty;
-    std::shared_ptr<fpemu::FpModule> module;
-    std::unique_ptr<fpemu::FpModuleSerialLine> line;
-};
+using serialmod::EmulatedLine;
 
 // Enrol, list, verify, delete: the driver's road on the serial
 // match-on-chip module, with the same finger events as on the USB module.
@@ -150,8 +124,9 @@ TEST(EmulatedSerialModule, LowPowerModuleIsWokenBeforeEveryFrame) {
 }
 
 // The match-on-host modules connect (the line calibrated first where the
-// family asks for it) and give their family's device information; their
-// fingerprint operations come with the host algorithm.
+// family asks for it) and give their family's device information. The
+// capture-only module (52) leaves enrolment to its caller; the G3 and 80
+// modules enrol on the host (FPAPI_SerialMOH_test.cpp).
 TEST(EmulatedSerialModule, MatchOnHostModulesConnect) {
     struct Case {
         int cosType;
@@ -167,9 +142,11 @@ TEST(EmulatedSerialModule, MatchOnHostModulesConnect) {
         ASSERT_EQ(COSAPI_GetDeviceInfo(e.handle, &e.ctx, 0x169818, &info), COSRet::OK);
         EXPECT_EQ(info.recordCapacity, 1000u);
         EXPECT_EQ(info.enrollPressCount, c.mainPressCount);
-        _COSAPI_EnrollFPMessage m;
-        COSAPI_InitEnrollFPMessage(&m);
-        EXPECT_EQ(COSAPI_EnrollFP(e.handle, &e.ctx, &m), COSRet::NOT_SUPPORTED);
+        if (c.cosType == 52) {
+            _COSAPI_EnrollFPMessage m;
+            COSAPI_InitEnrollFPMessage(&m);
+            EXPECT_EQ(COSAPI_EnrollFP(e.handle, &e.ctx, &m), COSRet::NOT_SUPPORTED);
+        }
     }
 }
 

@@ -122,7 +122,12 @@ TEST_F(SerialModule, TheHostMatchingModulesDeliverCaptures) {
             return reply ? *reply : hostside::ModuleReply{0xEE, {}, false};
         };
         // No store, no matching on the module.
-        for (uint8_t code : {0x31, 0x32, 0x1F, 0xF1, 0x0D, 0x46}) EXPECT_EQ(run(code).status, fpemu::status::kNotSupported);
+        for (uint8_t code : {0x31, 0x32, 0x1F, 0xF1, 0x0D}) EXPECT_EQ(run(code).status, fpemu::status::kNotSupported);
+        // 0x46 and 0x47 are the sensor parameters here.
+        Bytes params = hex("01 02 03");
+        params.resize(16, 0);
+        EXPECT_EQ(run(0x47, params).status, 0x00);
+        EXPECT_EQ(run(0x46).data, hex("01 02 03"));
         EXPECT_EQ(run(0x21).status, fpemu::status::kStateInvalid);
         EXPECT_EQ(run(0x20, hex("01")).status, 0x00);
         EXPECT_EQ(run(0x21).status, fpemu::status::kWaiting);
@@ -132,17 +137,38 @@ TEST_F(SerialModule, TheHostMatchingModulesDeliverCaptures) {
         EXPECT_EQ(first.data.size(), c.bytes);
         // A frame at any time, of the last finger on the sensor.
         EXPECT_EQ(run(0x22, hex("00")).data, first.data);
-        // Each press is a capture of its own.
-        EXPECT_EQ(run(0x21).status, fpemu::status::kStateInvalid);
-        EXPECT_EQ(run(0x20, hex("01")).status, 0x00);
+        // The capture stays armed: each further press gives its image.
         const auto partialImage = run(0x21);
         ASSERT_EQ(partialImage.data.size(), c.bytes);
         EXPECT_NE(partialImage.data, first.data);
         EXPECT_EQ(partialImage.data.back(), 0xE0);  // the lower half is the empty sensor
-        EXPECT_EQ(run(0x20, hex("01")).status, 0x00);
         const auto bad = run(0x21);
         EXPECT_EQ(bad.data, Bytes(c.bytes, 0x80));
+        EXPECT_EQ(run(0x21).status, fpemu::status::kWaiting);
+        // Until the abort.
+        EXPECT_EQ(run(0xF2).status, 0x00);
+        EXPECT_EQ(run(0x21).status, fpemu::status::kStateInvalid);
     }
+}
+
+// A test's own images, at the sensor's raw size, numbered per finger.
+TEST_F(SerialModule, TheHostMatchingModulesServeTheTestsImages) {
+    FpModuleConfig mc = cfg;
+    mc.cosType = 144;
+    mc.rawImageSource = [](const FingerEvent& e, int touch, int w, int h) {
+        return Bytes(size_t(w) * h, static_cast<uint8_t>(e.finger * 16 + touch));
+    };
+    FpModule m(mc);
+    auto fetch = [&m] {
+        auto response = m.onHostData(hostside::moduleFrame(0x21, {}));
+        auto reply = hostside::readModuleReply(response.transfers.at(0));
+        return reply ? reply->data : Bytes{};
+    };
+    m.onHostData(hostside::moduleFrame(0x20, hex("01")));
+    m.presentFingers({good(2), good(2), good(3)});
+    EXPECT_EQ(fetch(), Bytes(64u * 80u, 0x20));
+    EXPECT_EQ(fetch(), Bytes(64u * 80u, 0x21));
+    EXPECT_EQ(fetch(), Bytes(64u * 80u, 0x30));
 }
 
 }  // namespace
