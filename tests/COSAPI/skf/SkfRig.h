@@ -26,6 +26,9 @@ enum class Channel {
     UKey,      // SKFAPI_SKFUKey on the USB WBF transport
     UartUKey,  // SKFAPI_SKFUartUKey on the USB WBF transport in cascade mode
     SPIKey,    // SKFAPI_SKFSPIKey on the SPI key transport
+    SKFKey,    // SKFAPI_SKFKey on the HID key transport, one trailing report after each reply
+    SKFSerial, // SKFAPI_SKFSerial on the serial module transport, no link key
+    Z581Quenta,  // SKFAPI_Z581Quenta on the customer key transport
 };
 
 std::string channelName(Channel channel);
@@ -58,6 +61,10 @@ public:
     virtual Bytes rawReply(const Bytes& reply) const = 0;
     // Whether the key answers a raw command of no bytes at all.
     virtual bool answersEmptyRaw() const = 0;
+
+    // A size of serialised APDU that the channel's frames carry, the most
+    // they carry where that is less than 64 KiB.
+    virtual size_t apduLimit() const { return 60016; }
 
     // Whether the channel's transport writes a command again when its read
     // fails at the transfer level; if so, loseReplyOf(n) makes the reply of
