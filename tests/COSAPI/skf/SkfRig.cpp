@@ -181,9 +181,6 @@ private:
 class UKeyRig : public WBFKeyRig<SKFAPI_SKFUKey, skemu::UsbKeyFrontEnd> {
 public:
     explicit UKeyRig(std::shared_ptr<skemu::SmartKeyCard> card) : WBFKeyRig(0x69, std::move(card), false) {}
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
 };
 
 class UartUKeyRig : public WBFKeyRig<SKFAPI_SKFUartUKey, skemu::UartBridgeFrontEnd> {
@@ -218,11 +215,6 @@ public:
         : SPIKeyRig(std::make_shared<skemu::SpiKeyModel>(std::move(card))) {}
 
     bool inject(skemu::Fault fault, unsigned count) override { return m_model->inject(fault, count); }
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
-    bool transportRepeats() const override { return false; }
-    void loseReplyOf(unsigned) override {}
 
 private:
     explicit SPIKeyRig(std::shared_ptr<skemu::SpiKeyModel> model)
@@ -245,11 +237,6 @@ public:
         : SKFKeyRig(std::make_shared<skemu::HidKeyDevice>(std::move(card))) {}
 
     bool inject(skemu::Fault fault, unsigned count) override { return m_key->inject(fault, count); }
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
-    bool transportRepeats() const override { return false; }
-    void loseReplyOf(unsigned) override {}
 
 private:
     explicit SKFKeyRig(std::shared_ptr<skemu::HidKeyDevice> key)
@@ -298,8 +285,6 @@ public:
     Bytes rawCommand(const Bytes& apdu) const override { return vtrnemu::modulePacket(apdu, false); }
     Bytes rawReply(const Bytes& reply) const override { return vtrnemu::modulePacket(reply, false); }
     bool answersEmptyRaw() const override { return false; }
-    bool transportRepeats() const override { return false; }
-    void loseReplyOf(unsigned) override {}
 
 private:
     static constexpr int32_t SERIAL_DEVTYPE = 0x14;
@@ -321,13 +306,8 @@ public:
     bool inject(skemu::Fault fault, unsigned count) override {
         return fault != skemu::Fault::Busy && m_model->inject(fault, count);
     }
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
     // A request is one 8192-byte frame with a 12-byte header.
     size_t apduLimit() const override { return 8180; }
-    bool transportRepeats() const override { return false; }
-    void loseReplyOf(unsigned) override {}
 
 private:
     explicit Z581QuentaRig(std::shared_ptr<skemu::CustomerKeyModel> model)
