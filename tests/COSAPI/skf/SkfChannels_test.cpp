@@ -17,6 +17,8 @@
 #include "BaseAPIEx_HIDKey.h"
 #include "BaseAPIEx_SerialFPModule.h"
 #include "BaseAPIEx_Z581Quenta.h"
+#include "DevAPI_SKFKey.h"
+#include "DevAPI_SKFSerial.h"
 #include "DeviceIo.h"
 #include "HidKeyDevice.h"
 #include "HidReportTestDevice.h"
@@ -81,7 +83,9 @@ std::vector<Bytes> hidReports(const Bytes& body) {
 
 // The HID key on the in-process test device, with the transport of one of
 // the two cores: SKFMOSKeyCore's (no option byte: the record's trailing
-// report is read) or SKFCore's (option byte 0: none is read).
+// report is read) or SKFCore's (option byte 0: none is read). The key's
+// device class initialises the device, which gives the transport its named
+// lock.
 class HidKey {
 public:
     enum class Core { MOSKey, SKFCore };
@@ -91,10 +95,11 @@ public:
           device(std::make_shared<hidemu::HidReportTestDevice>(key)),
           line(testdev::TestDeviceType::DEFAULT_TYPE, device),
           transport(core == Core::MOSKey ? new BaseAPIEx_HIDKey : new BaseAPIEx_HIDKey(0)),
+          device_(transport.get()),
           api(transport.get()) {
         static const char kName[] = "hid&7c1e&100c&key0";
         EXPECT_EQ(COSRet::OK,
-                  transport->initCommunicateMutex(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1));
+                  device_.initdevice(dev(), ctx(), reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1));
     }
 
     void* dev() { return line.handle; }
@@ -110,6 +115,7 @@ public:
     std::shared_ptr<hidemu::HidReportTestDevice> device;
     TestDevLine line;
     std::unique_ptr<BaseAPIEx_HIDKey> transport;
+    DevAPI_SKFKey device_;
     SKFAPI_SKFKey api;
 };
 
@@ -187,6 +193,9 @@ TEST(SkfHidKey, ReportsOfAnotherIdAreSkippedAndRepliesWithoutStatusRefused) {
 }
 
 TEST(SkfHidKey, ExchangesOfTwoThreadsDoNotInterleave) {
+    DevAPI_SKFKey bare(nullptr);
+    EXPECT_EQ(COSRet::BASEAPI_INVALID, bare.initdevice(nullptr, nullptr, reinterpret_cast<const uint8_t*>("k"), 1));
+
     // One thread's replies take six reports, the other's two; their reports
     // mixed would break both. (Operations of several exchanges are not
     // atomic: another thread's command may spend a challenge.)
@@ -280,7 +289,12 @@ TEST(SkfSerial, PacketsArePlainWithoutALinkKeyAndEncipheredUnderOne) {
     SerialKey line(key);
     SKFAPI_SKFSerial api(&line.transport);
 
-    // As the serial cores leave the line: flag byte 0, the APDU itself.
+    // As the serial cores leave the line: their device class installs no
+    // link key, so flag byte 0 and the APDU itself.
+    DevAPI_SKFSerial device(&line.transport);
+    const Bytes someKey(16, 0x11);
+    EXPECT_EQ(COSRet::NOT_SUPPORTED, device.setCommCryptKey(line.dev(), line.ctx_(), someKey.data(), someKey.size()));
+    EXPECT_EQ(nullptr, line.transport.activeCryptParam);
     _COSAPI_SKF_AppOpenInfo open{};
     ASSERT_EQ(COSRet::OK, api.openApplication(line.dev(), line.ctx_(), reinterpret_cast<const uint8_t*>("APP"), 3, &open));
     const uint16_t app = card->openHandle("APP").value_or(0);
