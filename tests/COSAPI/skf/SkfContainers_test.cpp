@@ -132,11 +132,11 @@ TEST_P(SkfContainers, CertificatesUpToWhatOneCommandCarries) {
               lastApdu());
 
     // A large certificate goes whole in one command and comes back whole.
-    Bytes large(60000);
+    Bytes large(rig->apduLimit() - 16);
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i ^ (i >> 8));
     ASSERT_EQ(COSRet::OK, api().importCertificate(dev(), ctx(), h.app, h.con, 1, large.data(), large.size()));
     const Bytes apdu = lastApdu();
-    EXPECT_EQ(cat({{0x80, 0x4C, 0x00, 0x00, 0x00}, be16(60009)}), Bytes(apdu.begin(), apdu.begin() + 7));
+    EXPECT_EQ(cat({{0x80, 0x4C, 0x00, 0x00, 0x00}, be16(large.size() + 9)}), Bytes(apdu.begin(), apdu.begin() + 7));
     Bytes back(large.size());
     size_t length = back.size();
     ASSERT_EQ(COSRet::OK, api().exportCertificate(dev(), ctx(), h.app, h.con, 1, back.data(), &length));

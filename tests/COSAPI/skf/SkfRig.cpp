@@ -4,12 +4,24 @@
 
 #include <atomic>
 
+#include <cstring>
+
+#include "BaseAPIEx_HIDKey.h"
 #include "BaseAPIEx_SPIKey.h"
+#include "BaseAPIEx_SerialFPModule.h"
 #include "BaseAPIEx_WBFKey.h"
+#include "BaseAPIEx_Z581Quenta.h"
 #include "DeviceIo.h"
+#include "HidKeyDevice.h"
+#include "HidReportTestDevice.h"
+#include "SKFAPI_SKFKey.h"
 #include "SKFAPI_SKFSPIKey.h"
+#include "SKFAPI_SKFSerial.h"
 #include "SKFAPI_SKFUKey.h"
 #include "SKFAPI_SKFUartUKey.h"
+#include "SKFAPI_Z581Quenta.h"
+#include "SerialDevice.h"
+#include "SerialKeyModel.h"
 #include "TestDevKeys.h"
 #include "TestDevType.h"
 #include "UsbKeyFrontEnd.h"
@@ -113,18 +125,23 @@ public:
     }
 
 protected:
+    // On a device model of the test device type.
     ChannelRig(int32_t devType, std::shared_ptr<testdev::DeviceModel> model, std::unique_ptr<Transport> transport)
-        : m_devices(devType), m_transport(std::move(transport)) {
-        EXPECT_EQ(DevRet::OK, m_devices.registration());
-        m_devices.addDevice("key0", std::move(model));
-        const DevEnumElement element = m_devices.element("key0");
+        : ChannelRig(std::move(transport)) {
+        m_devices.reset(new testdev::TestDeviceType(devType));
+        EXPECT_EQ(DevRet::OK, m_devices->registration());
+        m_devices->addDevice("key0", std::move(model));
+        const DevEnumElement element = m_devices->element("key0");
         EXPECT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, nullptr, &m_handle));
+    }
+    // On a connection the rig opens itself.
+    explicit ChannelRig(std::unique_ptr<Transport> transport) : m_transport(std::move(transport)) {
         m_ctx.timeoutFlag = 1;
         m_ctx.timeoutMs = READ_TIMEOUT_MS;
         m_api.reset(new Api(m_transport.get()));
     }
 
-    testdev::TestDeviceType m_devices;
+    std::unique_ptr<testdev::TestDeviceType> m_devices;
     std::unique_ptr<Transport> m_transport;
     std::unique_ptr<SKFAPI> m_api;
 };
@@ -164,9 +181,6 @@ private:
 class UKeyRig : public WBFKeyRig<SKFAPI_SKFUKey, skemu::UsbKeyFrontEnd> {
 public:
     explicit UKeyRig(std::shared_ptr<skemu::SmartKeyCard> card) : WBFKeyRig(0x69, std::move(card), false) {}
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
 };
 
 class UartUKeyRig : public WBFKeyRig<SKFAPI_SKFUartUKey, skemu::UartBridgeFrontEnd> {
@@ -201,11 +215,6 @@ public:
         : SPIKeyRig(std::make_shared<skemu::SpiKeyModel>(std::move(card))) {}
 
     bool inject(skemu::Fault fault, unsigned count) override { return m_model->inject(fault, count); }
-    Bytes rawCommand(const Bytes& apdu) const override { return apdu; }
-    Bytes rawReply(const Bytes& reply) const override { return reply; }
-    bool answersEmptyRaw() const override { return true; }
-    bool transportRepeats() const override { return false; }
-    void loseReplyOf(unsigned) override {}
 
 private:
     explicit SPIKeyRig(std::shared_ptr<skemu::SpiKeyModel> model)
@@ -215,6 +224,98 @@ private:
           m_model(std::move(model)) {}
 
     std::shared_ptr<skemu::SpiKeyModel> m_model;
+};
+
+// The HID key on its device type, each report through the in-process test
+// device: the key answers a whole command before the host reads. The
+// transport is the one of SKFMOSKeyCore (no option byte), so one trailing
+// report follows every reply; the transport's named lock is made as the
+// key's device class makes it.
+class SKFKeyRig : public ChannelRig<SKFAPI_SKFKey, BaseAPIEx_HIDKey> {
+public:
+    explicit SKFKeyRig(std::shared_ptr<skemu::SmartKeyCard> card)
+        : SKFKeyRig(std::make_shared<skemu::HidKeyDevice>(std::move(card))) {}
+
+    bool inject(skemu::Fault fault, unsigned count) override { return m_key->inject(fault, count); }
+
+private:
+    explicit SKFKeyRig(std::shared_ptr<skemu::HidKeyDevice> key)
+        : ChannelRig(testdev::TestDeviceType::DEFAULT_TYPE, std::make_shared<hidemu::HidReportTestDevice>(key),
+                     std::unique_ptr<BaseAPIEx_HIDKey>(new BaseAPIEx_HIDKey)),
+          m_key(std::move(key)) {
+        static const char kName[] = "hid&7c1e&100c&key0";
+        EXPECT_EQ(COSRet::OK,
+                  m_transport->initCommunicateMutex(reinterpret_cast<const uint8_t*>(kName), sizeof kName - 1));
+    }
+
+    std::shared_ptr<skemu::HidKeyDevice> m_key;
+};
+
+// The key on a serial module line: a pseudo-terminal whose far end the
+// emulated key serves, opened as the serial device type. No link key, as on
+// the connections of the serial smart-key cores.
+class SKFSerialRig : public ChannelRig<SKFAPI_SKFSerial, BaseAPIEx_SerialFPModule> {
+public:
+    explicit SKFSerialRig(std::shared_ptr<skemu::SmartKeyCard> card)
+        : ChannelRig(std::unique_ptr<BaseAPIEx_SerialFPModule>(new BaseAPIEx_SerialFPModule)),
+          m_key(std::make_shared<skemu::SerialKeyModel>(std::move(card))),
+          m_line(m_pty.master(), m_key) {
+        m_ctx.serial = {115200, 0, 3, 0, 0};
+        DevEnumElement element{};
+        element.devType = SERIAL_DEVTYPE;
+        std::strncpy(element.devName, m_pty.slavePath().c_str(), sizeof element.devName - 1);
+        EXPECT_EQ(DevRet::OK, DeviceIo_Connect_Ex(&element, &m_ctx, &m_handle));
+    }
+    ~SKFSerialRig() override {
+        // The connection goes before the line it runs on.
+        m_api.reset();
+        if (m_handle != nullptr) {
+            EXPECT_EQ(DevRet::OK, DeviceIo_DisConnect_Ex(m_handle, nullptr));
+            m_handle = nullptr;
+        }
+    }
+
+    // A packet cut short leaves the host waiting for the rest until its
+    // read times out; the channel's own tests show that.
+    bool inject(skemu::Fault fault, unsigned count) override {
+        return fault != skemu::Fault::ShortReply && m_key->inject(fault, count);
+    }
+    // The serial transport writes a raw command as it is and hands back the
+    // whole packet it read: the raw command carries a packet.
+    Bytes rawCommand(const Bytes& apdu) const override { return vtrnemu::modulePacket(apdu, false); }
+    Bytes rawReply(const Bytes& reply) const override { return vtrnemu::modulePacket(reply, false); }
+    bool answersEmptyRaw() const override { return false; }
+
+private:
+    static constexpr int32_t SERIAL_DEVTYPE = 0x14;
+
+    std::shared_ptr<skemu::SerialKeyModel> m_key;
+    serialemu::PtyPair m_pty;
+    serialemu::SerialDevice m_line;
+};
+
+// The customer key on its user device type.
+class Z581QuentaRig : public ChannelRig<SKFAPI_Z581Quenta, BaseAPIEx_Z581Quenta> {
+public:
+    explicit Z581QuentaRig(std::shared_ptr<skemu::SmartKeyCard> card)
+        : Z581QuentaRig(std::make_shared<skemu::CustomerKeyModel>(std::move(card))) {}
+
+    // A busy key answers with a frame status of its own, which the transport
+    // asks again about (the channel's own tests): it never reaches the
+    // operations as a status word.
+    bool inject(skemu::Fault fault, unsigned count) override {
+        return fault != skemu::Fault::Busy && m_model->inject(fault, count);
+    }
+    // A request is one 8192-byte frame with a 12-byte header.
+    size_t apduLimit() const override { return 8180; }
+
+private:
+    explicit Z581QuentaRig(std::shared_ptr<skemu::CustomerKeyModel> model)
+        : ChannelRig(skemu::CustomerKeyModel::DEVICE_TYPE, model,
+                     std::unique_ptr<BaseAPIEx_Z581Quenta>(new BaseAPIEx_Z581Quenta)),
+          m_model(std::move(model)) {}
+
+    std::shared_ptr<skemu::CustomerKeyModel> m_model;
 };
 
 }  // namespace
@@ -227,11 +328,20 @@ std::string channelName(Channel channel) {
         return "UartUKey";
     case Channel::SPIKey:
         return "SPIKey";
+    case Channel::SKFKey:
+        return "SKFKey";
+    case Channel::SKFSerial:
+        return "SKFSerial";
+    case Channel::Z581Quenta:
+        return "Z581Quenta";
     }
     return "?";
 }
 
-std::vector<Channel> channels() { return {Channel::UKey, Channel::UartUKey, Channel::SPIKey}; }
+std::vector<Channel> channels() {
+    return {Channel::UKey, Channel::UartUKey, Channel::SPIKey, Channel::SKFKey, Channel::SKFSerial,
+            Channel::Z581Quenta};
+}
 
 std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKeyCard> card) {
     switch (channel) {
@@ -241,6 +351,12 @@ std::unique_ptr<KeyRig> makeRig(Channel channel, std::shared_ptr<skemu::SmartKey
         return std::unique_ptr<KeyRig>(new UartUKeyRig(std::move(card)));
     case Channel::SPIKey:
         return std::unique_ptr<KeyRig>(new SPIKeyRig(std::move(card)));
+    case Channel::SKFKey:
+        return std::unique_ptr<KeyRig>(new SKFKeyRig(std::move(card)));
+    case Channel::SKFSerial:
+        return std::unique_ptr<KeyRig>(new SKFSerialRig(std::move(card)));
+    case Channel::Z581Quenta:
+        return std::unique_ptr<KeyRig>(new Z581QuentaRig(std::move(card)));
     }
     return nullptr;
 }

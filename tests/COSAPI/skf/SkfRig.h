@@ -26,6 +26,9 @@ enum class Channel {
     UKey,      // SKFAPI_SKFUKey on the USB WBF transport
     UartUKey,  // SKFAPI_SKFUartUKey on the USB WBF transport in cascade mode
     SPIKey,    // SKFAPI_SKFSPIKey on the SPI key transport
+    SKFKey,    // SKFAPI_SKFKey on the HID key transport, one trailing report after each reply
+    SKFSerial, // SKFAPI_SKFSerial on the serial module transport, no link key
+    Z581Quenta,  // SKFAPI_Z581Quenta on the customer key transport
 };
 
 std::string channelName(Channel channel);
@@ -53,18 +56,24 @@ public:
     virtual bool inject(skemu::Fault fault, unsigned count = 1) = 0;
 
     // What the raw command carries for the key to read `apdu`, and what it
-    // hands back for the key's reply (data || SW1 SW2).
-    virtual Bytes rawCommand(const Bytes& apdu) const = 0;
-    virtual Bytes rawReply(const Bytes& reply) const = 0;
+    // hands back for the key's reply (data || SW1 SW2); by default the APDU
+    // and the reply themselves.
+    virtual Bytes rawCommand(const Bytes& apdu) const { return apdu; }
+    virtual Bytes rawReply(const Bytes& reply) const { return reply; }
     // Whether the key answers a raw command of no bytes at all.
-    virtual bool answersEmptyRaw() const = 0;
+    virtual bool answersEmptyRaw() const { return true; }
+
+    // A size of serialised APDU that the channel's frames carry, the most
+    // they carry where that is less than 64 KiB.
+    virtual size_t apduLimit() const { return 60016; }
 
     // Whether the channel's transport writes a command again when its read
-    // fails at the transfer level; if so, loseReplyOf(n) makes the reply of
-    // the n-th command from now (1: the next) go missing after the key has
-    // run the command, the host's read failing at the transfer level.
-    virtual bool transportRepeats() const = 0;
-    virtual void loseReplyOf(unsigned nth) = 0;
+    // fails at the transfer level (by default not); if so, loseReplyOf(n)
+    // makes the reply of the n-th command from now (1: the next) go missing
+    // after the key has run the command, the host's read failing at the
+    // transfer level.
+    virtual bool transportRepeats() const { return false; }
+    virtual void loseReplyOf(unsigned nth) { (void)nth; }
 
 protected:
     DevHandle* m_handle = nullptr;

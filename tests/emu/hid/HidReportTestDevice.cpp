@@ -4,8 +4,13 @@
 
 namespace hidemu {
 
-HidReportTestDevice::HidReportTestDevice(std::shared_ptr<HidReportDevice> device) : m_device(std::move(device)) {
-    m_device->attached(*this);
+HidReportTestDevice::HidReportTestDevice(std::shared_ptr<HidReportDevice> device)
+    : HidReportTestDevice(std::shared_ptr<usbemu::UsbDeviceModel>(device)) {
+    m_device = device.get();
+}
+
+HidReportTestDevice::HidReportTestDevice(std::shared_ptr<usbemu::UsbDeviceModel> model) : m_model(std::move(model)) {
+    m_model->attached(*this);
 }
 
 DevRet HidReportTestDevice::exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) {
@@ -20,7 +25,7 @@ DevRet HidReportTestDevice::exchange(const testdev::Exchange& exchange, std::vec
             m_transfers.push_back({DEV_MODE_SEND, exchange.request.size(), flag, ms});
         }
         // The model queues its answer through this link, outside the lock.
-        m_device->onOut(INTERRUPT_OUT, exchange.request);
+        m_model->onOut(INTERRUPT_OUT, exchange.request);
     }
     if (!reads) return DevRet::OK;
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,6 +10,9 @@
 //     auto device = std::make_shared<hidemu::HidReportTestDevice>(model);
 //     devices.addDevice("module0", device);
 //     ... the host connects to devices.element("module0") ...
+//
+// A device model that wraps a report device (the HID smart key, say) is
+// served the same way through the second constructor.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,9 +36,11 @@ public:
     };
 
     explicit HidReportTestDevice(std::shared_ptr<HidReportDevice> device);
+    explicit HidReportTestDevice(std::shared_ptr<usbemu::UsbDeviceModel> model);
 
     DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override;
 
+    // The report device of the first constructor.
     HidReportDevice& device() { return *m_device; }
     std::vector<Transfer> transfers() const;
     void clearTransfers();
@@ -49,7 +54,8 @@ private:
     void clearIn(uint8_t endpoint) override;
     void replug(const usbemu::DeviceSpec& spec, int delayMs) override;
 
-    std::shared_ptr<HidReportDevice> m_device;
+    std::shared_ptr<usbemu::UsbDeviceModel> m_model;
+    HidReportDevice* m_device = nullptr;
     mutable std::mutex m_mutex;
     std::deque<std::vector<uint8_t>> m_in;
     std::vector<Transfer> m_transfers;
