@@ -14,7 +14,9 @@
 #include "FPAPI_SKFSerial.h"
 #include "FPAPI_SKFUKey.h"
 #include "FPAPI_SKFUartUKey.h"
+#include "SKFAPI_SKFKey.h"
 #include "SKFAPI_SKFSPIKey.h"
+#include "SKFAPI_SKFSerial.h"
 #include "SKFAPI_SKFUKey.h"
 #include "SKFAPI_SKFUartUKey.h"
 
@@ -22,13 +24,13 @@ SKFCore::SKFCore(_COSAPI_COSTYPE cosType, uint8_t trailingReport) : HIDKeyCore(c
 SKFCore::~SKFCore() = default;
 COSRet SKFCore::getFPAPI(FPAPI** out) { return make<FPAPI_SKFKey>(out); }
 COSRet SKFCore::getDevAPI(DevAPI** out) { return make<DevAPI_SKFKey>(out); }
-COSRet SKFCore::getSKFAPI(SKFAPI** out) { return nullAPI(out); }
+COSRet SKFCore::getSKFAPI(SKFAPI** out) { return make<SKFAPI_SKFKey>(out); }
 
 SKFMOSKeyCore::SKFMOSKeyCore(_COSAPI_COSTYPE cosType) : HIDKeyCore(cosType) {}
 SKFMOSKeyCore::~SKFMOSKeyCore() = default;
 COSRet SKFMOSKeyCore::getFPAPI(FPAPI** out) { return make<FPAPI_HIDMOSSKFModule>(out); }
 COSRet SKFMOSKeyCore::getDevAPI(DevAPI** out) { return make<DevAPI_SKFKey>(out); }
-COSRet SKFMOSKeyCore::getSKFAPI(SKFAPI** out) { return nullAPI(out); }
+COSRet SKFMOSKeyCore::getSKFAPI(SKFAPI** out) { return make<SKFAPI_SKFKey>(out); }
 
 SKFUKeyCore::SKFUKeyCore(_COSAPI_COSTYPE cosType) : WBFKeyCore(cosType) {}
 SKFUKeyCore::~SKFUKeyCore() = default;
@@ -81,7 +83,7 @@ SKFSerialCore::SKFSerialCore(_COSAPI_COSTYPE cosType) : TransportCore(cosType) {
 SKFSerialCore::~SKFSerialCore() = default;
 COSRet SKFSerialCore::getFPAPI(FPAPI** out) { return make<FPAPI_SKFSerial>(out); }
 COSRet SKFSerialCore::getDevAPI(DevAPI** out) { return make<DevAPI_SKFSerial>(out); }
-COSRet SKFSerialCore::getSKFAPI(SKFAPI** out) { return nullAPI(out); }
+COSRet SKFSerialCore::getSKFAPI(SKFAPI** out) { return make<SKFAPI_SKFSerial>(out); }
 
 SKFAdvSerialCore::SKFAdvSerialCore(_COSAPI_COSTYPE cosType) : SKFSerialCore(cosType) {}
 SKFAdvSerialCore::~SKFAdvSerialCore() = default;
