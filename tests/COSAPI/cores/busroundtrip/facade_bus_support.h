@@ -11,29 +11,30 @@
 #include "COSAPI.h"
 #include "COSInstance.h"
 #include "HidReportDevice.h"
+#include "fpmodule/devclass/FacadeConnection.h"
 
 namespace busfacade {
 
 // The maker's USB vendor id.
 constexpr uint16_t kVendor = 0x7c1e;
 
+// A facade connection to the one device listed under a COS type, closed
+// (and the closing checked) when it goes.
 struct FacadeConnection {
     explicit FacadeConnection(_COSAPI_COSTYPE cosType) {
         ctx.timeoutFlag = 1;
         ctx.timeoutMs = 2000;
-        size_t count = 0;
-        EXPECT_EQ(COSRet::OK, COSAPI_EnumDevice(nullptr, nullptr, &count));
-        std::vector<_COSAPI_ENUM_ELEMENT> elements(count);
-        EXPECT_EQ(COSRet::OK, COSAPI_EnumDevice(nullptr, elements.data(), &count));
-        for (const _COSAPI_ENUM_ELEMENT& element : elements) {
-            if (element.cosType != cosType) continue;
-            result = COSAPI_Connect(&element, &ctx, &handle);
+        const std::vector<_COSAPI_ENUM_ELEMENT> elements = devclass::listed(cosType);
+        if (elements.size() != 1) {
+            ADD_FAILURE() << "COS type " << cosType << " is listed " << elements.size() << " times";
             return;
         }
-        ADD_FAILURE() << "COS type " << cosType << " is not listed";
+        connection = std::make_unique<devclass::Connection>(elements[0], &ctx);
+        handle = connection->handle;
+        result = connection->result;
     }
     ~FacadeConnection() {
-        if (handle != nullptr) EXPECT_EQ(COSRet::OK, COSAPI_DisConnect(handle, &ctx));
+        if (connection != nullptr) EXPECT_EQ(COSRet::OK, connection->close());
     }
     FacadeConnection(const FacadeConnection&) = delete;
     FacadeConnection& operator=(const FacadeConnection&) = delete;
@@ -41,6 +42,7 @@ struct FacadeConnection {
     COSInstance& instance() const { return *handle->cosInstance; }
 
     _cosDeviceContext ctx{};
+    std::unique_ptr<devclass::Connection> connection;
     _COSAPIContext* handle = nullptr;
     COSRet result = COSRet::UNKOWN;
 };
