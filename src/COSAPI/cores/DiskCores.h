@@ -34,8 +34,6 @@ public:
     COSRet getDevAPI(DevAPI** out) override { return make<Dev>(out, m_useLinkCrypt); }
     COSRet getDiskAPI(DiskAPI** out) override { return make<Disk>(out, m_useLinkCrypt); }
 
-    bool useLinkCrypt() const { return m_useLinkCrypt; }
-
 private:
     bool m_useLinkCrypt;
 };
