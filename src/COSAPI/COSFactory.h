@@ -13,8 +13,7 @@ class COSInstance;
 class COSFactory {
 public:
     // Constructs the core of a COS type with its constants; the caller owns
-    // it. A COS type without a core (or whose family is not served yet):
-    // NOT_SUPPORTED.
+    // it. A COS type without a core: NOT_SUPPORTED.
     static COSRet getCommonCore(_COSAPI_COSTYPE cosType, CommonCore** out);
     // Builds the COSInstance of a connection from the core of its COS type.
     // The device handle is not used.
@@ -33,6 +32,6 @@ public:
     static const COSTypeRow* findCOSType(_COSAPI_COSTYPE cosType);
 };
 
-// Constructs the core a table row names, or leaves *out NULL for a family
-// whose core is not built here.
+// Constructs the core a table row names, or leaves *out NULL for a row
+// without a core.
 COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out);

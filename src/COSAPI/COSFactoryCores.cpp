@@ -7,10 +7,13 @@
 #include "CCIDFPLoaderCore.h"
 #include "CCoreCores.h"
 #include "COSFactory.h"
+#include "DiskCores.h"
+#include "HIDKeyCores.h"
 #include "HIDLockCores.h"
 #include "HIDMOCFPModuleCore.h"
 #include "MassBrennK577Core.h"
 #include "QuentaZ581Core.h"
+#include "SKFKeyCores.h"
 #include "SerialLoaderCores.h"
 #include "SerialMOCAdvFPModuleCore.h"
 #include "SerialMOCFPModuleCore.h"
@@ -241,8 +244,94 @@ COSRet COSFactory_MakeCore(const COSTypeRow& row, CommonCore** out) {
         case CoreKind::QuentaZ581Core:
             *out = new QuentaZ581Core(row.cosType);
             break;
-        default:
-            // The cores of the other transports' families: no connection yet.
+        case CoreKind::SKFCore:
+            *out = new SKFCore(row.cosType, byteAt(row, 0));
+            break;
+        case CoreKind::SKFMOSKeyCore:
+            *out = new SKFMOSKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFUKeyCore:
+            *out = new SKFUKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFAdvUKeyCore:
+            *out = new SKFAdvUKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFUartUKeyCore:
+            *out = new SKFUartUKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFAdvUartUKeyCore:
+            *out = new SKFAdvUartUKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFSPIKeyCore:
+            *out = new SKFSPIKeyCore(row.cosType);
+            break;
+        case CoreKind::SKFSerialCore:
+            *out = new SKFSerialCore(row.cosType);
+            break;
+        case CoreKind::SKFAdvSerialCore:
+            *out = new SKFAdvSerialCore(row.cosType);
+            break;
+        case CoreKind::OrvaneCore:
+            *out = new OrvaneCore(row.cosType);
+            break;
+        case CoreKind::OrvaneUKeyCore:
+            *out = new OrvaneUKeyCore(row.cosType);
+            break;
+        case CoreKind::FPModuleCore:
+            *out = new FPModuleCore(row.cosType);
+            break;
+        case CoreKind::HIDKeyboardCore:
+            *out = new HIDKeyboardCore(row.cosType);
+            break;
+        case CoreKind::HIDLegacyKeyCore:
+            *out = new HIDLegacyKeyCore(row.cosType);
+            break;
+        case CoreKind::HIDFidoCore:
+            *out = new HIDFidoCore(row.cosType);
+            break;
+        case CoreKind::HIDMultiCardCore:
+            *out = new HIDMultiCardCore(row.cosType);
+            break;
+        case CoreKind::EWalletLoaderCore:
+            *out = new EWalletLoaderCore(row.cosType);
+            break;
+        case CoreKind::HIDEWalletCore:
+            *out = new HIDEWalletCore(row.cosType);
+            break;
+        case CoreKind::FPDiskAlcorCore:
+            *out = new FPDiskAlcorCore(row.cosType, byteAt(row, 0) != 0);
+            break;
+        case CoreKind::FPDiskType1Core:
+            *out = new FPDiskType1Core(row.cosType, byteAt(row, 0) != 0);
+            break;
+        case CoreKind::FPDiskType2Core:
+            *out = new FPDiskType2Core(row.cosType, byteAt(row, 0) != 0);
+            break;
+        case CoreKind::FPDiskType3Core:
+            *out = new FPDiskType3Core(row.cosType, byteAt(row, 0) != 0);
+            break;
+        case CoreKind::FPDiskRZKTCore:
+            *out = new FPDiskRZKTCore(row.cosType);
+            break;
+        case CoreKind::TaxDiskCore:
+            *out = new TaxDiskCore(row.cosType);
+            break;
+        case CoreKind::FPDiskTestCOSCore:
+            *out = new FPDiskTestCOSCore(row.cosType);
+            break;
+        case CoreKind::FPDiskLoaderCore:
+            *out = new FPDiskLoaderCore(row.cosType);
+            break;
+        case CoreKind::VudiDiskCore:
+            *out = new VudiDiskCore(row.cosType);
+            break;
+        case CoreKind::SafeDiskCore:
+            *out = new SafeDiskCore(row.cosType);
+            break;
+        case CoreKind::Safe2DiskCore:
+            *out = new Safe2DiskCore(row.cosType);
+            break;
+        case CoreKind::None:
             break;
     }
     return COSRet::OK;

@@ -2,6 +2,7 @@
 
 #include "BaseAPIEx_Z581Quenta.h"
 #include "DevAPI_Z581Quenta.h"
+#include "SKFAPI_Z581Quenta.h"
 #include "TestAPI_Z581Quenta.h"
 
 QuentaZ581Core::~QuentaZ581Core() = default;
@@ -18,4 +19,8 @@ COSRet QuentaZ581Core::getDevAPI(DevAPI** out) {
 
 COSRet QuentaZ581Core::getTestAPI(TestAPI** out) {
     return makeAPI<BaseAPIEx_Z581Quenta>(out, [](BaseAPIEx_Z581Quenta* t) { return new TestAPI_Z581Quenta(t); });
+}
+
+COSRet QuentaZ581Core::getSKFAPI(SKFAPI** out) {
+    return makeAPI<BaseAPIEx_Z581Quenta>(out, [](BaseAPIEx_Z581Quenta* t) { return new SKFAPI_Z581Quenta(t); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The core of the customer's cryptographic key (COS type 188): its "SAFE"
-// frame transport, its device object and the key's test operations.
+// frame transport, its device object, its smart-key command set and the
+// key's test operations.
 #include "CommonCore.h"
 
 class QuentaZ581Core : public CommonCore {
@@ -11,5 +12,6 @@ public:
     // A new BaseAPIEx_Z581Quenta.
     COSRet getUserBaseAPI(BaseAPIEx** out) override;
     COSRet getDevAPI(DevAPI** out) override;
+    COSRet getSKFAPI(SKFAPI** out) override;
     COSRet getTestAPI(TestAPI** out) override;
 };
