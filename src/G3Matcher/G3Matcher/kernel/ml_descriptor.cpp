@@ -175,3 +175,21 @@ void IMLDescriptor_VU617_18x18(const uint8_t* patch, int side, const int32_t* we
                                uint8_t* descriptor, void* work) {
     MLdescriptor_36(patch, side, weights, descriptor, work);
 }
+
+int32_t ml_vgg_descriptor_typical_3channel(const int32_t* input, int, int, const int32_t* weights,
+                                           void* work) {
+    // Words: the input 0..972, first layer 972..2268, pooled planes
+    // 2268..2668, second layer 2668..4268, last pool 4268..4844, flattened
+    // vector 4844..5100; the result bytes start at word 5648.
+    auto* area = static_cast<int32_t*>(work);
+    int32_t* conv1 = area + framed_words(3, 16);
+    clear(conv1, framed_words(4, 16));
+    const int32_t* w = weights;
+    w += dl_rn_layer_convolution_typical_16x16(input, conv1, w, 3, 4);
+    int32_t* pooled = conv1 + framed_words(4, 16);
+    int32_t* conv2 = pooled + framed_words(4, 8);
+    int32_t* last = conv2 + framed_words(16, 8);
+    int32_t* flat = last + framed_words(16, 4);
+    auto* result = static_cast<uint8_t*>(work) + ML_VGG_DESCRIPTOR_RESULT_OFFSET;
+    return finish(conv1, 16, false, w, {pooled, conv2, last, flat}, result);
+}
