@@ -153,31 +153,11 @@ int g3_spd_begin(g3_spd_info* info, int, const g3_option* opt) {
     }
     const int32_t w = s.width - 2 * s.margin_x;
     const int32_t h = s.height - 2 * s.margin_y;
-    auto* work = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(w) * h));
-    if (work == nullptr) {
-        G3FreeImage(s.image);
-        return -1;
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(work + static_cast<size_t>(y) * w, s.image[y + s.margin_y] + s.margin_x,
-                    static_cast<size_t>(w));
-    }
+    uint8_t* work = spd_working_frame(s.image, w, h, s.margin_x, s.margin_y,
+                                      opt->boundary_extension != 0);
     G3FreeImage(s.image);
-    if (opt->boundary_extension != 0) {
-        // Generated border rows and columns are not trusted: the outermost
-        // repeat their inner neighbours.
-        if (s.margin_y > 0) {
-            std::memcpy(work, work + w, static_cast<size_t>(w));
-            std::memcpy(work + static_cast<size_t>(h - 1) * w,
-                        work + static_cast<size_t>(h - 2) * w, static_cast<size_t>(w));
-        }
-        if (s.margin_x > 0) {
-            for (int32_t y = 0; y < h; ++y) {
-                uint8_t* row = work + static_cast<size_t>(y) * w;
-                row[0] = row[1];
-                row[w - 1] = row[w - 2];
-            }
-        }
+    if (work == nullptr) {
+        return -1;
     }
     info->margin_x = s.margin_x;
     info->margin_y = s.margin_y;

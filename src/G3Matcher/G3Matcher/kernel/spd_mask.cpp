@@ -82,6 +82,38 @@ void spd_edge_mask(uint8_t** rows, int w, int h, uint16_t** edges, const uint8_t
     binarize_image_th(rows[0], w, h, threshold, 0, 255);
 }
 
+uint8_t* spd_working_frame(const uint8_t* const* resampled, int w, int h, int marginX, int marginY,
+                           bool repeatBorder) {
+    if (resampled == nullptr || w < 2 || h < 2) {
+        return nullptr;
+    }
+    auto* work = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(w) * h));
+    if (work == nullptr) {
+        return nullptr;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(work + static_cast<size_t>(y) * w, resampled[y + marginY] + marginX,
+                    static_cast<size_t>(w));
+    }
+    if (repeatBorder) {
+        // The generated border is not trusted: the outer working rows and
+        // columns repeat their neighbours.
+        if (marginY > 0) {
+            std::memcpy(work, work + w, static_cast<size_t>(w));
+            std::memcpy(work + static_cast<size_t>(h - 1) * w, work + static_cast<size_t>(h - 2) * w,
+                        static_cast<size_t>(w));
+        }
+        if (marginX > 0) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = work + static_cast<size_t>(y) * w;
+                row[0] = row[1];
+                row[w - 1] = row[w - 2];
+            }
+        }
+    }
+    return work;
+}
+
 int spd_mask_info_init(spd_mask_info* state, int width, int height, const g3_option* option) {
     if (state == nullptr || option == nullptr || width < 1 || height < 1) {
         return 1;
@@ -165,34 +197,11 @@ int spd_mask_begin(spd_mask_info* state, const g3_option* option) {
     uint8_t** resampled =
         resample_image(canvas, canvasWidth, canvasHeight, state->map_width, state->map_height);
     KSFree(canvas);
-    const int32_t w = state->width;
-    const int32_t h = state->height;
-    uint8_t* work = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(w) * h));
-    if (resampled == nullptr || work == nullptr) {
-        G3FreeImage(resampled);
-        KSFree(work);
-        return 2;
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(work + static_cast<size_t>(y) * w, resampled[y + state->margin_y] + state->margin_x,
-                    static_cast<size_t>(w));
-    }
+    uint8_t* work = spd_working_frame(resampled, state->width, state->height, state->margin_x,
+                                      state->margin_y, option->boundary_extension != 0);
     G3FreeImage(resampled);
-    if (option->boundary_extension != 0) {
-        // The generated border is not trusted: the outer working rows and
-        // columns repeat their neighbours.
-        if (state->margin_y > 0) {
-            std::memcpy(work, work + w, static_cast<size_t>(w));
-            std::memcpy(work + static_cast<size_t>(h - 1) * w, work + static_cast<size_t>(h - 2) * w,
-                        static_cast<size_t>(w));
-        }
-        if (state->margin_x > 0) {
-            for (int32_t y = 0; y < h; ++y) {
-                uint8_t* row = work + static_cast<size_t>(y) * w;
-                row[0] = row[1];
-                row[w - 1] = row[w - 2];
-            }
-        }
+    if (work == nullptr) {
+        return 2;
     }
     if (state->count < SPD_MAX_COUNT) {
         ++state->count;
