@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DeepLearningLib.h"
 #include "KernelSysLib.h"
 #include "dl_fixed.h"
 #include "ml_classify.h"
@@ -44,8 +45,8 @@ constexpr int kFake2Side = 56;
 
 // The 64 x 56 fake-finger crop into a network; 0 when it cannot be made.
 template <typename Net>
-int32_t fake_first_crop(const uint8_t* image, int W, int H, Net net) {
-    if (image == nullptr || W < 3 + kFakeW || H < kFakeH) {
+int32_t fake_first_crop(const uint8_t* image, int W, int H, const int32_t* weights, Net net) {
+    if (image == nullptr || weights == nullptr || W < 3 + kFakeW || H < kFakeH) {
         return 0;
     }
     KSPtr<int32_t> plane = crop(image, W, 3, 0, kFakeW, kFakeH);
@@ -68,7 +69,7 @@ uint8_t upper_median(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 int MLvdm_check(const uint8_t* image, int, int, const int32_t* weights) {
     constexpr int kW = 57;
     constexpr int kH = 46;
-    if (image == nullptr) {
+    if (image == nullptr || weights == nullptr) {
         return -1;
     }
     KSPtr<int32_t> plane = crop(image, kW, 0, 0, kW, kH);
@@ -80,7 +81,7 @@ int MLvdm_check(const uint8_t* image, int, int, const int32_t* weights) {
 }
 
 int MLvdm_528_check_crop_116(const uint8_t* image, int W, int H, const int32_t* weights) {
-    if (image == nullptr || W < 1 || H < 1) {
+    if (image == nullptr || weights == nullptr || W < 1 || H < 1) {
         return -1;
     }
     const size_t n = static_cast<size_t>(W) * H;
@@ -96,6 +97,9 @@ int MLvdm_528_check_crop_116(const uint8_t* image, int W, int H, const int32_t* 
 }
 
 int32_t MLlatent_predict(const int32_t values[6], const int32_t* weights) {
+    if (values == nullptr || weights == nullptr) {
+        return 0;
+    }
     int32_t x[6];
     for (int k = 0; k < 6; ++k) {
         x[k] = dlfix::mul32(values[k], 256);
@@ -104,6 +108,9 @@ int32_t MLlatent_predict(const int32_t values[6], const int32_t* weights) {
 }
 
 int32_t MLlatent_predict_G5_pair(const int32_t values[12], const int32_t* weights) {
+    if (values == nullptr || weights == nullptr) {
+        return dl_sigmoid_255(0);
+    }
     return ml_fc6_latent_12(values, weights);
 }
 
@@ -134,7 +141,8 @@ int MLlatent_predict_G5_diagonal_pixels(const int16_t* P, const int16_t* Q, int 
 int32_t MLbds_compatibility(const int16_t* A, const int16_t* B, int W, int H, int divisor,
                             const int32_t* weights) {
     constexpr int kWindow = 100;
-    if (A == nullptr || B == nullptr || divisor == 0 || W / 2 < kWindow || H / 2 < kWindow) {
+    if (A == nullptr || B == nullptr || weights == nullptr || divisor == 0 || W / 2 < kWindow ||
+        H / 2 < kWindow) {
         return -1;
     }
     const int w2 = W / 2;
@@ -159,7 +167,7 @@ int32_t MLbds_compatibility(const int16_t* A, const int16_t* B, int W, int H, in
 
 int32_t MLfake_fingerprint_test_516_int8(const uint8_t* image, int W, int H,
                                          const int32_t* weights) {
-    return dlfix::add32(fake_first_crop(image, W, H,
+    return dlfix::add32(fake_first_crop(image, W, H, weights,
                                         [&](const int32_t* p) {
                                             return ml_inference_predict_RA516_int8(
                                                 p, kFakeW, kFakeH, weights);
@@ -169,14 +177,14 @@ int32_t MLfake_fingerprint_test_516_int8(const uint8_t* image, int W, int H,
 
 int32_t MLfake_fingerprint_test_516_int16(const uint8_t* image, int W, int H,
                                           const int32_t* weights) {
-    return fake_first_crop(image, W, H, [&](const int32_t* p) {
+    return fake_first_crop(image, W, H, weights, [&](const int32_t* p) {
         return ml_inference_predict_RA516_int16(p, kFakeW, kFakeH, weights);
     });
 }
 
 int32_t MLfake_fingerprint_test_516_int16_2(const uint8_t* image, int W, int H,
                                             const int32_t* weights) {
-    if (image == nullptr || W < 7 + kFake2Side || H < 1 + kFake2Side) {
+    if (image == nullptr || weights == nullptr || W < 7 + kFake2Side || H < 1 + kFake2Side) {
         return 0;
     }
     const size_t n = static_cast<size_t>(W) * H;

@@ -4,11 +4,12 @@
 // fake-finger nets with their crops, and three in-place image filters
 // (2 x 2 upper median, contrast stretch, histogram equalisation).
 //
-// A front given a null argument, an image too small for its crop or no
-// memory for its planes does not run its network: the coverage fronts and
-// the diagonal-pixel and compatibility fronts answer -1, the fake-finger
-// fronts answer as their network does for an input it does not take (a
-// model value of 0).
+// A front given a null argument (weights included), an image too small for
+// its crop or no memory for its planes does not run its network: the
+// coverage fronts and the diagonal-pixel and compatibility fronts answer -1,
+// the fake-finger fronts answer as their network does for an input it does
+// not take (a model value of 0), the latent fronts as a zero table does (0,
+// or 128 through the sigmoid).
 #include <cstdint>
 
 // 57 x 46 image (2622 bytes); the second and third arguments are not read.

@@ -175,6 +175,15 @@ TEST(LatentScorers, NeutralTablesAnswerZero) {
     EXPECT_EQ(0, ml_fc3_latent_12(r12.data(), WGT_LATENT_FC3_12));
     EXPECT_EQ(128, ml_fc6_latent_12(r12.data(), WGT_LATENT_FC6_12));
     EXPECT_EQ(0, ml_cnn_latent_2x400(x.data(), WGT_LATENT_CNN_2x400));
+    // Fronts called without a table answer as the zero table does.
+    EXPECT_EQ(0, MLlatent_predict(six.data(), nullptr));
+    EXPECT_EQ(128, MLlatent_predict_G5_pair(r12.data(), nullptr));
+    const Bytes image(70 * 57, 5);
+    EXPECT_EQ(5000, MLfake_fingerprint_test_516_int8(image.data(), 70, 57, nullptr));
+    EXPECT_EQ(0, MLfake_fingerprint_test_516_int16(image.data(), 70, 57, nullptr));
+    EXPECT_EQ(0, MLfake_fingerprint_test_516_int16_2(image.data(), 70, 57, nullptr));
+    EXPECT_EQ(-1, MLvdm_check(image.data(), 57, 46, nullptr));
+    EXPECT_EQ(-1, MLvdm_528_check_crop_116(image.data(), 57, 46, nullptr));
 }
 
 TEST(LatentFronts, DiagonalPixelsMatchTheReference) {
