@@ -9,6 +9,8 @@
 #include "KernelSysLib.h"
 #include "img_util.h"
 #include "match_fixtures.h"
+#include "nnet_test_util.h"
+#include "spd_map_golden.h"
 #include "spd_map.h"
 
 namespace {
@@ -266,6 +268,37 @@ TEST(SpdMap, CountersMoveOneStepWithinTheirLimits) {
     EXPECT_EQ(4, cell(st.s, 2, 1));
     EXPECT_EQ(1, cell(st.s, 106, 85));
     EXPECT_EQ(0, cell(st.s, 1, 0));
+}
+
+// The reference's frames, cycle by cycle: every map equals its model's.
+TEST(SpdMap, MapsMatchTheReferenceCycleByCycle) {
+    const g3_option o = matchfix::optionFor(29);
+    ASSERT_EQ(3, o.boundary_extension);
+    ASSERT_EQ(1860, o.resample_scale);
+    ASSERT_EQ(82, o.spd_mask_threshold);
+    State st;
+    ASSERT_NE(nullptr, g3_spd_info_init(&st.s, 120, 25, &o));
+    const int frames = static_cast<int>(sizeof(kSpdMapFrames) / sizeof(kSpdMapFrames[0]));
+    for (int k = 0; k < frames; ++k) {
+        nnet_test::Lcg g(static_cast<uint32_t>(kSpdMapFrames[k][0]));
+        Bytes frame(120 * 25);
+        for (uint8_t& p : frame) {
+            p = static_cast<uint8_t>(100 + g.next(6) + 32);
+        }
+        if (kSpdMapFrames[k][1] != 0) {
+            for (int y = 9; y < 16; ++y) {
+                std::fill(frame.begin() + y * 120 + 40, frame.begin() + y * 120 + 80, 0);
+            }
+        }
+        cycle(&st.s, frame, 120, 25, o);
+        Bytes want;
+        for (int r = 0; r < kSpdMapRuns[k]; r += 2) {
+            want.insert(want.end(), static_cast<size_t>(kSpdMapAfter[k][r + 1]),
+                        static_cast<uint8_t>(kSpdMapAfter[k][r]));
+        }
+        ASSERT_EQ(want.size(), 218u * 56);
+        EXPECT_EQ(want, Bytes(st.s.map[0], st.s.map[0] + 218 * 56)) << "after frame " << k;
+    }
 }
 
 }  // namespace
