@@ -45,6 +45,17 @@ extern int32_t (&IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616)[2388];
 extern int32_t (&VGG_WEIGHT_RA713_QTY)[297];
 extern int32_t (&VGG_WEIGHT)[292];
 
+// Descriptor networks and latent-pair scorers (all zero until trained
+// tables are loaded): the two-input descriptor net's shape, the
+// three-channel descriptor net, ml_fc4, ml_fc3_latent_12, ml_fc6_latent_12
+// and ml_cnn_latent_2x400.
+extern int32_t (&VGG_WEIGHT_RU528_PREDICT_DESCRIPTOR)[33564];
+extern int32_t (&VGG_WEIGHT_DESCRIPTOR_3CHANNEL)[33600];
+extern int32_t (&WGT_LATENT_FC4)[34049];
+extern int32_t (&WGT_LATENT_FC3_12)[833];
+extern int32_t (&WGT_LATENT_FC6_12)[42497];
+extern int32_t (&WGT_LATENT_CNN_2x400)[13050];
+
 // One weight table of the library.
 struct G3WeightTable {
     const char* name;

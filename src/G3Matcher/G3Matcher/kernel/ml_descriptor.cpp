@@ -67,6 +67,26 @@ int32_t finish(int32_t* conv1, int side, bool floorPools, const int32_t* w, cons
     return dl_rn_full_connect_binarize(t.flat, 256, result, w, kBits);
 }
 
+// The 16 x 16 networks of the 22720-byte work area: `first` writes the
+// first layer (2 or 3 -> 4) into the framed planes behind the input's
+// inputWords words and returns the weight words it used; then the pooled
+// planes, the second layer, the last pool and the flattened vector follow
+// one another (for 3 input planes up to word 5100; the result bytes start
+// at word 5648).
+template <typename First>
+int32_t trunk_16x16(void* work, size_t inputWords, const int32_t* weights, First first) {
+    auto* area = static_cast<int32_t*>(work);
+    int32_t* conv1 = area + inputWords;
+    clear(conv1, framed_words(4, 16));
+    const int32_t* w = weights + first(conv1);
+    int32_t* pooled = conv1 + framed_words(4, 16);
+    int32_t* conv2 = pooled + framed_words(4, 8);
+    int32_t* last = conv2 + framed_words(16, 8);
+    int32_t* flat = last + framed_words(16, 4);
+    auto* result = static_cast<uint8_t*>(work) + ML_VGG_DESCRIPTOR_RESULT_OFFSET;
+    return finish(conv1, 16, false, w, {pooled, conv2, last, flat}, result);
+}
+
 }  // namespace
 
 void* MLdescriptor_init() { return KSCAlloc(1, ML_DESCRIPTOR_WORK_BYTES); }
@@ -92,20 +112,10 @@ int32_t ml_vgg_descriptor_typical_2input_5layers(const int32_t* input, int, int,
 
 int32_t ml_vgg_descriptor_typical_2channel(const int16_t* input, int, int, const int32_t* weights,
                                            void* work) {
-    // Words: the int16 input 0..324, first layer 324..1620, pooled planes
-    // 1620..2020, second layer 2020..3620, last pool 3620..4196, flattened
-    // vector 4196..4452.
-    auto* area = static_cast<int32_t*>(work);
-    int32_t* conv1 = area + 324;
-    clear(conv1, framed_words(4, 16));
-    const int32_t* w = weights;
-    w += dl_rn_layer_convolution_typical_16x16_s16(input, conv1, w, 2, 4);
-    int32_t* pooled = conv1 + framed_words(4, 16);
-    int32_t* conv2 = pooled + framed_words(4, 8);
-    int32_t* last = conv2 + framed_words(16, 8);
-    int32_t* flat = last + framed_words(16, 4);
-    auto* result = static_cast<uint8_t*>(work) + ML_VGG_DESCRIPTOR_RESULT_OFFSET;
-    return finish(conv1, 16, false, w, {pooled, conv2, last, flat}, result);
+    // The int16 input takes words 0..324.
+    return trunk_16x16(work, 324, weights, [&](int32_t* conv1) {
+        return dl_rn_layer_convolution_typical_16x16_s16(input, conv1, weights, 2, 4);
+    });
 }
 
 void MLdescriptor_36(const uint8_t* patch, int side, const int32_t* weights, uint8_t* descriptor,
@@ -174,4 +184,12 @@ void MLdescriptor_16(const uint8_t* patch, int side, const int32_t* weights, uin
 void IMLDescriptor_VU617_18x18(const uint8_t* patch, int side, const int32_t* weights,
                                uint8_t* descriptor, void* work) {
     MLdescriptor_36(patch, side, weights, descriptor, work);
+}
+
+int32_t ml_vgg_descriptor_typical_3channel(const int32_t* input, int, int, const int32_t* weights,
+                                           void* work) {
+    // The three framed input planes take words 0..972.
+    return trunk_16x16(work, framed_words(3, 16), weights, [&](int32_t* conv1) {
+        return dl_rn_layer_convolution_typical_16x16(input, conv1, weights, 3, 4);
+    });
 }

@@ -37,6 +37,13 @@ int32_t ml_vgg_descriptor_typical_2input_5layers(const int32_t* input, int W, in
 int32_t ml_vgg_descriptor_typical_2channel(const int16_t* input, int, int, const int32_t* weights,
                                            void* work);
 
+// Three framed 16 x 16 int32 planes (18 x 18 stored) at `input`: 3 -> 4,
+// pool to 8 x 8, 4 -> 16, pool to 4 x 4, flatten, 256 -> 128 signs (33600
+// weight words: 112, 592, 32896). The input may be the work area itself;
+// the second and third arguments are not read. Returns 32896.
+int32_t ml_vgg_descriptor_typical_3channel(const int32_t* input, int, int, const int32_t* weights,
+                                           void* work);
+
 // Descriptor fronts: patch of side x side bytes, side, weight table, the
 // feature's descriptor area (zero beforehand: bits are ORed in) and the work
 // area. The side must be 18 (MLdescriptor_36, work area of MLdescriptor_init),

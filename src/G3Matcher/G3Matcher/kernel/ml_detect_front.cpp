@@ -93,26 +93,60 @@ int MLpalm_touch_DU616(const uint8_t* image, int W, int H, const int32_t* weight
     });
 }
 
-int MLpalm_touch_general1C(const uint8_t* image, int W, int H, const int32_t* weights,
-                           int* probability, int threshold) {
-    return onWindow(image, W, H, 20, 2550, [&](const int32_t* plane) {
-        int32_t out[2] = {0, 0};
-        const int answer = ml_palm_touch_general1C(plane, kWindowW, kWindowH, weights, out, threshold);
-        if (answer >= 0 && probability != nullptr) {
-            *probability = out[1];
-        }
-        return answer;
-    });
-}
+namespace {
 
-int MLpalm_touch_VU617(const int32_t* input, int W, int H, const int32_t* weights,
-                       int* probability, int threshold) {
+// A palm network's decision with its second probability handed out.
+template <typename Palm>
+int palmWithProbability(Palm palm, int* probability) {
     int32_t out[2] = {0, 0};
-    const int answer = ml_palm_touch_VU617(input, W, H, weights, out, threshold);
+    const int answer = palm(out);
     if (answer >= 0 && probability != nullptr) {
         *probability = out[1];
     }
     return answer;
+}
+
+}  // namespace
+
+int MLpalm_touch_general1C(const uint8_t* image, int W, int H, const int32_t* weights,
+                           int* probability, int threshold) {
+    return onWindow(image, W, H, 20, 2550, [&](const int32_t* plane) {
+        return palmWithProbability(
+            [&](int32_t* out) {
+                return ml_palm_touch_general1C(plane, kWindowW, kWindowH, weights, out, threshold);
+            },
+            probability);
+    });
+}
+
+int MLpalm_touch_general(const uint8_t* image, int W, int H, const int32_t* weights,
+                         int* probability, int threshold) {
+    return onWindow(image, W, H, 20, 2550, [&](const int32_t* plane) {
+        return palmWithProbability(
+            [&](int32_t* out) {
+                return ml_palm_touch_general(plane, kWindowW, kWindowH, weights, out, threshold);
+            },
+            probability);
+    });
+}
+
+int MLpalm_touch_general2C(const int32_t* planes, int, int, const int32_t* weights,
+                           int* probability, int threshold) {
+    if (planes == nullptr) {
+        return -1;
+    }
+    return palmWithProbability(
+        [&](int32_t* out) {
+            return ml_palm_touch_general2C(planes, kWindowW, kWindowH, weights, out, threshold);
+        },
+        probability);
+}
+
+int MLpalm_touch_VU617(const int32_t* input, int W, int H, const int32_t* weights,
+                       int* probability, int threshold) {
+    return palmWithProbability(
+        [&](int32_t* out) { return ml_palm_touch_VU617(input, W, H, weights, out, threshold); },
+        probability);
 }
 
 int ML_rn_is_finger_block(int32_t* block, int margin, const int32_t* weights) {

@@ -28,6 +28,13 @@ int MLpalm_touch_DU616(const uint8_t* image, int W, int H, const int32_t* weight
 // threshold, else 0; the probability goes to probability (when not null).
 int MLpalm_touch_general1C(const uint8_t* image, int W, int H, const int32_t* weights,
                            int* probability, int threshold);
+// The same with the general palm network (ml_palm_touch_general).
+int MLpalm_touch_general(const uint8_t* image, int W, int H, const int32_t* weights,
+                         int* probability, int threshold);
+// The two-plane palm network on planes the caller has prepared (108 x 20,
+// grey first); the second and third arguments are not read.
+int MLpalm_touch_general2C(const int32_t* planes, int, int, const int32_t* weights,
+                           int* probability, int threshold);
 // The same for the 132 x 32 sensor on values the caller has already scaled
 // to 20p - 2550; -1 unless W x H is 132 x 32.
 int MLpalm_touch_VU617(const int32_t* input, int W, int H, const int32_t* weights,

@@ -52,13 +52,21 @@ void blend(const uint8_t* b, const uint8_t* c, int32_t pixels, int32_t n, uint8_
     }
 }
 
-// Edge strength of an image stretched to 8 bits, then binarised to 0 and
-// 255 at the percentile threshold of its inner rectangle. rows addresses
-// the image as a row block and is overwritten.
-void edge_mask(uint8_t** rows, int w, int h, uint16_t** edges, bool flatSource,
-               const uint8_t* flat, const g3_option* option) {
+void fade_counters(spd_mask_info* state) {
+    const int32_t cells = state->map_width * state->map_height;
+    for (int32_t i = 0; i < cells; ++i) {
+        if (state->count_map[i] > 0) {
+            --state->count_map[i];
+        }
+    }
+}
+
+}  // namespace
+
+void spd_edge_mask(uint8_t** rows, int w, int h, uint16_t** edges, const uint8_t* flat,
+                   int percentile) {
     std::memset(edges[0], 0, static_cast<size_t>(w) * h * sizeof(uint16_t));
-    if (flatSource) {
+    if (flat != nullptr) {
         scharr_edge_detection_1d(flat, w, h, edges);
     } else {
         scharr_edge_detection(rows, w, h, edges);
@@ -70,20 +78,41 @@ void edge_mask(uint8_t** rows, int w, int h, uint16_t** edges, bool flatSource,
     const G3Rect inner{1, w - 1, 1, h - 1};
     get_image_histo_roi(rows[0], w, h, histogram, &inner);
     const int threshold =
-        get_threshold_value_histo(w - 1, h - 1, histogram, 256, option->spd_mask_threshold);
+        get_threshold_value_histo(w - 1, h - 1, histogram, 256, percentile);
     binarize_image_th(rows[0], w, h, threshold, 0, 255);
 }
 
-void fade_counters(spd_mask_info* state) {
-    const int32_t cells = state->map_width * state->map_height;
-    for (int32_t i = 0; i < cells; ++i) {
-        if (state->count_map[i] > 0) {
-            --state->count_map[i];
+uint8_t* spd_working_frame(const uint8_t* const* resampled, int w, int h, int marginX, int marginY,
+                           bool repeatBorder) {
+    if (resampled == nullptr || w < 2 || h < 2) {
+        return nullptr;
+    }
+    auto* work = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(w) * h));
+    if (work == nullptr) {
+        return nullptr;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(work + static_cast<size_t>(y) * w, resampled[y + marginY] + marginX,
+                    static_cast<size_t>(w));
+    }
+    if (repeatBorder) {
+        // The generated border is not trusted: the outer working rows and
+        // columns repeat their neighbours.
+        if (marginY > 0) {
+            std::memcpy(work, work + w, static_cast<size_t>(w));
+            std::memcpy(work + static_cast<size_t>(h - 1) * w, work + static_cast<size_t>(h - 2) * w,
+                        static_cast<size_t>(w));
+        }
+        if (marginX > 0) {
+            for (int y = 0; y < h; ++y) {
+                uint8_t* row = work + static_cast<size_t>(y) * w;
+                row[0] = row[1];
+                row[w - 1] = row[w - 2];
+            }
         }
     }
+    return work;
 }
-
-}  // namespace
 
 int spd_mask_info_init(spd_mask_info* state, int width, int height, const g3_option* option) {
     if (state == nullptr || option == nullptr || width < 1 || height < 1) {
@@ -168,34 +197,11 @@ int spd_mask_begin(spd_mask_info* state, const g3_option* option) {
     uint8_t** resampled =
         resample_image(canvas, canvasWidth, canvasHeight, state->map_width, state->map_height);
     KSFree(canvas);
-    const int32_t w = state->width;
-    const int32_t h = state->height;
-    uint8_t* work = static_cast<uint8_t*>(KSAlloc(static_cast<uint64_t>(w) * h));
-    if (resampled == nullptr || work == nullptr) {
-        G3FreeImage(resampled);
-        KSFree(work);
-        return 2;
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(work + static_cast<size_t>(y) * w, resampled[y + state->margin_y] + state->margin_x,
-                    static_cast<size_t>(w));
-    }
+    uint8_t* work = spd_working_frame(resampled, state->width, state->height, state->margin_x,
+                                      state->margin_y, option->boundary_extension != 0);
     G3FreeImage(resampled);
-    if (option->boundary_extension != 0) {
-        // The generated border is not trusted: the outer working rows and
-        // columns repeat their neighbours.
-        if (state->margin_y > 0) {
-            std::memcpy(work, work + w, static_cast<size_t>(w));
-            std::memcpy(work + static_cast<size_t>(h - 1) * w, work + static_cast<size_t>(h - 2) * w,
-                        static_cast<size_t>(w));
-        }
-        if (state->margin_x > 0) {
-            for (int32_t y = 0; y < h; ++y) {
-                uint8_t* row = work + static_cast<size_t>(y) * w;
-                row[0] = row[1];
-                row[w - 1] = row[w - 2];
-            }
-        }
+    if (work == nullptr) {
+        return 2;
     }
     if (state->count < SPD_MAX_COUNT) {
         ++state->count;
@@ -242,8 +248,8 @@ int spd_mask_finder_v1(spd_mask_info* state, const g3_option* option, uint8_t** 
         }
         std::memcpy(captureRows[0], state->capture, pixels);
         if (process_empty(captureRows, w, h, state) != 0) {
-            edge_mask(a, w, h, edges, false, nullptr, option);
-            edge_mask(b, w, h, edges, true, state->background, option);
+            spd_edge_mask(a, w, h, edges, nullptr, option->spd_mask_threshold);
+            spd_edge_mask(b, w, h, edges, state->background, option->spd_mask_threshold);
             for (size_t i = 0; i < pixels; ++i) {
                 a[0][i] &= b[0][i];
             }

@@ -39,6 +39,18 @@ struct spd_mask_info {
 // (the state is then left uninitialised). Re-initialising releases what the
 // state held.
 int spd_mask_info_init(spd_mask_info* state, int width, int height, const g3_option* option);
+// Edge strength of a w x h image stretched to 8 bits, then binarised to 0
+// and 255 at the histogram percentile of its inner rectangle (1, 1) to
+// (w - 1, h - 1). The image is read from flat when that is not null, else
+// from rows; rows receives the result either way. edges is a w x h work block.
+void spd_edge_mask(uint8_t** rows, int w, int h, uint16_t** edges, const uint8_t* flat,
+                   int percentile);
+// The w x h working frame (a new KSAlloc block) cut from a resampled image
+// at the margins; with repeatBorder the outermost rows (when marginY > 0)
+// and columns (when marginX > 0) repeat their inner neighbours. Null when
+// memory is short, for no image or a side below 2.
+uint8_t* spd_working_frame(const uint8_t* const* resampled, int w, int h, int marginX, int marginY,
+                           bool repeatBorder);
 // Releases the capture, background, counters and mask; nothing when not initialised.
 void spd_mask_info_uninit(spd_mask_info* state);
 // Takes the raw capture in capture/width/height into the working frame. 0;

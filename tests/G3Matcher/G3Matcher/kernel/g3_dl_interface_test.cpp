@@ -41,6 +41,12 @@ TEST(WeightTables, NamesAndSizes) {
         {"IDVGG_WEIGHT_BLOCK_QTY_RU528_DU616", 2388},
         {"VGG_WEIGHT_RA713_QTY", 297},
         {"VGG_WEIGHT", 292},
+        {"VGG_WEIGHT_RU528_PREDICT_DESCRIPTOR", 33564},
+        {"VGG_WEIGHT_DESCRIPTOR_3CHANNEL", 33600},
+        {"WGT_LATENT_FC4", 34049},
+        {"WGT_LATENT_FC3_12", 833},
+        {"WGT_LATENT_FC6_12", 42497},
+        {"WGT_LATENT_CNN_2x400", 13050},
     };
     ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), g3_weight_table_count);
     for (size_t t = 0; t < g3_weight_table_count; ++t) {
@@ -55,6 +61,7 @@ TEST(WeightTables, NamesAndSizes) {
     EXPECT_EQ(18252u, sizeof(VGG_WEIGHT_BLOCK_QTY_RU528));
     EXPECT_EQ(9552u, sizeof(VGG_WEIGHT_BLOCK_QTY_RU528_DU616));
     EXPECT_EQ(1188u, sizeof(VGG_WEIGHT_RA713_QTY));
+    EXPECT_EQ(134256u, sizeof(VGG_WEIGHT_RU528_PREDICT_DESCRIPTOR));
 }
 
 TEST(NeutralTables, MatchPredictorNeitherRaisesNorLowers) {
