@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs every test; then builds the tests that
 # run threads against each other (CTest label "tsan") once more with
 # ThreadSanitizer (clang) and runs them there. Re-uses build-tests/ and
-# build-tsan/. VT_SKIP_TSAN=1 leaves the second build out.
+# build-tsan/. VT_SKIP_TSAN=1 leaves the second build out. Last, a short run
+# of every fuzz target (scripts/fuzz.sh, clang, build-fuzz/):
+# VT_FUZZ_SECONDS seconds each (default 15); VT_SKIP_FUZZ=1 leaves it out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -25,4 +27,10 @@ if [ "${VT_SKIP_TSAN:-0}" != 1 ]; then
   cd "$tsan"
   TSAN_OPTIONS=${TSAN_OPTIONS:-ignore_noninstrumented_modules=1 halt_on_error=1} \
     ctest -L tsan --output-on-failure -j "$jobs" --timeout 900
+fi
+
+# The decoders of outside bytes under libFuzzer, briefly; long runs are
+# made on demand with scripts/fuzz.sh.
+if [ "${VT_SKIP_FUZZ:-0}" != 1 ]; then
+  VT_FUZZ_JOBS=$jobs "$root/scripts/fuzz.sh" "${VT_FUZZ_SECONDS:-15}"
 fi

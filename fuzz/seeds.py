@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+The codec targets take the byte examples (hex("...") literals) of the
+codec's tests; the others get a few hand-made inputs in their own input
+layout. Run from anywhere; rerunning rewrites the same files."""
+import glob
+import hashlib
+import os
+import re
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+P = os.path.join(ROOT, "tests", "COSAPI", "protocol")
+
+CODEC_TESTS = {
+    "module_packet": ["SerialCodec/*SerialFPModule_test.cpp", "CmdProtocal_test.cpp"],
+    "brenn_packet": ["MassStorage/BrennModule_test.cpp"],
+    "lock_package": ["SerialCodec/*SerialLockFPModule_test.cpp"],
+    "tmc_line": ["SerialCodec/*SerialTMC_test.cpp"],
+    "simple_line": ["SerialCodec/*SerialTMC_test.cpp"],
+    "hid_key_report": ["Hid/*HIDKey_test.cpp"],
+    "hid_ewallet_report": ["Hid/*HIDEWallet_test.cpp"],
+    "vtrn_frame": ["*WBFKey_test.cpp"],
+    "spi_key_frame": ["KeyChannels/*SPIKey_test.cpp"],
+    "ccid_key_reply": ["CCID/*_test.cpp", "CmdSet_APDU_test.cpp"],
+    "ccore_reply": ["AuxCodecs/CmdProtocal_CCore_test.cpp"],
+    "ccore_store_reply": ["AuxCodecs/CmdProtocal_CCore_test.cpp"],
+    "sector_disk_reply": ["MassStorage/SectorDisk_test.cpp"],
+    "safe_disk_reply": ["MassStorage/SectorDisk_test.cpp"],
+    "simple_disk_reply": ["DiskAndSPI/*_test.cpp"],
+    "mock_spi_reply": ["DiskAndSPI/*_test.cpp"],
+    "bluetooth_reply": ["AuxCodecs/CmdProtocal_Bluetooth_test.cpp"],
+    "z581_reply": ["KeyChannels/*Z581Quenta_test.cpp"],
+}
+
+# Targets whose inputs open with a mode byte: the test bytes go in raw mode.
+PREFIX = {"module_packet": b"\x00"}
+
+HEX = re.compile(r'hex\(\s*((?:"[0-9a-fA-F ]*"\s*)+)\)')
+
+
+def literals(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    for m in HEX.finditer(text):
+        digits = "".join(re.findall(r'"([0-9a-fA-F ]*)"', m.group(1))).replace(" ", "")
+        if digits and len(digits) % 2 == 0:
+            yield bytes.fromhex(digits)
+
+
+def write(target, blobs):
+    folder = os.path.join(ROOT, "fuzz", "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for blob in blobs:
+        name = hashlib.sha1(blob).hexdigest()[:16]
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(blob)
+
+
+def main():
+    for target, patterns in CODEC_TESTS.items():
+        blobs = set()
+        for pattern in patterns:
+            for path in glob.glob(os.path.join(P, pattern)):
+                blobs.update(b for b in literals(path) if len(b) <= 4096)
+        write(target, sorted(PREFIX.get(target, b"") + b for b in blobs))
+    # Module packet payloads for the packet writer, plain and enciphered:
+    # the status byte and reply data.
+    write("module_packet", [bytes([mode]) + payload for mode in (1, 3)
+                            for payload in (b"\x00", b"\x00\x00\x05", b"\x00" + bytes(range(32)))])
+    # Pass-through codecs: the replies of their tests.
+    write("simple_disk_reply", [b"\x01\x02\x03", b"\x30\x31\x32\x33\x34", b"\x90\x00"])
+    write("mock_spi_reply", [b"\x01\x02\x03", b"\xde\xad\xde", b"\x90\x00"])
+    # The driver's configuration as shipped.
+    with open(os.path.join(ROOT, "src", "com.veltrane.vt209.json"), "rb") as f:
+        write("driver_config", [f.read(), b"{}", b'{"DriverConfig":{}}'])
+    # The BIOS user table: header, three firmware entries and one in use.
+    table = bytearray(5152)
+    for k in range(4):
+        entry = 32 + 512 * k
+        table[entry:entry + 5] = b"user%d" % k
+        table[entry + 233] = 0x20
+        table[entry + 236] = k + 1
+    write("bios_info", [b"\x01" + bytes(table), b"\x04" + bytes(table[:600])])
+    # Match-on-chip replies: operation byte, then (length, status, data)...
+    write("moc_reply", [bytes([op, 4, 0, 0, 2, 0, 5, 0, 0]) for op in range(8)] +
+          [bytes([0, 32, 0]) + bytes([0x0F] + [0] * 31), bytes([4, 0, 0, 4, 0, 0, 3, 0, 0x50])])
+    # Store records: even first byte, raw file; odd, a record written first.
+    header = bytearray(292)
+    header[0] = 1
+    header[216] = 4
+    header[220:224] = b"abcd"
+    header[284] = 8
+    plain = bytes(header) + bytes(range(8))
+    enciphered = bytearray(plain)
+    enciphered[0] = 2
+    write("moh_record", [b"\x00" + plain, b"\x01" + plain, b"\x01" + bytes(enciphered)])
+    # Algorithm inputs: a selector byte, then the record or envelope.
+    write("g3_feature_record", [bytes([s]) + b"G" + bytes(40) for s in (0, 1, 2)] +
+          [bytes([4]) + b"E" + bytes(60)])
+    write("g3_template", [bytes([s]) + bytes(range(48)) for s in (0, 1, 2, 4, 5, 6)])
+    write("spd_mask", [bytes([0, 0]), bytes([1, 1]) + bytes(64)])
+    write("decision_data", [bytes([s]) + bytes(64) for s in (0, 1, 2)] + [bytes([1]) + bytes(range(64))])
+
+
+if __name__ == "__main__":
+    main()
