@@ -10,18 +10,19 @@ cmake_minimum_required(VERSION 3.18)
 
 set(_common_files
   COSAPIDef.h COSReturnCode.h COSAPIRecord.h COSAPIRecord.cpp COSCommon.h COSCommon.cpp
-  COSFeature.h COSFeature.cpp COSFeature_FPModule.h COSFeature_FPModule.cpp)
+  COSFeature.h COSFeature.cpp COSFeature_FPModule.h COSFeature_FPModule.cpp COSOutput.h)
 
-set(_layers common protocol api skf disk fpmodule aux cores facade)
+set(_layers common protocol api skf disk key fpmodule aux cores facade)
 set(_may_common   common)
 set(_may_protocol common protocol)
 set(_may_api      common protocol api)
 set(_may_skf      common protocol api skf)
 set(_may_disk     common protocol api disk)
+set(_may_key      common protocol api skf key)
 set(_may_fpmodule common protocol api fpmodule)
 set(_may_aux      common protocol api fpmodule aux)
-set(_may_cores    common protocol api skf disk fpmodule aux cores)
-set(_may_facade   common protocol api skf disk fpmodule aux cores facade)
+set(_may_cores    common protocol api skf disk key fpmodule aux cores)
+set(_may_facade   common protocol api skf disk key fpmodule aux cores facade)
 
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT (the src/COSAPI folder) is not set")

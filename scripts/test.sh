@@ -15,6 +15,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SAN
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp} \
   ctest --output-on-failure -j "$jobs" --timeout 900
 
 # ThreadSanitizer: clang's, since gcc's does not run under the umockdev

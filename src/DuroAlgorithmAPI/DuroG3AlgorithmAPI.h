@@ -158,6 +158,31 @@ int g3api_swipe_touch_enroll(const uint8_t* image, int width, int height,
 
 // ---- Template maintenance (DuroG3AlgorithmAPI_maintenance.cpp) ----
 int g3api_disable_easy_mode(_verify_init_* templates);
+// A probe-cache template kept by the caller: the enveloped cache (len bytes,
+// 0..286725, in the caller's buffer, rewritten in place) holding count
+// cached probes (0: none yet).
+struct g3_cache_template {
+    int32_t len;
+    int32_t count;
+    uint8_t* buf;
+};
+// Folds n frames of w x h bytes (one after another) into the template of
+// *len bytes in tpl; the new template replaces it.
+int g3api_append_image_into_template(const uint8_t* images, int w, int h, int n, uint8_t* tpl,
+                                     int* len);
+// Total valid features (per cent of a full template), the largest
+// sub-template's share and the enrolled area of a template.
+int g3api_evaluate_enroll_quality(const uint8_t* tpl, int len, int* total, int* largest, int* area);
+// Learning after a verification (learning flag 2) into the loaded template of
+// the slot, then from the probe cache; the updated template goes to the
+// record's template buffer.
+int g3api_learning(_verify_info_* vi, int slot, g3_cache_template* cache, int limit);
+// Puts the record's probe into the probe cache of at most limit entries.
+int g3api_cache_add(g3_cache_template* cache, _verify_info_* vi, int limit);
+// Adds the touch to the enrolment only when it brings new area: 1, -1 for a
+// bad image, or a failure code.
+int g3api_enroll_learning(const uint8_t* img, int w, int h, g3_enroll_context* ctx, int* progress,
+                          int* add_result);
 
 // ---- SPD mask (DuroG3AlgorithmAPI_spd.cpp) ----
 // Creates the mask state for frames of width x height (0 also when it

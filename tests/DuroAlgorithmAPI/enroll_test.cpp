@@ -436,7 +436,7 @@ TEST_F(Enrolment, ModesTheTouchStepDoesNotServeAnswerMinusThree) {
     EXPECT_EQ(G3API_STATE_ENROLLING, g_g3_algo_api_state);
 }
 
-TEST_F(Enrolment, ExtendedEntryHandsTouchModesOverAndRefusesTheOthers) {
+TEST_F(Enrolment, ExtendedEntryHandsTouchModesOverAndChecksTheSwipeState) {
     int progress = 7;
     int out = 0;
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, enroll_ex(nullptr, 57, 46, nullptr, &progress, 0, 0, &out, &out,
@@ -451,16 +451,16 @@ TEST_F(Enrolment, ExtendedEntryHandsTouchModesOverAndRefusesTheOthers) {
               enroll_ex(white.data(), 57, 46, c, &progress, 0, 0, &out, &out, &out, &out, &out));
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT,
               enroll_ex(nullptr, 57, 46, c, &progress, 0, 0, &out, &out, &out, &out, &out));
-    for (unsigned long mode : {1ul, 3ul, 4ul, 5ul, 9ul}) {
-        ASSERT_EQ(G3API_OK, set_enroll_context(c, 1200, mode));
-        progress = 55;
-        const int32_t remaining = c->remaining;
-        EXPECT_EQ(G3API_ENROLL_NOT_SERVED,
-                  enroll_ex(white.data(), 57, 46, c, &progress, 100, 40, &out, &out, &out, &out, &out))
-            << mode;
-        EXPECT_EQ(0, progress) << mode;  // the last progress
-        EXPECT_EQ(remaining, c->remaining) << mode;
-    }
+    // Mode 3 without a usable block count for either direction is refused.
+    ASSERT_EQ(G3API_OK, set_enroll_context(c, 1200, 3));
+    ASSERT_EQ(G3API_OK, set_enroll_context(c, 1234, 0));
+    ASSERT_EQ(G3API_OK, set_enroll_context(c, 1235, 0));
+    progress = 55;
+    const int32_t remaining = c->remaining;
+    EXPECT_EQ(G3API_ENROLL_NOT_SERVED,
+              enroll_ex(white.data(), 57, 46, c, &progress, 100, 40, &out, &out, &out, &out, &out));
+    EXPECT_EQ(0, progress);  // the last progress
+    EXPECT_EQ(remaining, c->remaining);
     g_g3_algo_api_state = G3API_STATE_OPEN;
     EXPECT_EQ(G3API_ERR_STATE, enroll_ex(white.data(), 57, 46, c, &progress, 0, 0, &out, &out, &out, &out, &out));
     g_g3_algo_api_state = G3API_STATE_ENROLLING;

@@ -73,7 +73,7 @@ std::vector<Row> rows() {
         {"swipe_touch_enroll",
          [](g3_enroll_context* c) { return swipe_touch_enroll(image, 2, 2, c); },
          {G3API_STATE_ENROLLING},
-         G3API_NOT_READY,
+         G3API_ERR_NULL_ARGUMENT,  // no environment
          0},
         {"enroll_practice",
          [](g3_enroll_context* c) { return enroll_practice(image, 2, 2, c, 0, &out); },
@@ -228,14 +228,11 @@ TEST_F(StateMachine, TouchModesOfTheExtendedEnrolmentReachTheTouchStep) {
         SCOPED_TRACE(mode);
         g3_enroll_context context = make_context();
         context.mode = mode;
-        const std::string trace = stdout_of([&] {
-            // The touch step finds no touch left in a bare context; the
-            // other modes are refused by the extended entry itself.
-            EXPECT_EQ(G3API_ENROLL_NOT_SERVED, enroll_ex(image, 2, 2, &context, &progress, 0, 0, &out,
-                                                         &out, &out, &out, &out));
-        });
+        // The touch step finds no touch left in a bare context; the swipe
+        // modes find no environment to keep frames in.
         const bool touch = mode == 0 || mode == 2;
-        EXPECT_EQ(!touch, trace.find("not served") != std::string::npos) << trace;
+        EXPECT_EQ(touch ? G3API_ENROLL_NOT_SERVED : G3API_ERR_NULL_ARGUMENT,
+                  enroll_ex(image, 2, 2, &context, &progress, 0, 0, &out, &out, &out, &out, &out));
     }
 }
 

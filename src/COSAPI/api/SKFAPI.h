@@ -71,48 +71,50 @@ public:
     virtual COSRet deleteContainer(void* dev, void* ctx, uint16_t appId, const uint8_t* name, size_t length) = 0;
     virtual COSRet getContainerInfo(void* dev, void* ctx, uint16_t appId, const uint8_t* name, size_t length,
                                     _COSAPI_SKF_ContainerInfo* info) = 0;
-    virtual COSRet importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+    virtual COSRet importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
                                      const uint8_t* cert, size_t length) = 0;
-    virtual COSRet exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+    virtual COSRet exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
                                      uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
+    virtual COSRet genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t bits,
                                  uint8_t* out, size_t* outLen) = 0;
     virtual COSRet importECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
-                                    uint32_t symmAlg, uint32_t bits, const uint8_t* encKey, size_t encKeyLen,
-                                    uint32_t pubBits, const uint8_t* pubKey, size_t pubKeyLen,
-                                    const uint8_t* cipher, size_t cipherLen) = 0;
-    virtual COSRet eccSignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t hashFlag,
-                               const uint8_t* id, size_t idLen, const uint8_t* data, size_t dataLen,
-                               uint32_t* alg, uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet eccVerify(void* dev, void* ctx, uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen,
-                             const uint8_t* data, size_t dataLen, const uint8_t* sig, size_t sigLen) = 0;
-    virtual COSRet eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                                       const uint8_t* pubKey, size_t pubKeyLen, uint32_t value, uint32_t* outAlg,
-                                       uint8_t* out, size_t* outLen, uint16_t* keyId) = 0;
-    virtual COSRet eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                         uint16_t keyId, uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen,
-                                         uint32_t* outAlg, uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet extECCEncrypt(void* dev, void* ctx, uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen,
-                                 const uint8_t* in, size_t inLen, uint32_t* outAlg, uint8_t* out,
+                                    uint32_t symAlgId, uint32_t bits, const uint8_t* wrappedKey, size_t wrappedKeyLen,
+                                    uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                                    const uint8_t* encryptedPriKey, size_t encryptedPriKeyLen) = 0;
+    virtual COSRet eccSignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signType,
+                               const uint8_t* id, size_t idLen, const uint8_t* data, size_t dataLen, uint32_t* outBits,
+                               uint8_t* out, size_t* outLen) = 0;
+    virtual COSRet eccVerify(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                             const uint8_t* data, size_t dataLen, const uint8_t* signature, size_t signatureLen) = 0;
+    virtual COSRet eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                       const uint8_t* pubKey, size_t pubKeyLen, uint32_t pubKeyBits, uint32_t* outBits,
+                                       uint8_t* out, size_t* outLen, uint16_t* keyHandle) = 0;
+    virtual COSRet eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                                         uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                                         uint32_t* outBits, uint8_t* out, size_t* outLen) = 0;
+    virtual COSRet extECCEncrypt(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                                 const uint8_t* data, size_t dataLen, uint32_t* outBits, uint8_t* out,
                                  size_t* outLen) = 0;
-    virtual COSRet extECCDecrypt(void* dev, void* ctx, uint32_t alg, const uint8_t* priKey, size_t priKeyLen,
-                                 const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet extECCSign(void* dev, void* ctx, uint32_t alg, const uint8_t* priKey, size_t priKeyLen,
-                              const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) = 0;
+    virtual COSRet extECCDecrypt(void* dev, void* ctx, uint32_t bits, const uint8_t* priKey, size_t priKeyLen,
+                                 const uint8_t* cipher, size_t cipherLen, uint8_t* out, size_t* outLen) = 0;
+    virtual COSRet extECCSign(void* dev, void* ctx, uint32_t bits, const uint8_t* priKey, size_t priKeyLen,
+                              const uint8_t* data, size_t dataLen, uint8_t* out, size_t* outLen) = 0;
     virtual COSRet generateAgreementDataWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                                uint32_t alg, const uint8_t* id, size_t idLen, uint32_t* outAlg,
-                                                uint8_t* out, size_t* outLen, uint32_t* handle) = 0;
-    virtual COSRet generateAgreementDataAndKeyWithECC(
-        void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg, uint32_t pubAlg,
-        const uint8_t* pubKey, size_t pubKeyLen, uint32_t tmpAlg, const uint8_t* tmpPubKey, size_t tmpPubKeyLen,
-        const uint8_t* id, size_t idLen, const uint8_t* peerId, size_t peerIdLen, uint32_t* outAlg, uint8_t* out,
-        size_t* outLen, uint16_t* keyId) = 0;
-    virtual COSRet generateKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t handle,
-                                      uint32_t pubAlg, const uint8_t* pubKey, size_t pubKeyLen, uint32_t tmpAlg,
-                                      const uint8_t* tmpPubKey, size_t tmpPubKeyLen, const uint8_t* id,
-                                      size_t idLen, uint16_t* keyId) = 0;
-    virtual COSRet exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
-                                   uint8_t* out, uint32_t* alg, uint8_t* out2, size_t* outLen) = 0;
+                                                uint32_t algId, const uint8_t* id, size_t idLen, uint32_t* outBits,
+                                                uint8_t* out, size_t* outLen, uint32_t* agreementHandle) = 0;
+    virtual COSRet generateAgreementDataAndKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
+                                                      uint32_t algId, uint32_t sponsorPubKeyBits,
+                                                      const uint8_t* sponsorPubKey, size_t sponsorPubKeyLen,
+                                                      uint32_t sponsorTmpPubKeyBits, const uint8_t* sponsorTmpPubKey,
+                                                      size_t sponsorTmpPubKeyLen, const uint8_t* id, size_t idLen,
+                                                      const uint8_t* sponsorId, size_t sponsorIdLen, uint32_t* outBits,
+                                                      uint8_t* out, size_t* outLen, uint16_t* keyHandle) = 0;
+    virtual COSRet generateKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
+                                      uint32_t agreementHandle, uint32_t pubKeyBits, const uint8_t* pubKey,
+                                      size_t pubKeyLen, uint32_t tmpPubKeyBits, const uint8_t* tmpPubKey,
+                                      size_t tmpPubKeyLen, const uint8_t* id, size_t idLen, uint16_t* keyHandle) = 0;
+    virtual COSRet exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t keySelector,
+                                   uint8_t* isEccKey, uint32_t* outBits, uint8_t* out, size_t* outLen) = 0;
     virtual COSRet importSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
                                     uint8_t wrapType, uint32_t wrapAlg, const uint8_t* data, size_t dataLen,
                                     uint16_t* keyId) = 0;
@@ -153,19 +155,18 @@ public:
                              const uint8_t* in, size_t inLen) = 0;
     virtual COSRet macFinal(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
                             const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet destroySessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                     uint16_t keyId) = 0;
-    virtual COSRet genExtRSAKey(void* dev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) = 0;
+    virtual COSRet destroySessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId) = 0;
+    virtual COSRet genExtRSAKey(void* dev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* blob) = 0;
     virtual COSRet genRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t bits,
                                  uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                                    const uint8_t* wrappedKey, uint32_t wrappedLen, uint32_t bits,
-                                    const uint8_t* encKey, uint32_t encLen) = 0;
+    virtual COSRet importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t symAlgId,
+                                    const uint8_t* wrappedKey, uint32_t wrappedKeyLen, uint32_t keyPairParam,
+                                    const uint8_t* encryptedData, uint32_t encryptedDataLen) = 0;
     virtual COSRet RSASignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
                                uint32_t alg, const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) = 0;
-    virtual COSRet RSAVerify(void* dev, void* ctx, uint8_t flag, uint32_t alg, uint32_t bits,
-                             const uint8_t* pubKey, size_t pubKeyLen, const uint8_t* data, size_t dataLen,
-                             const uint8_t* sig, size_t sigLen) = 0;
+    virtual COSRet RSAVerify(void* dev, void* ctx, uint8_t flag, uint32_t alg, uint32_t bits, const uint8_t* pubKey,
+                             size_t pubKeyLen, const uint8_t* data, size_t dataLen, const uint8_t* sig,
+                             size_t sigLen) = 0;
     virtual COSRet RSAExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
                                        uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen, uint8_t* out,
                                        size_t* outLen, uint16_t* keyId) = 0;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AuxOutput.h"
+#include "COSOutput.h"
 #include "CmdSet_BinStream.h"
 #include "DevAPI.h"
 #include "DevAPIArgs.h"
@@ -61,7 +61,7 @@ protected:
         Framing framing;
         r = m_transport->sendCommand(devHandle, devCtx, nullptr, nullptr, &framing, &out, &in);
         if (r != COSRet::OK) return r;
-        return AuxOutput_HandOut(in.inData.get(), in.inLen, args.out, args.outLength);
+        return COSOutput_HandOut(in.inData.get(), in.inLen, args.out, args.outLength);
     }
 
     Transport* m_transport;  // shared with the connection's other objects, not owned

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "AuxOutput.h"
+#include "COSOutput.h"
 #include "CCoreTFCommand.h"
 #include "SecretBytes.h"
 
@@ -65,7 +65,7 @@ COSRet PNVBAPI_CCoreTF::readOut(void* devHandle, const void* devCtx, uint8_t ins
     CmdSet_UKeyEx in;
     const COSRet r = command(devHandle, devCtx, ins, p1, 0x00, nullptr, 0, in);
     if (r != COSRet::OK) return r;
-    return AuxOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet PNVBAPI_CCoreTF::getKeyID(void* devHandle, void* devCtx, uint32_t slot, uint8_t* out, uint32_t* outLength) {
@@ -126,7 +126,7 @@ COSRet PNVBAPI_CCoreTF::exportPubKey(void* devHandle, void* devCtx, uint32_t slo
         return r;
     }
     if (in.inLen == 0 || !publicKeyLengthFits(in.inData[0], in.inLen)) return COSRet::IN_DATA_INVALID;
-    return AuxOutput_HandOut(in.inData.get() + 1, in.inLen - 1, out, outLength);
+    return COSOutput_HandOut(in.inData.get() + 1, in.inLen - 1, out, outLength);
 }
 
 COSRet PNVBAPI_CCoreTF::importMainKey(void* devHandle, void* devCtx, const uint8_t* keyId, const uint8_t* keyData,
@@ -206,7 +206,7 @@ COSRet PNVBAPI_CCoreTF::bulk(void* devHandle, const void* devCtx, uint8_t ins, c
     } catch (const std::bad_alloc&) {
         return COSRet::HOST_MEMORY;
     }
-    return AuxOutput_HandOut(collected.data(), collected.size(), out, outLength);
+    return COSOutput_HandOut(collected.data(), collected.size(), out, outLength);
 }
 
 COSRet PNVBAPI_CCoreTF::encryptWithWorkKey(void* devHandle, void* devCtx, const uint8_t* in, uint32_t inLength,
@@ -238,7 +238,7 @@ COSRet PNVBAPI_CCoreTF::whoAmI(void* devHandle, void* devCtx, uint8_t* out, uint
     for (size_t i = WHO_AM_I_DIGITS_FIRST; i < WHO_AM_I_DIGITS_END && i < in.inLen; ++i) {
         in.inData[i] = static_cast<uint8_t>(in.inData[i] + '0');
     }
-    return AuxOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet PNVBAPI_CCoreTF::getFlashID(void* devHandle, void* devCtx, uint8_t* out, uint32_t* outLength) {
@@ -294,7 +294,7 @@ COSRet PNVBAPI_CCoreTF::readCert(void* devHandle, void* devCtx, uint32_t certId,
     } catch (const std::bad_alloc&) {
         return COSRet::HOST_MEMORY;
     }
-    return AuxOutput_HandOut(collected.data(), collected.size(), out, outLength);
+    return COSOutput_HandOut(collected.data(), collected.size(), out, outLength);
 }
 
 COSRet PNVBAPI_CCoreTF::innerDeleteCert(void* devHandle, void* devCtx, uint32_t certId, bool all) {

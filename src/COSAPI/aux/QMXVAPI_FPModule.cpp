@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "AuxOutput.h"
+#include "COSOutput.h"
 #include "FPModuleAuxCommand.h"
 
 namespace {
@@ -37,7 +37,7 @@ COSRet QMXVAPI_FPModule::readBySlot(void* devHandle, const void* devCtx, uint8_t
     const uint8_t slot = slotByte(*record);
     CmdSet_SModule in;
     if ((r = run(devHandle, devCtx, code, &slot, 1, in)) != COSRet::OK) return r;
-    return AuxOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet QMXVAPI_FPModule::writeBySlot(void* devHandle, const void* devCtx, uint8_t code,
@@ -117,7 +117,7 @@ COSRet QMXVAPI_FPModule::getFingerName(void* devHandle, void* devCtx, const _COS
     const void* end = in.inLen != 0 ? std::memchr(text, 0, in.inLen) : nullptr;
     if (end == nullptr) return COSRet::RECEIVE_DATA_INVALID;
     const size_t n = static_cast<size_t>(static_cast<const uint8_t*>(end) - text) + 1;
-    return AuxOutput_HandOut(text, n, reinterpret_cast<uint8_t*>(name), nameLength);
+    return COSOutput_HandOut(text, n, reinterpret_cast<uint8_t*>(name), nameLength);
 }
 
 COSRet QMXVAPI_FPModule::sendFidoCommand(void* devHandle, void* devCtx, const uint8_t* message, size_t length,
@@ -127,7 +127,7 @@ COSRet QMXVAPI_FPModule::sendFidoCommand(void* devHandle, void* devCtx, const ui
     if (message == nullptr || length == 0 || outLength == nullptr) return COSRet::ARGUMENTBAD;
     CmdSet_SModule in;
     if ((r = run(devHandle, devCtx, CMD_FIDO, message, length, in)) != COSRet::OK) return r;
-    return AuxOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet QMXVAPI_FPModule::setMultiFingerFlag(void* devHandle, void* devCtx, uint8_t flag) {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "AuxOutput.h"
+#include "COSOutput.h"
 #include "BaseAPIEx.h"
 #include "COSFeature_FPModule.h"
 #include "FPModuleAuxCommand.h"
@@ -35,7 +35,7 @@ COSRet TestAPI_FPModule::testSM2(void* devHandle, void* devCtx, uint8_t* out, si
     const uint8_t which = SM2_TEST;
     CmdSet_SModule in;
     if ((r = run(devHandle, devCtx, CMD_SELF_TEST, &which, 1, in)) != COSRet::OK) return r;
-    return AuxOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
+    return COSOutput_HandOut(in.inData.get(), in.inLen, out, outLength);
 }
 
 COSRet TestAPI_FPModule::checkDeviceValid(void* devHandle, void* devCtx) {

@@ -1,6 +1,6 @@
 #pragma once
 // The core of the customer's cryptographic key (COS type 188): its "SAFE"
-// frame transport and the key's test operations.
+// frame transport, its device object and the key's test operations.
 #include "CommonCore.h"
 
 class QuentaZ581Core : public CommonCore {
@@ -10,5 +10,6 @@ public:
 
     // A new BaseAPIEx_Z581Quenta.
     COSRet getUserBaseAPI(BaseAPIEx** out) override;
+    COSRet getDevAPI(DevAPI** out) override;
     COSRet getTestAPI(TestAPI** out) override;
 };

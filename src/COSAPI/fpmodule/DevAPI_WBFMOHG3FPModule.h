@@ -1,20 +1,12 @@
 #pragma once
-// The device class of the USB WBF match-on-host G3 modules.
-// The COS type selects the module's feature flags.
-// Answers NOT_SUPPORTED until the family's operations are written.
-#include <cstdint>
-
-#include "COSAPIDef.h"
+// The device class of the USB WBF match-on-host G3 modules, whose images go to the host's G3 algorithm: the plain class with
+// the connect set-up and the link session.
+#include "DevAPI_FPModuleSession.h"
 #include "DevAPI_WBFMOHG3FPModulePure.h"
 
-class DevAPI_WBFMOHG3FPModule : public DevAPI_WBFMOHG3FPModulePure {
+class DevAPI_WBFMOHG3FPModule : public DevAPI_FPModuleSession<DevAPI_WBFMOHG3FPModulePure> {
 public:
-    DevAPI_WBFMOHG3FPModule(BaseAPIEx_WBFKey* transport, _COSAPI_COSTYPE cosType, uint64_t enrollPressCount,
-                            uint64_t enrollPressCount2);
+    DevAPI_WBFMOHG3FPModule(BaseAPIEx_WBFKey* transport, _COSAPI_COSTYPE cosType, uint64_t mainPressCount,
+                            uint64_t pressCount);
     ~DevAPI_WBFMOHG3FPModule() override;
-
-    _COSAPI_COSTYPE cosType() const { return m_cosType; }
-
-protected:
-    _COSAPI_COSTYPE m_cosType;
 };

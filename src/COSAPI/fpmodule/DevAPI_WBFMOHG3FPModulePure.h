@@ -1,28 +1,22 @@
 #pragma once
-// The plain device class of the USB WBF match-on-host G3 modules.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// The plain device class of the USB WBF match-on-host G3 modules, whose images go to the host's G3 algorithm: device
+// information (both press counts are the constructor's), the switch to loader
+// mode in both guard forms, the firmware erase and the raw pass-through.
 #include <cstdint>
 
-#include "COSAPIDef.h"
-#include "DevAPI.h"
+#include "DevAPI_WBFMOHModule.h"
 
-class BaseAPIEx_WBFKey;
-
-class DevAPI_WBFMOHG3FPModulePure : public DevAPI {
+class DevAPI_WBFMOHG3FPModulePure : public DevAPI_WBFMOHModule {
 public:
-    // The transport is shared with the connection's other objects, never owned.
-    DevAPI_WBFMOHG3FPModulePure(BaseAPIEx_WBFKey* transport, uint64_t enrollPressCount, uint64_t enrollPressCount2);
+    // pressCount: presses per enrolment; mainPressCount: presses of the main
+    // phase. The cores pass one number for both.
+    DevAPI_WBFMOHG3FPModulePure(BaseAPIEx_WBFKey* transport, uint64_t mainPressCount, uint64_t pressCount);
     ~DevAPI_WBFMOHG3FPModulePure() override;
 
-    COSRet getSupportedDevInfo(uint32_t* mask) override;
-    COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
-
-    BaseAPIEx_WBFKey* transport() const { return m_transport; }
     uint64_t enrollPressCount() const { return m_enrollPressCount; }
     uint64_t enrollPressCount2() const { return m_enrollPressCount2; }
 
 protected:
-    BaseAPIEx_WBFKey* m_transport;
     uint64_t m_enrollPressCount;
     uint64_t m_enrollPressCount2;
 };

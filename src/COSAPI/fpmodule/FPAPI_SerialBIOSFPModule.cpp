@@ -1,5 +1,8 @@
 #include "FPAPI_SerialBIOSFPModule.h"
 
-FPAPI_SerialBIOSFPModule::FPAPI_SerialBIOSFPModule(BaseAPIEx_SerialFPModule* transport) : m_transport(transport) {}
+#include "FPModuleSerialLink.h"
+
+FPAPI_SerialBIOSFPModule::FPAPI_SerialBIOSFPModule(BaseAPIEx_SerialFPModule* transport)
+    : FPAPI_MOHCaptureModule(FPModuleSerialLink_Make(transport), IMAGE_ONLY_CALLER_CALIBRATION), m_transport(transport) {}
 
 FPAPI_SerialBIOSFPModule::~FPAPI_SerialBIOSFPModule() = default;

@@ -1,5 +1,8 @@
 #include "FPAPI_SerialMOSFPModule.h"
 
-FPAPI_SerialMOSFPModule::FPAPI_SerialMOSFPModule(BaseAPIEx_SerialFPModule* transport) : m_transport(transport) {}
+#include "FPModuleSerialLink.h"
+
+FPAPI_SerialMOSFPModule::FPAPI_SerialMOSFPModule(BaseAPIEx_SerialFPModule* transport)
+    : FPAPI_MOHCaptureModule(FPModuleSerialLink_Make(transport), IMAGE_ONLY), m_transport(transport) {}
 
 FPAPI_SerialMOSFPModule::~FPAPI_SerialMOSFPModule() = default;

@@ -1,12 +1,13 @@
 #pragma once
-// The fingerprint operations of the serial image-only modules: calibration,
-// images and abort.
-// Answers NOT_SUPPORTED until the family's operations are written.
-#include "FPAPI.h"
+// The fingerprint operations of the serial image-only modules: images (types 0, 1, 2), calibration and abort.
+#include <cstddef>
+#include <cstdint>
+
+#include "FPAPI_MOHCaptureModule.h"
 
 class BaseAPIEx_SerialFPModule;
 
-class FPAPI_SerialMOSFPModule : public FPAPI {
+class FPAPI_SerialMOSFPModule : public FPAPI_MOHCaptureModule {
 public:
     // The transport is shared with the connection's other objects, never owned.
     explicit FPAPI_SerialMOSFPModule(BaseAPIEx_SerialFPModule* transport);

@@ -1,17 +1,22 @@
 #pragma once
-// The fingerprint operations of the USB WBF match-on-host modules.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// The fingerprint operations of the USB WBF match-on-host modules: images (types 0, 1, 2 and the frame type 4), calibration, abort, the sensor
+// parameters and single frames.
+#include <cstddef>
 #include <cstdint>
 
-#include "FPAPI.h"
+#include "FPAPI_MOHCaptureModule.h"
 
 class BaseAPIEx_WBFKey;
 
-class FPAPI_WBFMOHFPModule : public FPAPI {
+class FPAPI_WBFMOHFPModule : public FPAPI_MOHCaptureModule {
 public:
     // The byte is the core's reserved byte; it carries no behaviour.
     FPAPI_WBFMOHFPModule(BaseAPIEx_WBFKey* transport, uint8_t reserved);
     ~FPAPI_WBFMOHFPModule() override;
+
+    // One frame of the sensor (0x22 with the mode byte, 4000 ms): a NULL
+    // buffer reports its size, a short one gives BUFFER_TOO_SMALL.
+    COSRet captureFrame(void* devHandle, void* devCtx, uint8_t mode, uint8_t* out, size_t* outLength);
 
     BaseAPIEx_WBFKey* transport() const { return m_transport; }
 

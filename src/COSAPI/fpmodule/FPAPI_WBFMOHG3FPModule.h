@@ -1,15 +1,15 @@
 #pragma once
 // The fingerprint operations of the USB WBF match-on-host G3 modules: images
-// from the module, templates and matching on the host.
-// Answers NOT_SUPPORTED until the family's operations are written.
+// from the module, templates and matching on the host (the shared G3
+// operations over the USB WBF link).
 #include <cstdint>
 #include <string>
 
-#include "FPAPI.h"
+#include "FPAPI_MOHG3Module.h"
 
 class BaseAPIEx_WBFKey;
 
-class FPAPI_WBFMOHG3FPModule : public FPAPI {
+class FPAPI_WBFMOHG3FPModule : public FPAPI_MOHG3Module {
 public:
     // The sensor configuration: sensorName (copied; names the algorithm's
     // decision-data folder), sensorType (for the algorithm's set-up),
@@ -22,26 +22,19 @@ public:
     ~FPAPI_WBFMOHG3FPModule() override;
 
     BaseAPIEx_WBFKey* transport() const { return m_transport; }
-    const std::string& sensorName() const { return m_sensorName; }
-    uint32_t sensorType() const { return m_sensorType; }
-    uint64_t enrollPressCount() const { return m_enrollPressCount; }
-    uint64_t rawWidth() const { return m_rawWidth; }
-    uint64_t rawHeight() const { return m_rawHeight; }
-    uint64_t cropWidth() const { return m_cropWidth; }
-    uint64_t cropHeight() const { return m_cropHeight; }
-    uint64_t outWidth() const { return m_outWidth; }
-    uint64_t outHeight() const { return m_outHeight; }
-    uint8_t rotate() const { return m_rotate; }
-    uint8_t rescale() const { return m_rescale; }
-    uint8_t crop() const { return m_crop; }
+    const std::string& sensorName() const { return sensor().name; }
+    uint32_t sensorType() const { return sensor().type; }
+    uint64_t enrollPressCount() const { return sensor().pressCount; }
+    uint64_t rawWidth() const { return sensor().rawWidth; }
+    uint64_t rawHeight() const { return sensor().rawHeight; }
+    uint64_t cropWidth() const { return sensor().cropWidth; }
+    uint64_t cropHeight() const { return sensor().cropHeight; }
+    uint64_t outWidth() const { return sensor().outWidth; }
+    uint64_t outHeight() const { return sensor().outHeight; }
+    uint8_t rotate() const { return sensor().rotate; }
+    uint8_t rescale() const { return sensor().rescale; }
+    uint8_t crop() const { return sensor().crop; }
 
 protected:
     BaseAPIEx_WBFKey* m_transport;
-    std::string m_sensorName;
-    uint32_t m_sensorType;
-    uint64_t m_enrollPressCount;
-    uint64_t m_rawWidth, m_rawHeight;
-    uint64_t m_cropWidth, m_cropHeight;
-    uint64_t m_outWidth, m_outHeight;
-    uint8_t m_rotate, m_rescale, m_crop;
 };

@@ -1,5 +1,9 @@
 #include "FPAPI_WBFMOSFPModule.h"
 
-FPAPI_WBFMOSFPModule::FPAPI_WBFMOSFPModule(BaseAPIEx_WBFKey* transport) : m_transport(transport) {}
+#include "BaseAPIEx_WBFKey.h"
+#include "ProtocalParam_WBFKey.h"
+
+FPAPI_WBFMOSFPModule::FPAPI_WBFMOSFPModule(BaseAPIEx_WBFKey* transport)
+    : FPAPI_MOHCaptureModule(FPModuleLink_Make<ProtocalParam_WBFKey>(transport), IMAGE_ONLY), m_transport(transport) {}
 
 FPAPI_WBFMOSFPModule::~FPAPI_WBFMOSFPModule() = default;

@@ -1,5 +1,7 @@
 #include "SKFAPI_SKFCore.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "CmdSet_BinStream.h"
@@ -102,6 +104,10 @@ SKFAPI_SKFCore::Apdu SKFAPI_SKFCore::withLe(Apdu a, size_t le) {
     return a;
 }
 
+SKFAPI_SKFCore::Reply::~Reply() {
+    if (m_set && m_set->inData && m_set->inLen != 0) OPENSSL_cleanse(m_set->inData.get(), m_set->inLen);
+}
+
 const uint8_t* SKFAPI_SKFCore::Reply::data() const { return m_set ? m_set->inData.get() : nullptr; }
 
 size_t SKFAPI_SKFCore::Reply::size() const { return m_set ? m_set->inLen : 0; }
@@ -144,6 +150,20 @@ COSRet SKFAPI_SKFCore::transmit(void* dev, void* ctx, Framing& framing, const Ap
     if (r != COSRet::OK) return r;
     if (reply != nullptr) reply->m_set = std::move(in);
     return COSRet::OK;
+}
+
+COSRet SKFAPI_SKFCore::transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu,
+                                const SKFDataField& data, Reply* reply) {
+    if (!data.fits()) return COSRet::DATA_LEN_ERROR;
+    return transmit(dev, ctx, framing, withData(apdu, data), reply);
+}
+
+COSRet SKFAPI_SKFCore::transmitAndDeliver(void* dev, void* ctx, Framing& framing, const Apdu& apdu,
+                                          const SKFDataField& data, uint8_t* out, size_t* outLen) {
+    Reply reply;
+    COSRet r = transmit(dev, ctx, framing, apdu, data, &reply);
+    if (r != COSRet::OK) return r;
+    return deliver(reply.data(), reply.size(), out, outLen);
 }
 
 COSRet SKFAPI_SKFCore::serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const {

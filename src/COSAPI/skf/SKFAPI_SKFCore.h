@@ -30,11 +30,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "CmdSet.h"
 #include "CmdSet_APDU.h"
 #include "RecvParser_SKF.h"
 #include "SKFAPI.h"
+#include "SKFWire.h"
 
 class SKFAPI_SKFCore : public SKFAPI {
 public:
@@ -99,53 +101,55 @@ public:
     COSRet deleteContainer(void* dev, void* ctx, uint16_t appId, const uint8_t* name, size_t length) override;
     COSRet getContainerInfo(void* dev, void* ctx, uint16_t appId, const uint8_t* name, size_t length,
                             _COSAPI_SKF_ContainerInfo* info) override;
-    COSRet importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+    COSRet importCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
                              const uint8_t* cert, size_t length) override;
-    COSRet exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
+    COSRet exportCertificate(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t certKind,
                              uint8_t* out, size_t* outLen) override;
     // SM2 keys, signatures, encryption and key agreement (SKFAPI_SKFCore_ECC.cpp).
-    COSRet genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg, uint8_t* out,
+    COSRet genECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t bits, uint8_t* out,
                          size_t* outLen) override;
     COSRet importECCKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t version,
-                            uint32_t symmAlg, uint32_t bits, const uint8_t* encKey, size_t encKeyLen,
-                            uint32_t pubBits, const uint8_t* pubKey, size_t pubKeyLen, const uint8_t* cipher,
-                            size_t cipherLen) override;
-    COSRet eccSignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t hashFlag,
-                       const uint8_t* id, size_t idLen, const uint8_t* data, size_t dataLen, uint32_t* alg,
+                            uint32_t symAlgId, uint32_t bits, const uint8_t* wrappedKey, size_t wrappedKeyLen,
+                            uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                            const uint8_t* encryptedPriKey, size_t encryptedPriKeyLen) override;
+    COSRet eccSignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signType,
+                       const uint8_t* id, size_t idLen, const uint8_t* data, size_t dataLen, uint32_t* outBits,
                        uint8_t* out, size_t* outLen) override;
-    COSRet eccVerify(void* dev, void* ctx, uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen,
-                     const uint8_t* data, size_t dataLen, const uint8_t* sig, size_t sigLen) override;
-    COSRet eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                               const uint8_t* pubKey, size_t pubKeyLen, uint32_t value, uint32_t* outAlg,
-                               uint8_t* out, size_t* outLen, uint16_t* keyId) override;
+    COSRet eccVerify(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                     const uint8_t* data, size_t dataLen, const uint8_t* signature, size_t signatureLen) override;
+    COSRet eccExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                               const uint8_t* pubKey, size_t pubKeyLen, uint32_t pubKeyBits, uint32_t* outBits,
+                               uint8_t* out, size_t* outLen, uint16_t* keyHandle) override;
     COSRet eccExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
-                                 uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen, uint32_t* outAlg,
+                                 uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen, uint32_t* outBits,
                                  uint8_t* out, size_t* outLen) override;
-    COSRet extECCEncrypt(void* dev, void* ctx, uint32_t alg, const uint8_t* pubKey, size_t pubKeyLen,
-                         const uint8_t* in, size_t inLen, uint32_t* outAlg, uint8_t* out, size_t* outLen) override;
-    COSRet extECCDecrypt(void* dev, void* ctx, uint32_t alg, const uint8_t* priKey, size_t priKeyLen,
-                         const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet extECCSign(void* dev, void* ctx, uint32_t alg, const uint8_t* priKey, size_t priKeyLen,
-                      const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet generateAgreementDataWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                                        const uint8_t* id, size_t idLen, uint32_t* outAlg, uint8_t* out,
-                                        size_t* outLen, uint32_t* handle) override;
+    COSRet extECCEncrypt(void* dev, void* ctx, uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen,
+                         const uint8_t* data, size_t dataLen, uint32_t* outBits, uint8_t* out,
+                         size_t* outLen) override;
+    COSRet extECCDecrypt(void* dev, void* ctx, uint32_t bits, const uint8_t* priKey, size_t priKeyLen,
+                         const uint8_t* cipher, size_t cipherLen, uint8_t* out, size_t* outLen) override;
+    COSRet extECCSign(void* dev, void* ctx, uint32_t bits, const uint8_t* priKey, size_t priKeyLen,
+                      const uint8_t* data, size_t dataLen, uint8_t* out, size_t* outLen) override;
+    COSRet generateAgreementDataWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                                        const uint8_t* id, size_t idLen, uint32_t* outBits, uint8_t* out,
+                                        size_t* outLen, uint32_t* agreementHandle) override;
     COSRet generateAgreementDataAndKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId,
-                                              uint32_t alg, uint32_t pubAlg, const uint8_t* pubKey,
-                                              size_t pubKeyLen, uint32_t tmpAlg, const uint8_t* tmpPubKey,
-                                              size_t tmpPubKeyLen, const uint8_t* id, size_t idLen,
-                                              const uint8_t* peerId, size_t peerIdLen, uint32_t* outAlg,
-                                              uint8_t* out, size_t* outLen, uint16_t* keyId) override;
-    COSRet generateKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t handle,
-                              uint32_t pubAlg, const uint8_t* pubKey, size_t pubKeyLen, uint32_t tmpAlg,
+                                              uint32_t algId, uint32_t sponsorPubKeyBits,
+                                              const uint8_t* sponsorPubKey, size_t sponsorPubKeyLen,
+                                              uint32_t sponsorTmpPubKeyBits, const uint8_t* sponsorTmpPubKey,
+                                              size_t sponsorTmpPubKeyLen, const uint8_t* id, size_t idLen,
+                                              const uint8_t* sponsorId, size_t sponsorIdLen, uint32_t* outBits,
+                                              uint8_t* out, size_t* outLen, uint16_t* keyHandle) override;
+    COSRet generateKeyWithECC(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t agreementHandle,
+                              uint32_t pubKeyBits, const uint8_t* pubKey, size_t pubKeyLen, uint32_t tmpPubKeyBits,
                               const uint8_t* tmpPubKey, size_t tmpPubKeyLen, const uint8_t* id, size_t idLen,
-                              uint16_t* keyId) override;
-    COSRet exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag,
-                           uint8_t* out, uint32_t* alg, uint8_t* out2, size_t* outLen) override;
+                              uint16_t* keyHandle) override;
+    COSRet exportPublicKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t keySelector,
+                           uint8_t* isEccKey, uint32_t* outBits, uint8_t* out, size_t* outLen) override;
     // Session keys and symmetric ciphers (SKFAPI_SKFCore_Session.cpp).
-    COSRet importSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                            uint8_t wrapType, uint32_t wrapAlg, const uint8_t* data, size_t dataLen,
-                            uint16_t* keyId) override;
+    COSRet importSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
+                            uint8_t eccWrapped, uint32_t bits, const uint8_t* wrappedKey, size_t wrappedKeyLen,
+                            uint16_t* keyHandle) override;
     COSRet importSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
                          const uint8_t* key, size_t keyLen, uint16_t* keyId) override;
     COSRet setSymmKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg, const uint8_t* key,
@@ -167,8 +171,8 @@ public:
     COSRet decryptFinal(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
                         const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
     // Digests and MACs (SKFAPI_SKFCore_Digest.cpp).
-    COSRet digestInit(void* dev, void* ctx, uint32_t alg, uint32_t pubAlg, const uint8_t* pubKey, size_t pubKeyLen,
-                      const uint8_t* id, size_t idLen) override;
+    COSRet digestInit(void* dev, void* ctx, uint32_t hashAlg, uint32_t pubKeyBits, const uint8_t* pubKey,
+                      size_t pubKeyLen, const uint8_t* id, size_t idLen) override;
     COSRet digest(void* dev, void* ctx, uint32_t alg, const uint8_t* in, size_t inLen, uint8_t* out,
                   size_t* outLen) override;
     COSRet digestUpdate(void* dev, void* ctx, const uint8_t* in, size_t inLen) override;
@@ -185,27 +189,27 @@ public:
     // Session-key destruction (SKFAPI_SKFCore_Session.cpp).
     COSRet destroySessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId) override;
     // RSA key pairs (SKFAPI_SKFCore_RSAKeys.cpp).
-    COSRet genExtRSAKey(void* dev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key) override;
+    COSRet genExtRSAKey(void* dev, void* ctx, uint16_t bits, _COSAPI_SKF_RSAPRIVATEKEYBLOB* blob) override;
     COSRet genRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t bits, uint8_t* out,
                          size_t* outLen) override;
-    COSRet importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
-                            const uint8_t* wrappedKey, uint32_t wrappedLen, uint32_t bits, const uint8_t* encKey,
-                            uint32_t encLen) override;
+    COSRet importRSAKeyPair(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t symAlgId,
+                            const uint8_t* wrappedKey, uint32_t wrappedKeyLen, uint32_t keyPairParam,
+                            const uint8_t* encryptedData, uint32_t encryptedDataLen) override;
     // RSA operations (SKFAPI_SKFCore_RSAOps.cpp).
-    COSRet RSASignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag, uint32_t alg,
-                       const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet RSAVerify(void* dev, void* ctx, uint8_t flag, uint32_t alg, uint32_t bits, const uint8_t* pubKey,
-                     size_t pubKeyLen, const uint8_t* data, size_t dataLen, const uint8_t* sig,
-                     size_t sigLen) override;
-    COSRet RSAExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t alg,
+    COSRet RSASignData(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint8_t signFlag, uint32_t hashAlg,
+                       const uint8_t* data, size_t dataLen, uint8_t* out, size_t* outLen) override;
+    COSRet RSAVerify(void* dev, void* ctx, uint8_t signFlag, uint32_t hashAlg, uint32_t bits, const uint8_t* pubKey,
+                     size_t pubKeyLen, const uint8_t* data, size_t dataLen, const uint8_t* signature,
+                     size_t signatureLen) override;
+    COSRet RSAExportSessionKey(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint32_t algId,
                                uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen, uint8_t* out, size_t* outLen,
-                               uint16_t* keyId) override;
+                               uint16_t* keyHandle) override;
     COSRet RSAExportSessionKeyEx(void* dev, void* ctx, uint16_t appId, uint16_t containerId, uint16_t keyId,
                                  uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen, uint8_t* out,
                                  size_t* outLen) override;
     COSRet extRSAPubKeyOperation(void* dev, void* ctx, uint32_t bits, const uint8_t* pubKey, size_t pubKeyLen,
                                  const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen) override;
-    COSRet extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* key, const uint8_t* in,
+    COSRet extRSAPriKeyOperation(void* dev, void* ctx, _COSAPI_SKF_RSAPRIVATEKEYBLOB* blob, const uint8_t* in,
                                  size_t inLen, uint8_t* out, size_t* outLen) override;
     // Slot 82: the raw command.
     COSRet sendCommand(void* dev, void* ctx, const uint8_t* in, size_t inLen, uint8_t* out,
@@ -266,14 +270,23 @@ protected:
 
     static Apdu header(uint8_t ins, uint8_t p1 = 0, uint8_t p2 = 0);
     static Apdu withData(Apdu a, const uint8_t* data, size_t len);
+    // The field is borrowed like any data; the caller has checked fits().
+    static Apdu withData(Apdu a, const SKFDataField& field) { return withData(a, field.data(), field.size()); }
     static Apdu withLe(Apdu a, size_t le);
 
     // The reply data of one command: the bytes the key sent before its
-    // status word, no more.
+    // status word, no more. They are wiped when the reply goes: replies
+    // carry key material (generated key pairs, deciphered plaintext).
     class Reply {
     public:
+        Reply() = default;
+        ~Reply();
+        Reply(const Reply&) = delete;
+        Reply& operator=(const Reply&) = delete;
+
         const uint8_t* data() const;
         size_t size() const;
+        SKFReplyReader reader() const { return SKFReplyReader(data(), size()); }
 
     private:
         friend class SKFAPI_SKFCore;
@@ -288,6 +301,13 @@ protected:
     // status word counts.
     COSRet transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu, Reply* reply,
                     Resend resend = Resend::Allowed);
+    // The same with a data field built part by part: one that does not fit
+    // the command is refused with DATA_LEN_ERROR before anything is sent.
+    COSRet transmit(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                    Reply* reply);
+    // One command whose whole reply goes to the caller by the output rule.
+    COSRet transmitAndDeliver(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                              uint8_t* out, size_t* outLen);
     // The serialised form of an APDU, for the command MAC.
     COSRet serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const;
 
@@ -306,12 +326,65 @@ protected:
         putBe16(p, v >> 16);
         putBe16(p + 2, v & 0xFFFFu);
     }
+    // An SM2 ciphertext in the caller's form (point of bits/4 bytes, 32-byte
+    // hash, cipher text) put into a command in the key's form, the cipher
+    // text's 32-bit length before it. The block holds at least its point
+    // and hash.
+    static void putEccCipher(SKFDataField& field, const uint8_t* block, size_t blockLen, uint32_t bits);
+    // The key's form read off a reply: the bit length, then point, hash,
+    // length and cipher text; *block receives the caller's form. False when
+    // the reply ends before the fields it announces.
+    static bool readEccCipher(SKFReplyReader& in, uint32_t* bits, std::vector<uint8_t>* block);
+
     static uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
     static uint32_t be32(const uint8_t* p) {
         return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2);
     }
 
 private:
+    // createContainer and openContainer: a name in, a handle out.
+    COSRet containerByName(void* dev, void* ctx, uint8_t ins, uint16_t appId, const uint8_t* name, size_t length,
+                           uint16_t* containerId);
+    // The operations whose reply is an SM2 ciphertext (and, for a new
+    // session key, its handle).
+    COSRet eccCipherCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
+                            uint32_t* outBits, uint8_t* out, size_t* outLen, uint16_t* keyHandle);
+    // The two agreement steps that answer a temporary public key and a
+    // handle field after it.
+    COSRet agreementCommand(void* dev, void* ctx, Framing& framing, uint8_t ins, const SKFDataField& data,
+                            uint32_t* outBits, uint8_t* out, size_t* outLen, uint32_t* handleField);
+
+    // importSessionKey, importSymmKey and setSymmKey: the reply names the
+    // new key's handle in its first two bytes.
+    COSRet keyImport(void* dev, void* ctx, Framing& framing, const Apdu& apdu, const SKFDataField& data,
+                     uint16_t* keyHandle);
+    // importSymmKey and setSymmKey: the key in plain, with or without its
+    // length field.
+    COSRet plainKeyImport(void* dev, void* ctx, uint8_t ins, bool withLength, uint16_t appId, uint16_t containerId,
+                          uint32_t algId, const uint8_t* key, size_t keyLen, uint16_t* keyHandle);
+    // The block-cipher parameters that open a cipher or MAC context: the key
+    // reference, algorithm, IV behind its 16-bit length, padding flag and
+    // feedback bit length. ARGUMENTBAD for an IV length without an IV, or
+    // one that its field cannot name.
+    static COSRet putCipherParams(SKFDataField& field, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                                  uint32_t algId, const uint8_t* iv, size_t ivLen, uint32_t padding,
+                                  uint32_t feedBits);
+    // encryptInit, decryptInit and macInit.
+    COSRet cipherInit(void* dev, void* ctx, uint8_t ins, uint16_t appId, uint16_t containerId, uint16_t keyId,
+                      uint32_t algId, const uint8_t* iv, size_t ivLen, uint32_t padding, uint32_t feedBits);
+    // Which step of a run a cipher or MAC command is: a whole or a part
+    // needs its data (possibly empty), a last part may come without.
+    enum class Step { Whole, Part, Last };
+    // The cipher and MAC commands that send the key reference and data and
+    // hand out the key's reply.
+    COSRet keyDataStep(void* dev, void* ctx, const Apdu& apdu, Step step, uint16_t appId, uint16_t containerId,
+                       uint16_t keyId, const uint8_t* in, size_t inLen, uint8_t* out, size_t* outLen);
+    // The key's code of a hash (P2): false for an algorithm it has none for.
+    static bool hashCode(uint32_t hashAlg, uint8_t* code);
+    // digest and digestFinal.
+    COSRet digestWithOutput(void* dev, void* ctx, uint8_t ins, uint32_t hashAlg, const uint8_t* in, size_t inLen,
+                            uint8_t* out, size_t* outLen);
+
     // The PIN operations that send a new PIN enciphered under the key of
     // the PIN that authorises the change, with a command MAC.
     COSRet protectedPinChange(void* dev, void* ctx, Framing& framing, uint8_t ins, uint8_t p2,

@@ -74,6 +74,42 @@ protected:
         return handle.value_or(0);
     }
 
+    // An application opened through the object with its user PIN
+    // verified, and a container created in it through the object: what
+    // certificates and key pairs need.
+    struct ContainerHandles {
+        uint16_t app = 0;
+        uint16_t con = 0;
+    };
+    ContainerHandles userContainer(const skemu::AppSetup& setup, const std::string& container) {
+        ContainerHandles h;
+        h.app = openApp(setup);
+        const Bytes pin = text(setup.userPin);
+        EXPECT_EQ(COSRet::OK, api().verifyPin(dev(), ctx(), 1, h.app, pin.data(), pin.size()));
+        const Bytes name = text(container);
+        EXPECT_EQ(COSRet::OK, api().createContainer(dev(), ctx(), h.app, name.data(), name.size(), &h.con));
+        card->clearLog();
+        return h;
+    }
+
+    // A container's public key as the object exports it: its kind (1 SM2,
+    // 0 RSA), bit length and bytes.
+    struct ExportedKey {
+        uint8_t isEcc = 0xFF;
+        uint32_t bits = 0;
+        Bytes key;
+    };
+    ExportedKey exportedKey(const ContainerHandles& h, uint8_t keySelector) {
+        ExportedKey k;
+        k.key.resize(300);
+        size_t length = k.key.size();
+        EXPECT_EQ(COSRet::OK,
+                  api().exportPublicKey(dev(), ctx(), h.app, h.con, keySelector, &k.isEcc, &k.bits, k.key.data(),
+                                        &length));
+        k.key.resize(length);
+        return k;
+    }
+
     // Device authentication as a caller does it: the key's challenge and
     // eight zero bytes, enciphered under the device key with the card's own
     // cipher.

@@ -1,4 +1,5 @@
 #include "FpModule.h"
+#include "FpHostMatchFamilies.h"
 
 #include "FpEmuConstants.h"
 #include "FpEmuCrypto.h"
@@ -65,6 +66,8 @@ const ModuleFamily* findModuleFamily(int cosType) {
         return hid;
     if (const ModuleFamily* secure = findSecureModuleFamily(cosType))
         return secure;
+    if (const ModuleFamily* hostMatch = findHostMatchModuleFamily(cosType))
+        return hostMatch;
     return findMassStorageModuleFamily(cosType);
 }
 

@@ -27,6 +27,8 @@
 
 namespace fpemu {
 
+struct HostMatchSensor;
+
 using Bytes = std::vector<uint8_t>;
 
 // The secure connection's state on a secure module (FpSdcp.h).
@@ -164,6 +166,10 @@ public:
     std::string versionText() const;
     Bytes firmwareImage() const;  // the image the last loader write left
     size_t calibrations() const;
+    // Match-on-host modules: the three sensor parameters (0x47), and whether
+    // a capture is armed (0x20 until 0xF2).
+    std::array<uint8_t, 3> sensorParams() const;
+    bool hostCaptureArmed() const;
     // On a serial line: the speed code the host set last (4, 115200 baud, at
     // start) and how often it calibrated the line.
     int lineSpeedCode() const;
@@ -309,6 +315,12 @@ private:
     Answer cmdSecureIdentify(const Bytes& p);
     Answer cmdSecureList(const Bytes& p);
 
+    // On the USB WBF match-on-host modules (FpModuleHostMatchCommands.cpp):
+    // captures armed by 0x20 until 0xF2, images (0x21), frames (0x22) and
+    // the sensor parameters (0x46, 0x47).
+    std::optional<Answer> runHostMatchCommand(uint8_t code, const Bytes& payload);
+    Bytes hostMatchImage(const FingerEvent& event, const HostMatchSensor& sensor);
+
     // Loaders (FpModuleLoader.cpp).
     LoaderAnswer runApdu(const wire::Apdu& apdu);
     void runBootPacket(const Bytes& packet, Bytes& reply, std::optional<Reenumeration>& reenum);
@@ -356,6 +368,11 @@ private:
     ImageCapture imageCapture_ = ImageCapture::Idle;
     Bytes chunkedImage_;
     bool hostCapture_ = false;
+
+    // USB WBF match-on-host.
+    bool hostMatchArmed_ = false;
+    std::array<uint8_t, 3> sensorParams_{};
+    std::map<int, int> imagesServed_;  // images served per finger so far
 
     // Loader and boot loader.
     enum class LoaderStage : uint8_t { Idle, Receiving, Ended };

@@ -63,6 +63,8 @@ const FpModule::CommandSpec* FpModule::findCommand(uint8_t code) {
 FpModule::Answer FpModule::runCommand(uint8_t code, const Bytes& payload) {
     if (auto aux = runAuxCommand(code, payload))
         return *aux;
+    if (auto hostMatch = runHostMatchCommand(code, payload))
+        return *hostMatch;
     if (auto serial = runSerialCommand(code, payload))
         return *serial;
     if (auto hid = runHidCommand(code, payload))

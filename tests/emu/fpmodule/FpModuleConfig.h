@@ -2,11 +2,14 @@
 // How an emulated USB WBF match-on-chip data module is made: its family (COS
 // type), identity, firmware, store and behaviour.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "FingerEvents.h"
 
 namespace fpemu {
 
@@ -117,6 +120,11 @@ struct FpModuleConfig {
     std::vector<uint8_t> secureModelCert;
     std::string secureModelKeyPem;
     bool secureCertProtect = false;
+    // Match-on-host modules: the raw image of a finger event (its touch-th
+    // image of that finger, from 0) at the sensor's raw size, row by row.
+    // Unset, or an empty answer: a synthetic image.
+    std::function<std::vector<uint8_t>(const FingerEvent& event, int touch, int width, int height)>
+        rawImageSource;
 };
 
 }  // namespace fpemu

@@ -114,6 +114,7 @@ Reply SmartKeyCard::Engine::clearCos(const Command& c) {
     powerCycle();
     apps.clear();
     label = config.label;
+    if (fingerSensor) fingerSensor->clear();
     return {};
 }
 

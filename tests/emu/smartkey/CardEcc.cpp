@@ -12,17 +12,15 @@ constexpr size_t kPoint = 64;
 constexpr size_t kScalar = 32;
 constexpr size_t kSessionKey = 16;
 
-const Sm2Curve& curve() { return Sm2Curve::recommended(); }
-
 void checkBits(uint32_t bits) {
     if (bits != kBits) fail(sw::NOT_SUPPORTED);
 }
 
 // An SM2 public key as commands carry it: 32-bit bit length, X || Y.
-Bytes readPublic(Reader& r) {
+Bytes readPublic(const Sm2Curve& curve, Reader& r) {
     checkBits(r.u32());
     Bytes pub = r.take(kPoint);
-    if (!sm2OnCurve(curve(), pub)) fail(sw::WRONG_DATA);
+    if (!sm2OnCurve(curve, pub)) fail(sw::WRONG_DATA);
     return pub;
 }
 
@@ -50,14 +48,14 @@ size_t privateLength(const Bytes& rest, size_t lengthAt, size_t fixedAfter) {
     fail(sw::WRONG_LENGTH);
 }
 
-Bytes signWith(const EccPair& pair, const Bytes& e, const RandomSource& random) {
-    std::optional<Bytes> rs = sm2Sign(curve(), pair.d, e, random);
+Bytes signWith(const Sm2Curve& curve, const EccPair& pair, const Bytes& e, const RandomSource& random) {
+    std::optional<Bytes> rs = sm2Sign(curve, pair.d, e, random);
     if (!rs) fail(0x6A9C);
     return *rs;
 }
 
-Sm2Cipher encryptTo(const Bytes& pub, const Bytes& message, const RandomSource& random) {
-    std::optional<Sm2Cipher> c = sm2Encrypt(curve(), pub, message, random);
+Sm2Cipher encryptTo(const Sm2Curve& curve, const Bytes& pub, const Bytes& message, const RandomSource& random) {
+    std::optional<Sm2Cipher> c = sm2Encrypt(curve, pub, message, random);
     if (!c) fail(0x6A9A);
     return *c;
 }
@@ -66,7 +64,7 @@ Sm2Cipher encryptTo(const Bytes& pub, const Bytes& message, const RandomSource& 
 uint16_t agreedKey(SmartKeyCard::Engine& e, const OpenApp& app, uint16_t con, uint32_t alg,
                    const Sm2ExchangeSide& side, const Bytes& peerPub, const Bytes& peerTmp, const Bytes& zSponsor,
                    const Bytes& zResponder) {
-    std::optional<Bytes> key = sm2Exchange(curve(), side, peerPub, peerTmp, zSponsor, zResponder, kSessionKey);
+    std::optional<Bytes> key = sm2Exchange(e.curve(), side, peerPub, peerTmp, zSponsor, zResponder, kSessionKey);
     if (!key) fail(sw::AGREEMENT);
     return e.addSessionKey(app.handle, con, alg, std::move(*key)).id;
 }
@@ -131,7 +129,7 @@ Reply SmartKeyCard::Engine::importEccKeyPair(const Command& c) {
     const uint32_t symAlg = r.u32();
     checkBits(r.u32());
     const Sm2Cipher wrapped = readEccCipher(r);
-    const Bytes pub = readPublic(r);
+    const Bytes pub = readPublic(curve(), r);
     const Bytes encrypted = r.take(r.u32());
     r.end();
     needUser(app);
@@ -174,14 +172,14 @@ Reply SmartKeyCard::Engine::eccSignData(const Command& c) {
     }
     Bytes out;
     putBe32(out, kBits);
-    append(out, signWith(*x.eccSign, e, random));
+    append(out, signWith(curve(), *x.eccSign, e, random));
     return {out};
 }
 
 // The data is the 32-byte digest; the signature r || s ends the data.
 Reply SmartKeyCard::Engine::eccVerify(const Command& c) {
     Reader r(c.data);
-    const Bytes pub = readPublic(r);
+    const Bytes pub = readPublic(curve(), r);
     const Bytes e = r.take(r.u32());
     const Bytes rs = r.rest();
     if (e.size() != 32) fail(sw::WRONG_DATA);
@@ -205,11 +203,11 @@ Reply SmartKeyCard::Engine::extEccSign(const Command& c) {
 
 Reply SmartKeyCard::Engine::extEccEncrypt(const Command& c) {
     Reader r(c.data);
-    const Bytes pub = readPublic(r);
+    const Bytes pub = readPublic(curve(), r);
     const Bytes message = r.take(r.u32());
     r.end();
     if (message.empty()) fail(sw::WRONG_DATA);
-    return {eccCipherReply(encryptTo(pub, message, random))};
+    return {eccCipherReply(encryptTo(curve(), pub, message, random))};
 }
 
 Reply SmartKeyCard::Engine::extEccDecrypt(const Command& c) {
@@ -242,7 +240,7 @@ Reply SmartKeyCard::Engine::eccExportSessionKey(const Command& c) {
     if (!sm2OnCurve(curve(), pub)) fail(sw::WRONG_DATA);
     checkSymmetricAlg(alg);
     Bytes key = randomBytes(kSessionKey);
-    const Sm2Cipher wrapped = encryptTo(pub, key, random);
+    const Sm2Cipher wrapped = encryptTo(curve(), pub, key, random);
     SessionKey& k = addSessionKey(app.handle, con, alg, std::move(key));
     Bytes out = eccCipherReply(wrapped);
     putBe16(out, k.id);
@@ -254,9 +252,9 @@ Reply SmartKeyCard::Engine::eccExportSessionKeyEx(const Command& c) {
     const uint16_t app = r.u16();
     const uint16_t con = r.u16();
     const SessionKey& k = sessionKey(app, con, r.u16());
-    const Bytes pub = readPublic(r);
+    const Bytes pub = readPublic(curve(), r);
     r.end();
-    return {eccCipherReply(encryptTo(pub, k.key, random))};
+    return {eccCipherReply(encryptTo(curve(), pub, k.key, random))};
 }
 
 Reply SmartKeyCard::Engine::agreementData(const Command& c) {
@@ -288,8 +286,8 @@ Reply SmartKeyCard::Engine::agreementDataAndKey(const Command& c) {
     Reader r(c.data);
     auto [app, con, x] = readContainer(r);
     const uint32_t alg = r.u32();
-    const Bytes sponsorPub = readPublic(r);
-    const Bytes sponsorTmp = readPublic(r);
+    const Bytes sponsorPub = readPublic(curve(), r);
+    const Bytes sponsorTmp = readPublic(curve(), r);
     const Bytes id = r.take(r.u32());
     const Bytes sponsorId = r.take(r.u32());
     r.end();
@@ -309,8 +307,8 @@ Reply SmartKeyCard::Engine::agreementKey(const Command& c) {
     Reader r(c.data);
     auto [app, con, x] = readContainer(r);
     const uint32_t handle = r.u32();
-    const Bytes peerPub = readPublic(r);
-    const Bytes peerTmp = readPublic(r);
+    const Bytes peerPub = readPublic(curve(), r);
+    const Bytes peerTmp = readPublic(curve(), r);
     const Bytes peerId = r.take(r.u32());
     r.end();
     needUser(app);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Apdu.h"
+#include "FingerSensor.h"
 #include "Rsa.h"
 #include "SkCrypto.h"
 #include "Sm2.h"
@@ -115,6 +116,7 @@ public:
     std::vector<CommandRecord> log;
     std::vector<Bytes> apdus;
     SmartKeyCard::Responder responder;
+    std::shared_ptr<FingerSensor> fingerSensor;
 
     // Volatile.
     bool devAuthenticated = false;
@@ -131,6 +133,8 @@ public:
 
     Bytes process(const Bytes& apdu);
     void powerCycle();
+    // The curve of the card's SM2 operations.
+    const Sm2Curve& curve() const;
 
     // Lookups; each fails the command with its status word.
     AppRecord* findApp(const std::string& name);

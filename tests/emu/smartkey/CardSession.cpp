@@ -74,7 +74,7 @@ Reply SmartKeyCard::Engine::importSessionKey(const Command& c) {
         Reader wr(wrapped);
         wr.u32();
         const Sm2Cipher cipher = readEccCipher(wr);
-        key = sm2Decrypt(Sm2Curve::recommended(), exchangeEcc(x).d, cipher);
+        key = sm2Decrypt(curve(), exchangeEcc(x).d, cipher);
     } else {
         key = exchangeRsa(x).decrypt(wrapped);
     }
@@ -159,8 +159,8 @@ Reply SmartKeyCard::Engine::digestInit(const Command& c) {
         const Bytes pub = r.take(64);
         const Bytes id = r.take(r.u32());
         r.end();
-        if (!sm2OnCurve(Sm2Curve::recommended(), pub)) fail(sw::WRONG_DATA);
-        d.update(sm2Z(Sm2Curve::recommended(), id, pub));
+        if (!sm2OnCurve(curve(), pub)) fail(sw::WRONG_DATA);
+        d.update(sm2Z(curve(), id, pub));
     }
     hash = std::move(d);
     return {};

@@ -125,6 +125,17 @@ const Sm2Curve& Sm2Curve::recommended() {
     return *curve;
 }
 
+std::shared_ptr<const Sm2Curve> Sm2Curve::example() {
+    static const std::shared_ptr<const Sm2Curve> curve =
+        custom(hex("8542D69E 4C044F18 E8B92435 BF6FF7DE 45728391 5C45517D 722EDB8B 08F1DFC3"),
+               hex("787968B4 FA32C3FD 2417842E 73BBFEFF 2F3C848B 6831D7E0 EC65228B 3937E498"),
+               hex("63E4C6D3 B23B0C84 9CF84241 484BFE48 F61D59A5 B16BA06E 6E12D1DA 27C5249A"),
+               hex("421DEBD6 1B62EAB6 746434EB C3CC315E 32220B3B ADD50BDC 4C4E6C14 7FEDD43D"),
+               hex("0680512B CBB42C07 D47349D2 153B70C4 E5D7FDFC BFA36EA1 A85841B9 E46E09A2"),
+               hex("8542D69E 4C044F18 E8B92435 BF6FF7DD 29772063 0485628D 5AE74EE7 C32E79B7"));
+    return curve;
+}
+
 std::unique_ptr<Sm2Curve> Sm2Curve::custom(const Bytes& p, const Bytes& a, const Bytes& b, const Bytes& gx,
                                            const Bytes& gy, const Bytes& n) {
     BnCtx ctx = context();

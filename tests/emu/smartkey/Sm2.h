@@ -26,6 +26,8 @@ public:
     // of the standard's worked examples). Parameters big-endian, 32 bytes.
     static std::unique_ptr<Sm2Curve> custom(const Bytes& p, const Bytes& a, const Bytes& b, const Bytes& gx,
                                             const Bytes& gy, const Bytes& n);
+    // The 256-bit example curve of GB/T 32918's worked examples.
+    static std::shared_ptr<const Sm2Curve> example();
 
     ~Sm2Curve();
     Sm2Curve(const Sm2Curve&) = delete;

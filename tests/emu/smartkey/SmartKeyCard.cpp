@@ -123,6 +123,10 @@ SmartKeyCard::Engine::Engine(CardConfig cfg)
       clearGuard(orDefault(config.clearCosGuardBlock, SKFSecrets_Current().clearCosGuardBlock.data(),
                            SKFSecrets::CLEAR_COS_GUARD_SIZE)) {}
 
+const Sm2Curve& SmartKeyCard::Engine::curve() const {
+    return config.sm2Curve ? *config.sm2Curve : Sm2Curve::recommended();
+}
+
 SmartKeyCard::Engine::~Engine() {
     powerCycle();
     wipe(devAuthKey);
@@ -422,7 +426,15 @@ Bytes SmartKeyCard::process(const Bytes& apdu) {
     if (m_engine->responder) {
         if (std::optional<Bytes> answer = m_engine->responder(apdu)) return *answer;
     }
+    if (m_engine->fingerSensor) {
+        if (std::optional<Bytes> answer = m_engine->fingerSensor->process(apdu)) return *answer;
+    }
     return m_engine->process(apdu);
+}
+
+void SmartKeyCard::attachFingerSensor(std::shared_ptr<FingerSensor> sensor) {
+    std::lock_guard<std::mutex> lock(m_engine->mutex);
+    m_engine->fingerSensor = std::move(sensor);
 }
 
 void SmartKeyCard::setResponder(Responder responder) {

@@ -31,6 +31,9 @@
 
 namespace skemu {
 
+class Sm2Curve;
+class FingerSensor;
+
 struct CardConfig {
     std::string manufacturer = "Veltrane";
     std::string issuer = "Veltrane";
@@ -48,6 +51,10 @@ struct CardConfig {
     // Empty: the values of the shared settings (SKFSecrets).
     Bytes devAuthKey;
     Bytes clearCosGuardBlock;
+    // The curve of every SM2 operation; none: the recommended curve. Another
+    // one (the example curve of the standard's worked examples) lets a
+    // test replay the published values through the commands.
+    std::shared_ptr<const Sm2Curve> sm2Curve;
 };
 
 enum class PinType : uint8_t { Admin = 0, User = 1 };
@@ -118,6 +125,10 @@ public:
     // commands the card ran; an empty function removes the responder.
     using Responder = std::function<std::optional<Bytes>(const Bytes& apdu)>;
     void setResponder(Responder responder);
+    // The key's fingerprint sensor: it answers the fingerprint commands, and
+    // the clear of the user COS wipes its fingers. None: the key has no
+    // sensor and those commands are unknown.
+    void attachFingerSensor(std::shared_ptr<FingerSensor> sensor);
 
     // Setup without commands. addApplication fails (false) for a name that
     // exists, retry counts outside 1..15 or a PIN over 16 bytes.

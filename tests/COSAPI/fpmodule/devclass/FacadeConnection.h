@@ -35,10 +35,12 @@ public:
 inline std::vector<_COSAPI_ENUM_ELEMENT> listed(_COSAPI_COSTYPE cosType, const std::string& path = {}) {
     std::vector<_COSAPI_ENUM_ELEMENT> out;
     size_t count = 0;
-    if (COSAPI_EnumDevice(nullptr, nullptr, &count) != COSRet::OK) return out;
+    if (COSAPI_EnumDevice(nullptr, nullptr, &count) != COSRet::OK || count == 0) return out;
+    // A device can come or go between the two calls: the second one is never
+    // read past the room it was given.
     std::vector<_COSAPI_ENUM_ELEMENT> all(count);
     if (COSAPI_EnumDevice(nullptr, all.data(), &count) != COSRet::OK) return out;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && i < all.size(); ++i) {
         if (all[i].cosType == cosType && (path.empty() || path == all[i].devName)) out.push_back(all[i]);
     }
     return out;

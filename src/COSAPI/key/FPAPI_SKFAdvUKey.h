@@ -1,0 +1,9 @@
+#pragma once
+// Fingerprint operations of the smart key on the USB key; the worker asks the key for its state.
+#include "FPAPI_SKFUKey.h"
+#include "FPAPI_SKFKeyWorkers.h"
+
+class FPAPI_SKFAdvUKey : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUKey> {
+public:
+    explicit FPAPI_SKFAdvUKey(BaseAPIEx_WBFKey* baseAPI);
+};

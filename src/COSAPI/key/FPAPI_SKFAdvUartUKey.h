@@ -1,0 +1,9 @@
+#pragma once
+// Fingerprint operations of the smart key on the key behind a UART bridge; the key reports its state by itself and the worker only reads.
+#include "FPAPI_SKFUartUKey.h"
+#include "FPAPI_SKFKeyWorkers.h"
+
+class FPAPI_SKFAdvUartUKey : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUartUKey> {
+public:
+    explicit FPAPI_SKFAdvUartUKey(BaseAPIEx_WBFKey* baseAPI);
+};
