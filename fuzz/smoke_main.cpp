@@ -1,0 +1,181 @@
+// The fuzz targets' smoke run in the ordinary test build: every target's
+// entry is compiled in here under a name of its own (see CMakeLists.txt),
+// and one run replays a target's seed folder through it, then variants of
+// each seed: cuts, flipped bits, edge values, inserted, dropped and doubled
+// bytes. The sanitizers of the test build turn any fault into a failed run.
+// It is no fuzzing (no coverage guides it); scripts/fuzz.sh does that.
+//
+//   vt_fuzz_smoke <target> <folder>...
+//
+// The seeds always run whole; the variants run until VT_FUZZ_SMOKE_SECONDS
+// (default 2) are spent, in a fixed order, so a fast target gets through
+// all of them and a slow one through the first.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "smoke_targets.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The input in a buffer of its own size, so a read past it is caught.
+void run(FuzzEntry entry, const Bytes& input, size_t* runs) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[input.size() == 0 ? 1 : input.size()]);
+    if (!input.empty()) std::memcpy(copy.get(), input.data(), input.size());
+    entry(input.empty() ? nullptr : copy.get(), input.size());
+    ++*runs;
+}
+
+bool readFile(const std::string& path, Bytes* out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return files;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        files.push_back(folder + "/" + e->d_name);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// xorshift64*: the same variants on every run and machine.
+class Random {
+public:
+    explicit Random(uint64_t seed) : m_state(seed | 1) {}
+    uint64_t next() {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return m_state * 0x2545F4914F6CDD1DULL;
+    }
+    size_t below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(next() % n); }
+
+private:
+    uint64_t m_state;
+};
+
+uint64_t hashOf(const Bytes& b) {
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (uint8_t c : b) h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// The variants of one seed, cheapest and most telling first: the cuts at
+// the ends (short replies), then random changes.
+std::vector<Bytes> variantsOf(const Bytes& seed) {
+    std::vector<Bytes> out;
+    const size_t n = seed.size();
+    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, n / 2, n - 1, n - 2, n - 3}) {
+        if (cut < n && cut > 0) out.emplace_back(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+    if (n > 1) out.emplace_back(seed.begin() + 1, seed.end());  // a lost first byte
+    Random rnd(hashOf(seed));
+    static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    for (int i = 0; i < 64 && n > 0; ++i) {
+        Bytes v = seed;
+        const int changes = 1 + static_cast<int>(rnd.below(4));
+        for (int c = 0; c < changes && !v.empty(); ++c) {
+            const size_t at = rnd.below(v.size());
+            switch (rnd.below(6)) {
+            case 0: v[at] ^= static_cast<uint8_t>(1u << rnd.below(8)); break;
+            case 1: v[at] = edges[rnd.below(sizeof edges)]; break;
+            case 2: v[at] = static_cast<uint8_t>(rnd.next()); break;
+            case 3: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rnd.next())); break;
+            case 4: v.erase(v.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            default: {  // a run of bytes written twice (a repeated field)
+                const size_t len = 1 + rnd.below(std::min<size_t>(16, v.size() - at));
+                Bytes run(v.begin() + static_cast<std::ptrdiff_t>(at),
+                          v.begin() + static_cast<std::ptrdiff_t>(at + len));
+                v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+                break;
+            }
+            }
+        }
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <target> <folder>...\n", argv[0]);
+        return 2;
+    }
+    FuzzEntry entry = nullptr;
+    for (const FuzzTarget& t : kFuzzTargets) {
+        if (std::strcmp(t.name, argv[1]) == 0) entry = t.entry;
+    }
+    if (entry == nullptr) {
+        std::fprintf(stderr, "no target %s\n", argv[1]);
+        return 2;
+    }
+    std::vector<Bytes> seeds;
+    for (int i = 2; i < argc; ++i) {
+        for (const std::string& path : filesIn(argv[i])) {
+            Bytes b;
+            if (!readFile(path, &b)) {
+                std::fprintf(stderr, "cannot read %s\n", path.c_str());
+                return 2;
+            }
+            seeds.push_back(std::move(b));
+        }
+    }
+    // A target without seeds would pass without reaching its decoder.
+    if (seeds.empty()) {
+        std::fprintf(stderr, "no seeds for %s\n", argv[1]);
+        return 2;
+    }
+
+    const char* budgetText = std::getenv("VT_FUZZ_SMOKE_SECONDS");
+    const double budget = budgetText != nullptr ? std::atof(budgetText) : 2.0;
+    const auto start = std::chrono::steady_clock::now();
+    auto spent = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budget;
+    };
+
+    size_t runs = 0;
+    run(entry, Bytes(), &runs);
+    for (const Bytes& s : seeds) run(entry, s, &runs);
+    // Round by round over the seeds, so a slow target still varies each.
+    std::vector<std::vector<Bytes>> variants;
+    size_t most = 0;
+    for (const Bytes& s : seeds) {
+        variants.push_back(variantsOf(s));
+        most = std::max(most, variants.back().size());
+    }
+    bool stopped = false;
+    for (size_t i = 0; i < most && !stopped; ++i) {
+        for (const auto& v : variants) {
+            if (i < v.size()) run(entry, v[i], &runs);
+            if (spent()) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    std::printf("%s: %zu seeds, %zu inputs%s\n", argv[1], seeds.size(), runs, stopped ? " (time budget spent)" : "");
+    return 0;
+}
