@@ -101,6 +101,20 @@ def main():
     write("g3_template", [bytes([s]) + bytes(range(48)) for s in (0, 1, 2, 4, 5, 6)])
     write("spd_mask", [bytes([0, 0]), bytes([1, 1]) + bytes(64)])
     write("decision_data", [bytes([s]) + bytes(64) for s in (0, 1, 2)] + [bytes([1]) + bytes(range(64))])
+    # Smart-key replies: operation, output room, then (length, status word,
+    # data)... Each layout answers three commands, for the operations of
+    # several (challenge and command, file chunks).
+    def apdu(body, sw=0x9000):
+        return len(body).to_bytes(2, "big") + sw.to_bytes(2, "big") + body
+    ecc_cipher = (256).to_bytes(4, "big") + bytes(range(96)) + (16).to_bytes(4, "big") + bytes(16)
+    layouts = [b"", bytes(range(8)), bytes(range(16)), bytes(234), bytes(11), b"\x00\x07",
+               ecc_cipher, ecc_cipher + b"\x00\x05",
+               (256).to_bytes(4, "big") + bytes(64) + b"\x00\x00\x00\x09",
+               (1024).to_bytes(4, "big") + bytes(128) + b"\x00\x01\x00\x01",
+               bytes(580), (4).to_bytes(4, "big") + b"cert", b"app\x00file\x00\x00"]
+    write("skf_reply", [bytes([op, 4]) + apdu(body) * 3 for op in range(32) for body in layouts] +
+          [bytes([6 | 0x80, 200]) + apdu(bytes(4096)) * 2 + apdu(bytes(808)),
+           bytes([0, 4]) + apdu(b"", 0x6A82)])
 
 
 if __name__ == "__main__":
