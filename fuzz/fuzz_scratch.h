@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vtfuzz {
 
@@ -35,6 +37,33 @@ public:
     }
 
 private:
+    std::string m_path;
+};
+
+}  // namespace vtfuzz
+
+namespace vtfuzz {
+
+// The host stores' root moved to a scratch folder of the process (the
+// stores read LOCALSTORAGE_ROOT_ENV), removed at exit. Made on first use, so
+// that only a target that asks for it moves the root.
+class ScratchRoot {
+public:
+    static const ScratchRoot& get() {
+        static const ScratchRoot root;
+        return root;
+    }
+    ~ScratchRoot() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    ScratchRoot() : m_path(ScratchFile("vt-fuzz-root-").path()) {
+        std::filesystem::create_directories(m_path);
+        setenv("VTBIO_HOST_FILES_ROOT", m_path.c_str(), 1);
+    }
     std::string m_path;
 };
 

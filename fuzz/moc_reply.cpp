@@ -2,8 +2,7 @@
 // lists and index tables, system parameters, the enrolment and verification
 // polls (with the matched identity), images and template comparisons. The
 // first byte picks the operation; the rest is the module's replies, each a
-// length byte, the status byte and that many data bytes, handed out in turn
-// as the transport would after unframing. When they run out, the line fails.
+// length byte, the status byte and that many data bytes (see fuzz_link.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,47 +11,9 @@
 
 #include "COSAPIRecord.h"
 #include "FPAPI_MOCModule.h"
-#include "FPModuleLink.h"
+#include "fuzz_link.h"
 
 namespace {
-
-class ScriptedLink : public FPModuleLink {
-public:
-    ScriptedLink(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-
-    bool present() const override { return true; }
-    COSRet initCommunicateMutex(const uint8_t*, size_t) override { return COSRet::OK; }
-    COSRet exchange(void*, const void*, FPModuleCipher, const CmdSet&, CmdSet& in) override { return reply(in); }
-    COSRet write(void*, const void*, FPModuleCipher, const CmdSet&) override { return COSRet::OK; }
-    COSRet read(void*, const void*, FPModuleCipher, CmdSet& in) override { return reply(in); }
-    CmdCryptParam* sessionCrypt() const override { return nullptr; }
-    void setSessionCrypt(CmdCryptParam*) override {}
-    CmdCryptParam& ownCrypt() override { return m_crypt; }
-    COSFeature_FPModule* features() const override { return nullptr; }
-    void setFeatures(COSFeature_FPModule*) override {}
-
-private:
-    // The next reply into the set, by the codec's delivery rule.
-    COSRet reply(CmdSet& in) {
-        if (m_size < 2) return COSRet::COMMUNICATE_FAIL;
-        size_t n = m_data[0];
-        const uint8_t status = m_data[1];
-        m_data += 2;
-        m_size -= 2;
-        if (n > m_size) n = m_size;
-        if (auto* coded = dynamic_cast<CmdSet_CodedBytes*>(&in)) coded->status = status;
-        if (in.inData && n > in.inLen) return COSRet::BUFFER_TOO_SMALL;
-        if (in.inData) std::memcpy(in.inData.get(), m_data, n);
-        in.inLen = n;
-        m_data += n;
-        m_size -= n;
-        return COSRet::OK;
-    }
-
-    const uint8_t* m_data;
-    size_t m_size;
-    CmdCryptParam m_crypt;
-};
 
 class Module : public FPAPI_MOCModule {
 public:
@@ -64,7 +25,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t op = data[0];
-    Module module(std::unique_ptr<FPModuleLink>(new ScriptedLink(data + 1, size - 1)));
+    Module module(std::unique_ptr<FPModuleLink>(new vtfuzz::ScriptedLink(data + 1, size - 1)));
     module.setImageReadyLimit(0);
     int handle = 0;
     void* dev = &handle;

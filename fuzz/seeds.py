@@ -115,6 +115,34 @@ def main():
     write("skf_reply", [bytes([op, 4]) + apdu(body) * 3 for op in range(32) for body in layouts] +
           [bytes([6 | 0x80, 200]) + apdu(bytes(4096)) * 2 + apdu(bytes(808)),
            bytes([0, 4]) + apdu(b"", 0x6A82)])
+    # Match-on-host G3: operation, sensor, [template | decision data], then
+    # (two-byte length, status, data)... Images are ridge patterns of each
+    # sensor's raw size.
+    import math
+
+    def ridges(w, h, period=7.0):
+        out = bytearray()
+        for y in range(h):
+            for x in range(w):
+                a = 0.6 + 0.3 * math.sin(y / 9.0)
+                v = 128 + 100 * math.sin(2 * math.pi * (x * math.cos(a) + y * math.sin(a)) / period)
+                out.append(max(0, min(255, int(v))))
+        return bytes(out)
+
+    def reply(body, status=0):
+        return len(body).to_bytes(2, "big") + bytes([status]) + body
+    raw = [(120, 25), (64, 80), (96, 112)]
+    g3 = [bytes([0, 0]) + reply(b"\x01\x02\x03") + reply(b""),
+          bytes([1 | 8, 0]) + reply(ridges(120, 25)), bytes([1 | 24, 0]) + reply(ridges(120, 25))]
+    for s_ in range(3):
+        image = reply(ridges(*raw[s_]))
+        g3.append(bytes([2, s_]) + reply(b"") + image * 3 + reply(b""))
+        # Verification waits for the finger to be lifted first.
+        g3.append(bytes([3, s_]) + reply(b"") + reply(b"", 0xE0) + image * 2 + reply(b""))
+    g3.append(bytes([2, 0]) + reply(b"") + reply(b"", 0xE0) + reply(ridges(120, 24)))
+    g3.append(bytes([5, 0, 64]) + bytes(range(64)) + reply(b"") + reply(ridges(120, 25)))
+    g3.append(bytes([4, 0, 0, 48]) + bytes(range(48)) + reply(b"") + reply(b"", 0xE0) + reply(ridges(120, 25)))
+    write("moh_g3_reply", g3)
 
 
 if __name__ == "__main__":

@@ -43,8 +43,8 @@ protected:
             if (n > in.inLen) return COSRet::BUFFER_TOO_SMALL;
             in.inData.reset(new uint8_t[n == 0 ? 1 : n]);
             if (n != 0) std::memcpy(in.inData.get(), m_data, n);
-            in.inLen = n;
         }
+        in.inLen = n;
         m_data += n;
         m_size -= n;
         return COSRet::OK;
