@@ -143,6 +143,15 @@ def main():
     g3.append(bytes([5, 0, 64]) + bytes(range(64)) + reply(b"") + reply(ridges(120, 25)))
     g3.append(bytes([4, 0, 0, 48]) + bytes(range(48)) + reply(b"") + reply(b"", 0xE0) + reply(ridges(120, 25)))
     write("moh_g3_reply", g3)
+    # Self-tests and partner store: operation, output room, then (two-byte
+    # length, status, data)...
+    aux = []
+    for op in range(8):
+        for body in (b"", b"\x55", bytes(32), b"thumb\x00" + bytes(90), bytes(range(200))):
+            aux.append(bytes([op, 16]) + reply(body) * 2)
+    aux.append(bytes([4, 16]) + reply(b"x" * 96))
+    aux.append(bytes([2, 0]) + reply(bytes(64), 0x01))
+    write("module_aux_reply", aux)
 
 
 if __name__ == "__main__":
