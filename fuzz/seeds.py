@@ -152,6 +152,10 @@ def main():
     aux.append(bytes([4, 16]) + reply(b"x" * 96))
     aux.append(bytes([2, 0]) + reply(bytes(64), 0x01))
     write("module_aux_reply", aux)
+    # Serial block loader: operation, then (two-byte length, status, data)...
+    write("serial_loader_reply", [b"\x00" + reply(b"VT-LOADER 2.1\x90\x00"), b"\x00" + reply(b"\x90"),
+                                  b"\x00" + reply(bytes(200)), b"\x01" + reply(b"") * 2,
+                                  b"\x03" + reply(b"") * 4, b"\x03" + reply(b"") + reply(b"", 0x01)])
 
 
 if __name__ == "__main__":
