@@ -156,6 +156,19 @@ def main():
     write("serial_loader_reply", [b"\x00" + reply(b"VT-LOADER 2.1\x90\x00"), b"\x00" + reply(b"\x90"),
                                   b"\x00" + reply(bytes(200)), b"\x01" + reply(b"") * 2,
                                   b"\x03" + reply(b"") * 4, b"\x03" + reply(b"") + reply(b"", 0x01)])
+    # Secure connection: operation, then (two-byte length, status, data)...
+    # The connect reply: n, nonce, L, certificate, two 65-byte keys, a hash,
+    # two signatures and a MAC.
+    def connect_reply(n, l):
+        return (bytes([n]) + bytes(range(n)) + l.to_bytes(2, "big") + bytes(l) +
+                bytes(65) + bytes(65) + bytes(32) + bytes(64) + bytes(64) + bytes(32))
+    sec = []
+    for op in range(5):
+        for body in (bytes(32), bytes(64), b"\x01\x02\x01\x00", bytes(4)):
+            sec.append(bytes([op]) + reply(connect_reply(32, 300)) + reply(body))
+    sec += [bytes([0]) + reply(connect_reply(0, 0)), bytes([0]) + reply(connect_reply(32, 300)[:-1]),
+            bytes([0x80]) + reply(connect_reply(16, 40)), bytes([0]) + reply(b"", 0x01)]
+    write("secure_connect_reply", sec)
 
 
 if __name__ == "__main__":
