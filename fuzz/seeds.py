@@ -169,6 +169,22 @@ def main():
     sec += [bytes([0]) + reply(connect_reply(0, 0)), bytes([0]) + reply(connect_reply(32, 300)[:-1]),
             bytes([0x80]) + reply(connect_reply(16, 40)), bytes([0]) + reply(b"", 0x01)]
     write("secure_connect_reply", sec)
+    # Sector disks: operation, then (kind, two-byte length, bytes)...; kind 0
+    # is echo, status and data put into a reply sector, kind 1 raw bytes.
+    def sector(echo, body, kind=0):
+        b = bytes([echo, 0]) + body
+        return bytes([kind]) + len(b).to_bytes(2, "big") + b
+    def raw(body):
+        return b"\x01" + len(body).to_bytes(2, "big") + body
+    disk = []
+    echoes = (0x00, 0x01, 0x02, 0x05, 0x51, 0x52, 0x56, 0x7E, 0x7F)
+    body = bytes([2, 1, 0, 0, 0x10, 0, 0, 0]) + bytes(range(52)) + b"\x90\x00"
+    for base in range(8):
+        for which in range(5):
+            for echo in echoes:
+                disk.append(bytes([base | which << 3]) + sector(echo, body) * 2 + raw(bytes(1024)))
+    disk.append(bytes([0x80]) + sector(0x05, body, 2) * 2)
+    write("disk_reply", disk)
 
 
 if __name__ == "__main__":
