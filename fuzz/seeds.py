@@ -185,6 +185,12 @@ def main():
                 disk.append(bytes([base | which << 3]) + sector(echo, body) * 2 + raw(bytes(1024)))
     disk.append(bytes([0x80]) + sector(0x05, body, 2) * 2)
     write("disk_reply", disk)
+    # CCID: selector, then a bulk reply (RDR_to_PC_DataBlock: type, dwLength,
+    # slot, sequence, status, error, chain, data) or an interrupt message.
+    write("ccid_status", [b"\x00\x80\x02\x00\x00\x00\x00\x01\x00\x00\x00\x90\x00",
+                          b"\x00\x80\x05\x00\x00\x00\x00\x01\x40\xfe\x00\x90\x00",
+                          b"\x00\x81\x00\x00\x00\x00\x00\x02\x00\x00\x00",
+                          b"\x01\x50\x03", b"\x01\x50\xaa\x02"])
 
 
 if __name__ == "__main__":

@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("%s: %zu seeds, %zu inputs%s\n", argv[1], seeds.size(), runs, stopped ? " (time budget spent)" : "");
+    // On standard error: a target may have sent standard output elsewhere.
+    std::fprintf(stderr, "%s: %zu seeds, %zu inputs%s\n", argv[1], seeds.size(), runs, stopped ? " (time budget spent)" : "");
     return 0;
 }
