@@ -191,6 +191,27 @@ def main():
                           b"\x00\x80\x05\x00\x00\x00\x00\x01\x40\xfe\x00\x90\x00",
                           b"\x00\x81\x00\x00\x00\x00\x00\x02\x00\x00\x00",
                           b"\x01\x50\x03", b"\x01\x50\xaa\x02"])
+    # Serial devices: operation, [text file], then line chunks (kind, two-byte
+    # length, bytes); kind 1 is a module packet's payload. The lock modules'
+    # and text lines' seeds are the codec seeds above.
+    def chunk(body, kind=0):
+        return bytes([kind]) + len(body).to_bytes(2, "big") + body
+    def seeds_of(target, limit):
+        folder = os.path.join(ROOT, "fuzz", "corpus", target)
+        names = sorted(os.listdir(folder))[:limit]
+        return [open(os.path.join(folder, n), "rb").read() for n in names]
+    line = []
+    for version in (b"\x00VT-LOADER-1.0\xe0\xee", b"\x00N471 V2.3\x00", b"\x00", b"\x01"):
+        line += [bytes([0]) + chunk(version, 1), bytes([1]) + chunk(version, 1)]
+    line.append(bytes([2]) + chunk(b"\x00\x00\x01\x00\x00", 1) + chunk(b"\x00", 1) * 3)
+    line.append(bytes([2]) + chunk(b"\x00\x00\x00\x00\x00", 1) + chunk(b"\x00", 1) * 3)
+    text = b"U0102030405\nU0A0B\r\n\nU00\n"
+    for reply_ in seeds_of("tmc_line", 4):
+        line.append(bytes([3]) + len(text).to_bytes(2, "big") + text + chunk(reply_) * 3)
+    for package in seeds_of("lock_package", 12):
+        line += [bytes([4 | k << 3]) + chunk(package) for k in range(3)] + [bytes([5]) + chunk(package)]
+    line += [bytes([6]) + chunk(bytes(range(16))), bytes([14]) + chunk(bytes(64))]
+    write("serial_line_reply", line)
 
 
 if __name__ == "__main__":
