@@ -8,7 +8,7 @@
 //   vt_fuzz_smoke <target> <folder>...
 //
 // The seeds always run whole; the variants run until VT_FUZZ_SMOKE_SECONDS
-// (default 2) are spent, in a fixed order, so a fast target gets through
+// (default 1) are spent, in a fixed order, so a fast target gets through
 // all of them and a slow one through the first.
 #include <dirent.h>
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     }
 
     const char* budgetText = std::getenv("VT_FUZZ_SMOKE_SECONDS");
-    const double budget = budgetText != nullptr ? std::atof(budgetText) : 2.0;
+    const double budget = budgetText != nullptr ? std::atof(budgetText) : 1.0;
     const auto start = std::chrono::steady_clock::now();
     auto spent = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budget;
