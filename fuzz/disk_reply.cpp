@@ -19,14 +19,13 @@
 #include "COSAPIRecord.h"
 #include "DevAPI_SafeDisk.h"
 #include "DevAPI_VudiDisk.h"
-#include "DeviceIo.h"
 #include "DiskAPI_FPDiskType1.h"
 #include "DiskAPI_SafeDisk.h"
 #include "DiskAPI_VudiDisk.h"
 #include "DiskLinkKeys.h"
 #include "FPAPI_FPDiskType1.h"
 #include "TaxAPI_TaxDisk.h"
-#include "TestDevType.h"
+#include "fuzz_device.h"
 #include "fuzz_quiet.h"
 
 #include <openssl/evp.h>
@@ -121,22 +120,6 @@ private:
     const DiskLinkKeys::Key* m_key = nullptr;
 };
 
-struct Connection {
-    Connection() : disk(std::make_shared<Disk>()) {
-        devices.addDevice("disk0", disk);
-        const DevEnumElement element = devices.element("disk0");
-        DeviceIo_Connect_Ex(&element, nullptr, &handle);
-    }
-    testdev::TestDeviceType devices;
-    std::shared_ptr<Disk> disk;
-    DevHandle* handle = nullptr;
-};
-
-Connection& connection() {
-    static Connection* c = new Connection;  // kept to the end: DeviceIo holds the type
-    return *c;
-}
-
 template <typename Fp>
 void fingerOperations(Fp& fp, void* dev, void* ctx, uint8_t which) {
     _COSAPI_FPRecord record{};
@@ -226,35 +209,34 @@ void diskOperations(Disk& disk, void* dev, void* ctx, uint8_t which) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     vtfuzz::quietSyslog();
-    Connection& c = connection();
-    if (c.handle == nullptr) return 0;
+    auto& device = vtfuzz::DeviceBehindDeviceIo<Disk>::get();
+    if (device.handle() == nullptr) return 0;
     const uint8_t op = data[0];
+    // Operations 0 to 3 speak to fingerprint and tax disks, 4 and 5 to Vudi
+    // disks, 6 and 7 to safe disks, each family under its link key.
     const DiskLinkKeys& keys = DiskLinkKeys_Current();
-    void* dev = c.handle;
-    _cosDeviceContext context{};
-    context.timeoutFlag = 1;
-    context.timeoutMs = 50;
+    const DiskLinkKeys::Key* key = op % 8 < 4 ? &keys.vudiVT : op % 8 < 6 ? &keys.vudi : &keys.safeDisk;
+    device.model().reset(data + 1, size - 1, key);
+    void* dev = device.handle();
+    _cosDeviceContext context = device.context();
     void* ctx = &context;
     const bool crypt = (op & 0x80) != 0;
     const uint8_t which = static_cast<uint8_t>(op >> 3);
     switch (op % 8) {
     case 0: {
         BaseAPIEx_VudiVT transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudiVT);
         FPAPI_FPDiskType1 fp(&transport, crypt);
         fingerOperations(fp, dev, ctx, which);
         break;
     }
     case 1: {
         BaseAPIEx_VudiVT transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudiVT);
         DiskAPI_FPDiskType1 disk(&transport, crypt);
         diskOperations(disk, dev, ctx, which);
         break;
     }
     case 2: {
         BaseAPIEx_VudiVT transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudiVT);
         TaxAPI_TaxDisk tax(&transport);
         uint8_t out[512];
         size_t outLength = sizeof out;
@@ -277,7 +259,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
         BaseAPIEx_VudiVT transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudiVT);
         AuthAPI_FPDiskType1 auth(&transport, crypt);
         size_t count = 0;
         uint8_t state = 0;
@@ -286,7 +267,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
         BaseAPIEx_Vudi transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudi);
         DevAPI_VudiDisk vudi(&transport);
         if (which & 1) {
             _Vudi_DiskInfo info{};
@@ -301,7 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 5: {
         BaseAPIEx_Vudi transport;
-        c.disk->reset(data + 1, size - 1, &keys.vudi);
         DiskAPI_VudiDisk disk(&transport);
         if (which & 4) {
             _VudiUSBDevLunInfoAll all{};
@@ -313,7 +292,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 6: {
         BaseAPIEx_SafeDisk transport;
-        c.disk->reset(data + 1, size - 1, &keys.safeDisk);
         DevAPI_SafeDisk safe(&transport);
         uint32_t mask = 0;
         safe.getSupportedDevInfo(&mask);
@@ -323,7 +301,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
         BaseAPIEx_SafeDisk transport;
-        c.disk->reset(data + 1, size - 1, &keys.safeDisk);
         DiskAPI_SafeDisk disk(&transport);
         diskOperations(disk, dev, ctx, which);
         break;

@@ -10,6 +10,7 @@
 
 #include "CmdSet.h"
 #include "FPModuleLink.h"
+#include "fuzz_deliver.h"
 
 namespace vtfuzz {
 
@@ -42,15 +43,10 @@ private:
         m_size -= m_lengthBytes + 1;
         if (n > m_size) n = m_size;
         if (auto* coded = dynamic_cast<CmdSet_CodedBytes*>(&in)) coded->status = status;
-        if (in.inData) {
-            if (n > in.inLen) return COSRet::BUFFER_TOO_SMALL;
-            in.inData.reset(new uint8_t[n == 0 ? 1 : n]);
-            if (n != 0) std::memcpy(in.inData.get(), m_data, n);
-        }
-        in.inLen = n;
+        const COSRet r = deliverExactly(in, m_data, n);
         m_data += n;
         m_size -= n;
-        return COSRet::OK;
+        return r;
     }
 
     const uint8_t* m_data;

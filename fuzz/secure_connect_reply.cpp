@@ -16,10 +16,9 @@
 
 #include "BaseAPIEx_WBFKey.h"
 #include "COSAPIRecord.h"
-#include "DeviceIo.h"
 #include "FPAPI_WBFMOCSecureFPModule.h"
-#include "TestDevType.h"
 #include "VtrnFrameDevice.h"
+#include "fuzz_device.h"
 #include "fuzz_quiet.h"
 
 namespace {
@@ -85,42 +84,22 @@ private:
     std::deque<std::vector<uint8_t>> m_pending;
 };
 
-// One connection for the process: the test device type, the model, the
-// opened device and the transport.
-struct Connection {
-    Connection() : model(std::make_shared<Model>()) {
-        devices.addDevice("secure0", model);
-        const DevEnumElement element = devices.element("secure0");
-        DeviceIo_Connect_Ex(&element, nullptr, &handle);
-    }
-    testdev::TestDeviceType devices;
-    std::shared_ptr<Model> model;
-    DevHandle* handle = nullptr;
-    BaseAPIEx_WBFKey transport{0};
-    Script script;
-};
-
-Connection& connection() {
-    static Connection* c = new Connection;  // kept to the end: DeviceIo holds the type
-    return *c;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     vtfuzz::quietSyslog();
-    Connection& c = connection();
-    if (c.handle == nullptr) return 0;
+    auto& line = vtfuzz::DeviceBehindDeviceIo<Model>::get();
+    if (line.handle() == nullptr) return 0;
     const uint8_t op = data[0];
-    c.script.reset(data + 1, size - 1);
-    c.model->reset(&c.script);
+    static Script script;
+    script.reset(data + 1, size - 1);
+    line.model().reset(&script);
 
-    FPAPI_WBFMOCSecureFPModule module(&c.transport);
-    void* dev = c.handle;
-    _cosDeviceContext ctx{};
-    ctx.timeoutFlag = 1;
-    ctx.timeoutMs = 50;
+    static BaseAPIEx_WBFKey transport(0);
+    FPAPI_WBFMOCSecureFPModule module(&transport);
+    void* dev = line.handle();
+    _cosDeviceContext ctx = line.context();
     static const uint8_t nonce[32] = {1, 2, 3};
     static const uint8_t key[65] = {4};
     _COSAPI_SDCP_Handshake_Host* host = nullptr;

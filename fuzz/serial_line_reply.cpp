@@ -27,8 +27,7 @@
 #include "DevAPI_SerialLockFPModule.h"
 #include "DevAPI_SerialN471Loader.h"
 #include "DevAPI_SerialSimple.h"
-#include "DeviceIo.h"
-#include "TestDevType.h"
+#include "fuzz_device.h"
 #include "fuzz_quiet.h"
 
 namespace {
@@ -56,22 +55,6 @@ private:
     Bytes m_bytes;
     size_t m_at = 0;
 };
-
-struct Connection {
-    Connection() : line(std::make_shared<Line>()) {
-        devices.addDevice("line0", line);
-        const DevEnumElement element = devices.element("line0");
-        DeviceIo_Connect_Ex(&element, nullptr, &handle);
-    }
-    testdev::TestDeviceType devices;
-    std::shared_ptr<Line> line;
-    DevHandle* handle = nullptr;
-};
-
-Connection& connection() {
-    static Connection* c = new Connection;  // kept to the end: DeviceIo holds the type
-    return *c;
-}
 
 // The line's bytes from the input's chunks.
 Bytes lineOf(const uint8_t* data, size_t size) {
@@ -116,8 +99,8 @@ const Bytes& recordImage() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     vtfuzz::quietSyslog();
-    Connection& c = connection();
-    if (c.handle == nullptr) return 0;
+    auto& device = vtfuzz::DeviceBehindDeviceIo<Line>::get();
+    if (device.handle() == nullptr) return 0;
     const uint8_t op = data[0];
     ++data;
     --size;
@@ -132,11 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += n;
         size -= n;
     }
-    c.line->reset(lineOf(data, size));
-    void* dev = c.handle;
-    _cosDeviceContext context{};
-    context.timeoutFlag = 1;
-    context.timeoutMs = 50;
+    device.model().reset(lineOf(data, size));
+    void* dev = device.handle();
+    _cosDeviceContext context = device.context();
     void* ctx = &context;
     _COSAPI_DevInfo info{};
     switch (op % 8) {

@@ -6,7 +6,7 @@
 // a length query); the rest is the key's replies, each a two-byte length,
 // the status word and that many data bytes, handed out in turn as the
 // channel's transport would after unframing, in a buffer of exactly the
-// reply's size. When they run out, the line fails.
+// reply's size (see fuzz_deliver.h). When they run out, the line fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +15,7 @@
 
 #include "CmdSet_UKeyEx.h"
 #include "SKFAPI_SKFCore.h"
+#include "fuzz_deliver.h"
 
 namespace {
 
@@ -39,15 +40,10 @@ protected:
         // The raw command goes as a byte stream and keeps the status word
         // among its data.
         if (auto* apdu = dynamic_cast<CmdSet_APDU*>(&in)) apdu->sw = sw;
-        if (in.inData) {
-            if (n > in.inLen) return COSRet::BUFFER_TOO_SMALL;
-            in.inData.reset(new uint8_t[n == 0 ? 1 : n]);
-            if (n != 0) std::memcpy(in.inData.get(), m_data, n);
-        }
-        in.inLen = n;
+        const COSRet r = vtfuzz::deliverExactly(in, m_data, n);
         m_data += n;
         m_size -= n;
-        return COSRet::OK;
+        return r;
     }
 
 private:
