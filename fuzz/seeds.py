@@ -187,6 +187,18 @@ def main():
     write("disk_reply", disk)
     # CCID: selector, then a bulk reply (RDR_to_PC_DataBlock: type, dwLength,
     # slot, sequence, status, error, chain, data) or an interrupt message.
+    # CCore TF card: operation, output room, then (two-byte length, data and
+    # status word)...
+    def card(body, sw=b"\x90\x00"):
+        return (len(body) + 2).to_bytes(2, "big") + body + sw
+    tf = []
+    for op in range(12):
+        for body in (b"", b"\x01\x02", bytes(range(17)), b"\x0f\xa0" + bytes(30), bytes(range(64))):
+            tf.append(bytes([op, 80]) + card(body) * 4)
+    tf.append(bytes([7, 80]) + card(b"\x0f\xa1") + card(bytes(4000)) + card(b"\x01"))
+    tf.append(bytes([3 | 0x80, 200]) + card(bytes(4000)) * 2 + card(bytes(1000)))
+    tf.append(bytes([0, 80]) + card(b"", b"\x6a\x82"))
+    write("ccore_tf_reply", tf)
     write("ccid_status", [b"\x00\x80\x02\x00\x00\x00\x00\x01\x00\x00\x00\x90\x00",
                           b"\x00\x80\x05\x00\x00\x00\x00\x01\x40\xfe\x00\x90\x00",
                           b"\x00\x81\x00\x00\x00\x00\x00\x02\x00\x00\x00",
