@@ -177,11 +177,15 @@ def main():
     def raw(body):
         return b"\x01" + len(body).to_bytes(2, "big") + body
     disk = []
-    echoes = (0x00, 0x01, 0x02, 0x05, 0x51, 0x52, 0x56, 0x7E, 0x7F)
+    # The command each operation's reply echoes (fingerprint list, name,
+    # verify state, verify, enrol; PIN state; version and information
+    # blocks), else none.
+    echo_of = {(0, 0): 0x05, (0, 1): 0x56, (0, 2): 0x51, (0, 3): 0x02, (0, 4): 0x01, (3, 0): 0x52, (3, 1): 0x52,
+               (4, 0): 0x7F, (4, 1): 0x7E, (6, 0): 0x7F}
     body = bytes([2, 1, 0, 0, 0x10, 0, 0, 0]) + bytes(range(52)) + b"\x90\x00"
     for base in range(8):
         for which in range(5):
-            for echo in echoes:
+            for echo in sorted({echo_of.get((base, which), 0x00), echo_of.get((base, which % 2), 0x00), 0x00}):
                 disk.append(bytes([base | which << 3]) + sector(echo, body) * 2 + raw(bytes(1024)))
     disk.append(bytes([0x80]) + sector(0x05, body, 2) * 2)
     write("disk_reply", disk)

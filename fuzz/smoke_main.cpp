@@ -7,9 +7,9 @@
 //
 //   vt_fuzz_smoke <target> <folder>...
 //
-// The seeds always run whole; the variants run until VT_FUZZ_SMOKE_SECONDS
-// (default 1) are spent, in a fixed order, so a fast target gets through
-// all of them and a slow one through the first.
+// The seeds always run whole; then the variants run until
+// VT_FUZZ_SMOKE_SECONDS (default 1) are spent, in a fixed order, so a fast
+// target gets through all of them and a slow one through the first.
 #include <dirent.h>
 
 #include <algorithm>
@@ -31,11 +31,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The input in a buffer of its own size, so a read past it is caught.
+// The input in a buffer of its own size, so a read past it is caught; an
+// empty one, as libFuzzer gives it, at a valid address.
 void run(FuzzEntry entry, const Bytes& input, size_t* runs) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[input.size() == 0 ? 1 : input.size()]);
     if (!input.empty()) std::memcpy(copy.get(), input.data(), input.size());
-    entry(input.empty() ? nullptr : copy.get(), input.size());
+    entry(copy.get(), input.size());
     ++*runs;
 }
 
@@ -81,40 +82,50 @@ uint64_t hashOf(const Bytes& b) {
     return h;
 }
 
-// The variants of one seed, cheapest and most telling first: the cuts at
-// the ends (short replies), then random changes.
-std::vector<Bytes> variantsOf(const Bytes& seed) {
-    std::vector<Bytes> out;
+// Variant i of a seed, made when it is run (the seeds of a target may be
+// many). The cheapest and most telling come first: the cuts at the ends
+// (short replies) and a lost first byte, then random changes, each drawn
+// from the seed's hash and i, so every run makes the same ones. False when
+// the seed has no variant i.
+constexpr size_t kCuts = 8;
+constexpr size_t kVariants = kCuts + 64;
+
+bool variantOf(const Bytes& seed, size_t i, Bytes* v) {
     const size_t n = seed.size();
-    for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, n / 2, n - 1, n - 2, n - 3}) {
-        if (cut < n && cut > 0) out.emplace_back(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(cut));
-    }
-    if (n > 1) out.emplace_back(seed.begin() + 1, seed.end());  // a lost first byte
-    Random rnd(hashOf(seed));
-    static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
-    for (int i = 0; i < 64 && n > 0; ++i) {
-        Bytes v = seed;
-        const int changes = 1 + static_cast<int>(rnd.below(4));
-        for (int c = 0; c < changes && !v.empty(); ++c) {
-            const size_t at = rnd.below(v.size());
-            switch (rnd.below(6)) {
-            case 0: v[at] ^= static_cast<uint8_t>(1u << rnd.below(8)); break;
-            case 1: v[at] = edges[rnd.below(sizeof edges)]; break;
-            case 2: v[at] = static_cast<uint8_t>(rnd.next()); break;
-            case 3: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rnd.next())); break;
-            case 4: v.erase(v.begin() + static_cast<std::ptrdiff_t>(at)); break;
-            default: {  // a run of bytes written twice (a repeated field)
-                const size_t len = 1 + rnd.below(std::min<size_t>(16, v.size() - at));
-                Bytes run(v.begin() + static_cast<std::ptrdiff_t>(at),
-                          v.begin() + static_cast<std::ptrdiff_t>(at + len));
-                v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
-                break;
-            }
-            }
+    if (i < kCuts) {
+        const size_t cuts[kCuts - 1] = {1, 2, 3, n / 2, n - 1, n - 2, n - 3};
+        if (i == kCuts - 1) {
+            if (n <= 1) return false;
+            v->assign(seed.begin() + 1, seed.end());
+            return true;
         }
-        out.push_back(std::move(v));
+        if (cuts[i] == 0 || cuts[i] >= n) return false;
+        v->assign(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(cuts[i]));
+        return true;
     }
-    return out;
+    if (n == 0) return false;
+    Random rnd(hashOf(seed) ^ (0x9E3779B97F4A7C15ULL * i));
+    static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    *v = seed;
+    const int changes = 1 + static_cast<int>(rnd.below(4));
+    for (int c = 0; c < changes && !v->empty(); ++c) {
+        const size_t at = rnd.below(v->size());
+        const auto pos = v->begin() + static_cast<std::ptrdiff_t>(at);
+        switch (rnd.below(6)) {
+        case 0: (*v)[at] ^= static_cast<uint8_t>(1u << rnd.below(8)); break;
+        case 1: (*v)[at] = edges[rnd.below(sizeof edges)]; break;
+        case 2: (*v)[at] = static_cast<uint8_t>(rnd.next()); break;
+        case 3: v->insert(pos, static_cast<uint8_t>(rnd.next())); break;
+        case 4: v->erase(pos); break;
+        default: {  // a run of bytes written twice (a repeated field)
+            const size_t len = 1 + rnd.below(std::min<size_t>(16, v->size() - at));
+            const Bytes run(pos, pos + static_cast<std::ptrdiff_t>(len));
+            v->insert(v->begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+            break;
+        }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -149,27 +160,24 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    size_t runs = 0;
+    run(entry, Bytes(), &runs);
+    for (const Bytes& s : seeds) run(entry, s, &runs);
+
+    // The variants' time starts after the seeds, so that a target with many
+    // or slow seeds still gets its share.
     const char* budgetText = std::getenv("VT_FUZZ_SMOKE_SECONDS");
     const double budget = budgetText != nullptr ? std::atof(budgetText) : 1.0;
     const auto start = std::chrono::steady_clock::now();
     auto spent = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budget;
     };
-
-    size_t runs = 0;
-    run(entry, Bytes(), &runs);
-    for (const Bytes& s : seeds) run(entry, s, &runs);
     // Round by round over the seeds, so a slow target still varies each.
-    std::vector<std::vector<Bytes>> variants;
-    size_t most = 0;
-    for (const Bytes& s : seeds) {
-        variants.push_back(variantsOf(s));
-        most = std::max(most, variants.back().size());
-    }
     bool stopped = false;
-    for (size_t i = 0; i < most && !stopped; ++i) {
-        for (const auto& v : variants) {
-            if (i < v.size()) run(entry, v[i], &runs);
+    Bytes v;
+    for (size_t i = 0; i < kVariants && !stopped; ++i) {
+        for (const Bytes& s : seeds) {
+            if (variantOf(s, i, &v)) run(entry, v, &runs);
             if (spent()) {
                 stopped = true;
                 break;
