@@ -3,7 +3,11 @@
 # UndefinedBehaviorSanitizer, and runs every test; then builds the tests that
 # run threads against each other (CTest label "tsan") once more with
 # ThreadSanitizer (clang) and runs them there. Re-uses build-tests/ and
-# build-tsan/. VT_SKIP_TSAN=1 leaves the second build out.
+# build-tsan/. VT_SKIP_TSAN=1 leaves the second build out. Every fuzz target
+# is replayed over its seeds by the suite itself (CTest label "fuzz-smoke");
+# a libFuzzer run of them (scripts/fuzz.sh: clang, build-fuzz/, about 25
+# minutes of compiling first) follows only when VT_FUZZ_SECONDS is set, for
+# that many seconds per target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -26,4 +30,9 @@ if [ "${VT_SKIP_TSAN:-0}" != 1 ]; then
   cd "$tsan"
   TSAN_OPTIONS=${TSAN_OPTIONS:-ignore_noninstrumented_modules=1 halt_on_error=1} \
     ctest -L tsan --output-on-failure -j "$jobs" --timeout 900
+fi
+
+# The decoders of outside bytes under libFuzzer, on request only.
+if [ -n "${VT_FUZZ_SECONDS:-}" ]; then
+  VT_FUZZ_JOBS=$jobs "$root/scripts/fuzz.sh" "$VT_FUZZ_SECONDS"
 fi
