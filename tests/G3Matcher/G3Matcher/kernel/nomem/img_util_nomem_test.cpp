@@ -10,6 +10,7 @@
 
 #include "KernelSysLib.h"
 #include "img_util.h"
+#include "img_util_wet.h"
 #include "img_util_fixtures.h"
 #include "alloc_failure.h"
 
@@ -138,6 +139,28 @@ TEST(ImgUtilNoMemory, MeasuresKeepTheirOutputs) {
             if (g_allocations >= g_failAt) {
                 EXPECT_EQ(G3_ERR_NO_MEMORY, rc);
                 EXPECT_EQ(-77, out);
+            } else {
+                EXPECT_EQ(0, rc);
+            }
+        });
+        EXPECT_GE(tried, 1);
+    }
+}
+
+TEST(ImgUtilNoMemory, WetMeasuresReportZero) {
+    VecImage src(W, H, source());
+    using Measure = std::function<int(int*)>;
+    const Measure measures[] = {
+        [&](int* out) { return get_wet_percentage(src.get(), W, H, out); },
+        [&](int* out) { return wet_finger_detector(src.get(), W, H, out); },
+    };
+    for (const Measure& measure : measures) {
+        const int tried = eachAllocationFailing([&](int) {
+            int out = -77;
+            const int rc = measure(&out);
+            if (g_allocations >= g_failAt) {
+                EXPECT_EQ(G3_ERR_NO_MEMORY, rc);
+                EXPECT_EQ(0, out);
             } else {
                 EXPECT_EQ(0, rc);
             }
