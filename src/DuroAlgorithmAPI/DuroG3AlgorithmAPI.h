@@ -138,14 +138,39 @@ int g3api_extract_feature(_extract_info* info);
 void g3api_set_finger_on(unsigned int on);
 
 // ---- Auxiliary image operations (DuroG3AlgorithmAPI_image.cpp) ----
+// Each works on copies of the caller's images.
+// The wet-block measure (0..100, 255 undecided) as the result, or -1007,
+// -1008 (a side below 1), -1000. The parameter is not used.
 int g3api_algo_wet_finger_detector(const uint8_t* image, int width, int height,
                                    unsigned long parameter);
+// Block-deviation coverage (1/128) into *percentage: 0, -1007, -1008, or
+// the measure's own failure.
 int g3api_algo_count_percentage_bsd(const uint8_t* image, int width, int height, int* percentage);
+// Coverage measure of the method (1..9); map (width x height, may be null)
+// receives the coverage map of methods 1, 3, 5, 6 and 7. -1: no measure.
 int g3api_algo_check_vdm_coverage(const uint8_t* image, int width, int height, uint8_t* map,
                                   unsigned method);
+// Extracts both images and matches them; each output may be null. 0; -1 or
+// -2 when the first or second image gives no features; -3 when matching
+// fails; -1000; -1022 while closed.
 int g3api_algo_match_two_image(const uint8_t* image1, int width1, int height1,
                                const uint8_t* image2, int width2, int height2, int* score, int* dx,
                                int* dy, int* rotation);
+// Learns count frames of width x height (one after another) into the
+// template of *length bytes: every frame whose quick match with the template
+// reaches the match floor is learned. The repacked template replaces the
+// caller's (buffer of G3API_TEMPLATE_OUT_BYTES) and its length goes to
+// *length. 0; -1007; -1022 while closed; the unpacking, matching or packing
+// failure.
+int g3api_try_match_learning(const uint8_t* images, int width, int height, int count,
+                             uint8_t* templateData, int* length);
+// Flags (1) the best-covered frame of each run of steady frames among count
+// frames of width x height (flags: count bytes). 101; 104 (flags untouched)
+// for more than 35 frames; -1007; -1008 for a side outside 1..65535; -1000.
+int g3api_find_try_index(const uint8_t* images, int width, int height, unsigned long count,
+                         uint8_t* flags);
+// Every byte of the width x height image := its bitwise complement.
+void reverse_color(uint8_t* image, int width, int height);
 
 // ---- Swipe and painting enrolment (DuroG3AlgorithmAPI_swipe.cpp) ----
 int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_context* context,
