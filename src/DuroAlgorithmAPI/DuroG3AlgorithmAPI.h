@@ -222,3 +222,26 @@ const uint8_t* g3api_get_spd_mask(const uint8_t* image, int width, int height, i
 // Copies a stored mask of width x height over the mask. 0; -1007; -1022
 // without a state; -1008 when it is larger than the mask.
 int g3api_set_spd_mask(const uint8_t* mask, int width, int height);
+
+// ---- Frame judgement (DuroG3AlgorithmAPI_judge.cpp) ----
+// Wet percentage of a frame into *wet (0 first): by the entropy of dark
+// counts for sensor type 23, else the dark percentage (radius p1, threshold
+// p2, deviation limit p3) with a bias of 2. 0; -1028 for a null frame or
+// output; -1000.
+int g3api_wet_finger_detect(const uint8_t* img, int w, int h, int p1, int p2, int p3, int* wet);
+// Block quality of the frame extended by the option's border and resampled
+// by 1860/1024: the score and the usable-block percentage. 0; -1007; -1022
+// while closed; -1009 when the frame cannot be prepared.
+int g3api_get_img_percentage_qty(const uint8_t* img, int w, int h, int* usable, int* score);
+// Block quality of the newer sensors: the central 108 x 21 window (a smaller
+// frame is -1008), or for sensor type 35 the frame resampled by 5/7. 0;
+// -1007; -1008; -1009.
+int g3api_get_img_qty(const uint8_t* img, int w, int h, int* usable, int* score);
+// The frame of fw x fh (of total_h / fh frames one after another in a buffer
+// w wide) with the best quick-match coverage and orientation quality, later
+// frames winning ties; -1 when there is none. p1 and p2 are only traced. 0;
+// -1028 for a null argument, no whole frame, or fw above w; -1009.
+int g3api_algo_get_good_img(const uint8_t* frames, int w, int total_h, int fw, int fh, int p1,
+                            int p2, int* best);
+// The finger left: the stacked probe image and its features are released.
+void g3api_finger_off();
