@@ -245,3 +245,57 @@ int g3api_algo_get_good_img(const uint8_t* frames, int w, int total_h, int fw, i
                             int p2, int* best);
 // The finger left: the stacked probe image and its features are released.
 void g3api_finger_off();
+
+// ---- Image generators (DuroG3AlgorithmAPI_generate.cpp) ----
+// The wet-to-normal generator (the model of the sensor type) on a w x h
+// frame into out (w x h bytes). 0; -1007; -1008 for a side below 1; -1000
+// when the generator cannot run (out untouched).
+int g3api_wet_to_normal(const uint8_t* img, uint8_t* out, int w, int h);
+// The same with the heavy-to-light model.
+int g3api_heavy_to_light(const uint8_t* img, uint8_t* out, int w, int h);
+// Switches the matched-area check of wet-to-normal matching on and off.
+void g3api_wet_to_normal_init();
+void g3api_wet_to_normal_uninit();
+// Puts the super-resolution settings in force: the record's size (saved in
+// its caller fields) becomes 151 x 38, the resample factor 1330 and the
+// learned border none (both saved in the option record). Uninit restores
+// all four. 0; -1007; -1022 while closed.
+int g3api_super_resolution_init(_extract_info* info);
+int g3api_super_resolution_uninit(_extract_info* info);
+// Sensor type 23 only: the raw frame (of the record's saved size) extended
+// by three rows a side, resampled to 151 x 38 and sharpened into out
+// (151 x 38 bytes). 0; -1007; -1030 for another sensor (out untouched);
+// -1000.
+int g3api_super_resolution(const uint8_t* img, uint8_t* out, _extract_info* info);
+
+// ---- Reference matching (DuroG3AlgorithmAPI_mlq.cpp) ----
+constexpr int G3API_MLQ_REFERENCES = 29;
+constexpr int G3API_MLQ_FRAME_WIDTH = 108;
+constexpr int G3API_MLQ_FRAME_HEIGHT = 21;
+constexpr int G3API_MLQ_FRAME_BYTES = G3API_MLQ_FRAME_WIDTH * G3API_MLQ_FRAME_HEIGHT;
+// Results of matching frames against the reference library; the caller's
+// from g3api_mlq_init until g3api_mlq_uninit.
+struct mlq_context {
+    int32_t scores[G3API_MLQ_REFERENCES];  // -1 until matched
+    int32_t ref_dx[G3API_MLQ_REFERENCES];
+    int32_t ref_dy[G3API_MLQ_REFERENCES];
+    int32_t ref_rotation[G3API_MLQ_REFERENCES];
+    int32_t ref_count;  // reference feature sets built so far, 0..29
+};
+// A new context and an empty library; null when memory is short or a
+// library exists already (one at a time).
+mlq_context* g3api_mlq_init();
+// Extracts the 108 x 21 frame, builds five more reference sets (all the
+// rest once 25 exist) and matches the frame against every built one. 0;
+// -1007; -1022 while closed or without a library; -1009; the extraction's
+// or the matcher's failure.
+int g3api_match_mlq(mlq_context* ctx, const uint8_t* frame);
+// Releases the library and the context. 0 or -1007.
+int g3api_mlq_uninit(mlq_context* ctx);
+// Builds all 29 reference sets at once (no context); on a failure nothing
+// stays built. 0; -1022 (closed, or a library exists); -1009; the
+// extraction's failure.
+int mlq_rundb_init();
+void mlq_rundb_uninit();
+// Reference frame 0..28 (108 x 21 bytes), or null.
+const uint8_t* mlq_reference_frame(int index);

@@ -100,6 +100,11 @@ extern g3_features* g_max_img_feat;  // its features or null
 // new stack.
 void clear_stack_img_info();
 
+// ---- Reference matching ----
+// The reference library's feature sets (29 entries, null until built), or
+// null when no library exists.
+extern g3_features** g_qfeat;
+
 // Trace line of the algorithm interface: tag "RIR-ALGOAPI", this source
 // file's name and the calling function. Nothing of a template, probe, image
 // or key is ever passed to it.
