@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DuroG3AlgorithmAPI.h"
+#include "DuroG3AlgorithmAPI_owners.h"
 #include "DuroG3AlgorithmAPI_state.h"
 #include "g3_dl_interface.h"
 #include "g3_enroll.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-struct ImageFree {
-    void operator()(uint8_t** image) const { G3FreeImage(image); }
-};
-using ImagePtr = std::unique_ptr<uint8_t*, ImageFree>;
+using g3api_owners::ImagePtr;
 
 constexpr uint32_t kTypeRU528 = 29;
 constexpr uint32_t kTypeDU616 = 23;

@@ -31,10 +31,7 @@ using g3api_owners::ListPtr;
 using g3api_owners::PredictorHold;
 using g3api_owners::SetPtr;
 
-struct ImageFree {
-    void operator()(uint8_t** image) const { G3FreeImage(image); }
-};
-using ImagePtr = std::unique_ptr<uint8_t*, ImageFree>;
+using g3api_owners::ImagePtr;
 
 struct QmOptionFree {
     void operator()(qm_option* o) const { qm_free_option(o); }

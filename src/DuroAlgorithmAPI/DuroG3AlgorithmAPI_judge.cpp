@@ -22,10 +22,7 @@ namespace {
 
 using g3api_owners::BufferPtr;
 
-struct ImageFree {
-    void operator()(uint8_t** image) const { G3FreeImage(image); }
-};
-using ImagePtr = std::unique_ptr<uint8_t*, ImageFree>;
+using g3api_owners::ImagePtr;
 
 constexpr uint32_t kWetEntropySensor = 23;
 constexpr int kDarkBias = 2;

@@ -11,11 +11,10 @@
 #include "g3_enroll.h"
 #include "generate_golden.h"
 #include "nnet_test_util.h"
+#include "table_weights.h"
 
 namespace algotest {
 namespace {
-
-using nnet_test::Lcg;
 
 Bytes bytesOf(const int32_t* values, size_t n) { return Bytes(values, values + n); }
 
@@ -33,24 +32,6 @@ public:
 private:
     int32_t (&table_)[1113];
     int32_t saved_;
-};
-
-// Seeded weights in a global table for one test.
-template <size_t N>
-class TableWeights {
-public:
-    TableWeights(int32_t (&table)[N], uint32_t seed, int bits) : table_(table) {
-        std::copy(std::begin(table), std::end(table), saved_.begin());
-        const std::vector<int32_t> w = Lcg(seed).fill(N, bits);
-        std::copy(w.begin(), w.end(), std::begin(table));
-    }
-    ~TableWeights() { std::copy(saved_.begin(), saved_.end(), std::begin(table_)); }
-    TableWeights(const TableWeights&) = delete;
-    TableWeights& operator=(const TableWeights&) = delete;
-
-private:
-    int32_t (&table_)[N];
-    std::array<int32_t, N> saved_{};
 };
 
 class Generate : public AlgorithmTest {

@@ -9,32 +9,12 @@
 #include "g3_dl_interface.h"
 #include "judge_golden.h"
 #include "nnet_test_util.h"
+#include "table_weights.h"
 
 namespace algotest {
 namespace {
 
-using nnet_test::Lcg;
-
 Bytes bytesOf(const int32_t* values, size_t n) { return Bytes(values, values + n); }
-
-// Seeded weights in a global table for one test; the table's own words come
-// back afterwards.
-template <size_t N>
-class TableWeights {
-public:
-    TableWeights(int32_t (&table)[N], uint32_t seed, int bits) : table_(table) {
-        std::copy(std::begin(table), std::end(table), saved_.begin());
-        const std::vector<int32_t> w = Lcg(seed).fill(N, bits);
-        std::copy(w.begin(), w.end(), std::begin(table));
-    }
-    ~TableWeights() { std::copy(saved_.begin(), saved_.end(), std::begin(table_)); }
-    TableWeights(const TableWeights&) = delete;
-    TableWeights& operator=(const TableWeights&) = delete;
-
-private:
-    int32_t (&table_)[N];
-    std::array<int32_t, N> saved_{};
-};
 
 // The seeds of reference/judge_reference.py.
 struct SeededBlockNets {

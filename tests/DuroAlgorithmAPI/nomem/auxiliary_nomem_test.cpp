@@ -9,6 +9,7 @@
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
 #include "match_fixtures.h"
+#include "armed_call.h"
 #include "nomem_runner.h"
 #include "template_support.h"
 
@@ -17,16 +18,6 @@ namespace {
 
 using nomem_extract::allocations;
 using nomem_extract::failAt;
-
-template <typename F>
-void armed(int at, F&& call) {
-    testing::internal::CaptureStdout();
-    allocations() = 0;
-    failAt() = at;
-    call();
-    failAt() = 0;
-    testing::internal::GetCapturedStdout();
-}
 
 // Slanted stripes that give features.
 Bytes textured(int w, int h, int shift = 0) {
