@@ -27,11 +27,10 @@ namespace {
 
 using g3api_owners::BufferPtr;
 using g3api_owners::EnrollPtr;
+using g3api_owners::ImagePtr;
 using g3api_owners::ListPtr;
 using g3api_owners::PredictorHold;
 using g3api_owners::SetPtr;
-
-using g3api_owners::ImagePtr;
 
 struct QmOptionFree {
     void operator()(qm_option* o) const { qm_free_option(o); }

@@ -21,7 +21,6 @@
 namespace {
 
 using g3api_owners::BufferPtr;
-
 using g3api_owners::ImagePtr;
 
 constexpr uint32_t kWetEntropySensor = 23;
