@@ -138,14 +138,39 @@ int g3api_extract_feature(_extract_info* info);
 void g3api_set_finger_on(unsigned int on);
 
 // ---- Auxiliary image operations (DuroG3AlgorithmAPI_image.cpp) ----
+// Each works on copies of the caller's images.
+// The wet-block measure (0..100, 255 undecided) as the result, or -1007,
+// -1008 (a side below 1), -1000. The parameter is not used.
 int g3api_algo_wet_finger_detector(const uint8_t* image, int width, int height,
                                    unsigned long parameter);
+// Block-deviation coverage (1/128) into *percentage: 0, -1007, -1008, or
+// the measure's own failure.
 int g3api_algo_count_percentage_bsd(const uint8_t* image, int width, int height, int* percentage);
+// Coverage measure of the method (1..9); map (width x height, may be null)
+// receives the coverage map of methods 1, 3, 5, 6 and 7. -1: no measure.
 int g3api_algo_check_vdm_coverage(const uint8_t* image, int width, int height, uint8_t* map,
                                   unsigned method);
+// Extracts both images and matches them; each output may be null. 0; -1 or
+// -2 when the first or second image gives no features; -3 when matching
+// fails; -1000; -1022 while closed.
 int g3api_algo_match_two_image(const uint8_t* image1, int width1, int height1,
                                const uint8_t* image2, int width2, int height2, int* score, int* dx,
                                int* dy, int* rotation);
+// Learns count frames of width x height (one after another) into the
+// template of *length bytes: every frame whose quick match with the template
+// reaches the match floor is learned. The repacked template replaces the
+// caller's (buffer of G3API_TEMPLATE_OUT_BYTES) and its length goes to
+// *length. 0; -1007; -1022 while closed; the unpacking, matching or packing
+// failure.
+int g3api_try_match_learning(const uint8_t* images, int width, int height, int count,
+                             uint8_t* templateData, int* length);
+// Flags (1) the best-covered frame of each run of steady frames among count
+// frames of width x height (flags: count bytes). 101; 104 (flags untouched)
+// for more than 35 frames; -1007; -1008 for a side outside 1..65535; -1000.
+int g3api_find_try_index(const uint8_t* images, int width, int height, unsigned long count,
+                         uint8_t* flags);
+// Every byte of the width x height image := its bitwise complement.
+void reverse_color(uint8_t* image, int width, int height);
 
 // ---- Swipe and painting enrolment (DuroG3AlgorithmAPI_swipe.cpp) ----
 int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_context* context,
@@ -197,3 +222,80 @@ const uint8_t* g3api_get_spd_mask(const uint8_t* image, int width, int height, i
 // Copies a stored mask of width x height over the mask. 0; -1007; -1022
 // without a state; -1008 when it is larger than the mask.
 int g3api_set_spd_mask(const uint8_t* mask, int width, int height);
+
+// ---- Frame judgement (DuroG3AlgorithmAPI_judge.cpp) ----
+// Wet percentage of a frame into *wet (0 first): by the entropy of dark
+// counts for sensor type 23, else the dark percentage (radius p1, threshold
+// p2, deviation limit p3) with a bias of 2. 0; -1028 for a null frame or
+// output; -1000.
+int g3api_wet_finger_detect(const uint8_t* img, int w, int h, int p1, int p2, int p3, int* wet);
+// Block quality of the frame extended by the option's border and resampled
+// by 1860/1024: the score and the usable-block percentage. 0; -1007; -1022
+// while closed; -1009 when the frame cannot be prepared.
+int g3api_get_img_percentage_qty(const uint8_t* img, int w, int h, int* usable, int* score);
+// Block quality of the newer sensors: the central 108 x 21 window (a smaller
+// frame is -1008), or for sensor type 35 the frame resampled by 5/7. 0;
+// -1007; -1008; -1009.
+int g3api_get_img_qty(const uint8_t* img, int w, int h, int* usable, int* score);
+// The frame of fw x fh (of total_h / fh frames one after another in a buffer
+// w wide) with the best quick-match coverage and orientation quality, later
+// frames winning ties; -1 when there is none. p1 and p2 are only traced. 0;
+// -1028 for a null argument, no whole frame, or fw above w; -1009.
+int g3api_algo_get_good_img(const uint8_t* frames, int w, int total_h, int fw, int fh, int p1,
+                            int p2, int* best);
+// The finger left: the stacked probe image and its features are released.
+void g3api_finger_off();
+
+// ---- Image generators (DuroG3AlgorithmAPI_generate.cpp) ----
+// The wet-to-normal generator (the model of the sensor type) on a w x h
+// frame into out (w x h bytes). 0; -1007; -1008 for a side below 1; -1000
+// when the generator cannot run (out untouched).
+int g3api_wet_to_normal(const uint8_t* img, uint8_t* out, int w, int h);
+// The same with the heavy-to-light model.
+int g3api_heavy_to_light(const uint8_t* img, uint8_t* out, int w, int h);
+// Switches the matched-area check of wet-to-normal matching on and off.
+void g3api_wet_to_normal_init();
+void g3api_wet_to_normal_uninit();
+// Puts the super-resolution settings in force: the record's size (saved in
+// its caller fields) becomes 151 x 38, the resample factor 1330 and the
+// learned border none (both saved in the option record). Uninit restores
+// all four. 0; -1007; -1022 while closed.
+int g3api_super_resolution_init(_extract_info* info);
+int g3api_super_resolution_uninit(_extract_info* info);
+// Sensor type 23 only: the raw frame (of the record's saved size) extended
+// by three rows a side, resampled to 151 x 38 and sharpened into out
+// (151 x 38 bytes). 0; -1007; -1030 for another sensor (out untouched);
+// -1000.
+int g3api_super_resolution(const uint8_t* img, uint8_t* out, _extract_info* info);
+
+// ---- Reference matching (DuroG3AlgorithmAPI_mlq.cpp) ----
+constexpr int G3API_MLQ_REFERENCES = 29;
+constexpr int G3API_MLQ_FRAME_WIDTH = 108;
+constexpr int G3API_MLQ_FRAME_HEIGHT = 21;
+constexpr int G3API_MLQ_FRAME_BYTES = G3API_MLQ_FRAME_WIDTH * G3API_MLQ_FRAME_HEIGHT;
+// Results of matching frames against the reference library; the caller's
+// from g3api_mlq_init until g3api_mlq_uninit.
+struct mlq_context {
+    int32_t scores[G3API_MLQ_REFERENCES];  // -1 until matched
+    int32_t ref_dx[G3API_MLQ_REFERENCES];
+    int32_t ref_dy[G3API_MLQ_REFERENCES];
+    int32_t ref_rotation[G3API_MLQ_REFERENCES];
+    int32_t ref_count;  // reference feature sets built so far, 0..29
+};
+// A new context and an empty library; null when memory is short or a
+// library exists already (one at a time).
+mlq_context* g3api_mlq_init();
+// Extracts the 108 x 21 frame, builds five more reference sets (all the
+// rest once 25 exist) and matches the frame against every built one. 0;
+// -1007; -1022 while closed or without a library; -1009; the extraction's
+// or the matcher's failure.
+int g3api_match_mlq(mlq_context* ctx, const uint8_t* frame);
+// Releases the library and the context. 0 or -1007.
+int g3api_mlq_uninit(mlq_context* ctx);
+// Builds all 29 reference sets at once (no context); on a failure nothing
+// stays built. 0; -1022 (closed, or a library exists); -1009; the
+// extraction's failure.
+int mlq_rundb_init();
+void mlq_rundb_uninit();
+// Reference frame 0..28 (108 x 21 bytes), or null.
+const uint8_t* mlq_reference_frame(int index);

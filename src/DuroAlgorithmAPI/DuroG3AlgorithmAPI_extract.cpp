@@ -26,16 +26,6 @@ constexpr int32_t kSuperResolutionScale = 1330;
 constexpr int kSuperResolutionWidth = 151;
 constexpr int kSuperResolutionHeight = 38;
 
-void clear_stack() {
-    G3API_LOG(G3_LOG_TRACE, "995801==>");
-    KSFree(g_max_img);
-    g_max_img = nullptr;
-    g3_free_features(g_max_img_feat);
-    g_max_img_feat = nullptr;
-    g_max_img_width = 0;
-    g_max_img_height = 0;
-    G3API_LOG(G3_LOG_TRACE, "9958FF==>");
-}
 
 // Extracts a flat width x height image (left unchanged) into *out: 0;
 // -1000 when memory is short; -1019 when extraction fails.
@@ -103,7 +93,7 @@ int stack_capture(_extract_info* info) {
     G3API_LOG(G3_LOG_TRACE, "9923A01==>%d", info->stack_index);
     const size_t pixels = static_cast<size_t>(info->width) * info->height;
     if (info->stack_index == 0) {
-        clear_stack();
+        clear_stack_img_info();
         g_max_img = static_cast<uint8_t*>(KSAlloc(pixels));
         if (g_max_img == nullptr) {
             G3API_LOG(G3_LOG_ERROR, "992309==>Fail");
@@ -131,7 +121,7 @@ int stack_capture(_extract_info* info) {
     } else {
         // No stack to add to (or a capture of another size): nothing is
         // stacked until the next first capture.
-        clear_stack();
+        clear_stack_img_info();
     }
     if (g_max_img != nullptr && info->stacked_image != nullptr) {
         std::memcpy(info->stacked_image, g_max_img, pixels);
@@ -145,6 +135,17 @@ int stack_capture(_extract_info* info) {
 }
 
 }  // namespace
+
+void clear_stack_img_info() {
+    G3API_LOG(G3_LOG_TRACE, "995801==>");
+    KSFree(g_max_img);
+    g_max_img = nullptr;
+    g3_free_features(g_max_img_feat);
+    g_max_img_feat = nullptr;
+    g_max_img_width = 0;
+    g_max_img_height = 0;
+    G3API_LOG(G3_LOG_TRACE, "9958FF==>");
+}
 
 int g3api_extract_feature(_extract_info* info) {
     G3API_LOG(G3_LOG_TRACE, "992301==>");

@@ -8,6 +8,7 @@
 #include "KernelSysLib.h"
 #include "g3_enroll.h"
 #include "g3_match.h"
+#include "img_util.h"
 
 namespace g3api_owners {
 
@@ -27,6 +28,10 @@ struct BufferFree {
     void operator()(uint8_t* b) const { KSFree(b); }
 };
 using BufferPtr = std::unique_ptr<uint8_t, BufferFree>;
+struct ImageFree {
+    void operator()(uint8_t** image) const { G3FreeImage(image); }
+};
+using ImagePtr = std::unique_ptr<uint8_t*, ImageFree>;
 
 // Holds the predictor mode at a value for a scope.
 class PredictorHold {

@@ -96,6 +96,14 @@ extern spd_mask_info* g_spd_info;         // SPD mask state or null
 extern uint8_t g_finger_on_state;
 extern uint8_t* g_max_img;           // stacked image or null
 extern g3_features* g_max_img_feat;  // its features or null
+// Releases the stacked image and its features: the next capture starts a
+// new stack.
+void clear_stack_img_info();
+
+// ---- Reference matching ----
+// The reference library's feature sets (29 entries, null until built), or
+// null when no library exists.
+extern g3_features** g_qfeat;
 
 // Trace line of the algorithm interface: tag "RIR-ALGOAPI", this source
 // file's name and the calling function. Nothing of a template, probe, image

@@ -9,6 +9,7 @@
 #include "algorithm_fixture.h"
 #include "alloc_failure.h"
 #include "match_fixtures.h"
+#include "armed_call.h"
 #include "nomem_runner.h"
 #include "template_support.h"
 
@@ -25,18 +26,6 @@ using matchfix::Set;
 using nomem_extract::allocations;
 using nomem_extract::eachAllocationFailing;
 using nomem_extract::failAt;
-
-// Runs call with the armed failure, the counters reset first and the
-// library's trace lines kept off the test's output.
-template <typename F>
-void armed(int at, F&& call) {
-    testing::internal::CaptureStdout();
-    allocations() = 0;
-    failAt() = at;
-    call();
-    failAt() = 0;
-    testing::internal::GetCapturedStdout();
-}
 
 class NoMemory : public AlgorithmTest {
 protected:

@@ -1,6 +1,7 @@
 #include "img_util_wet.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "KernelSysLib.h"
 #include "dl_fixed.h"
@@ -120,5 +121,173 @@ int get_wet_percentage(const uint8_t* const* image, int w, int h, int* percentag
     const int e = get_entropy100(rowHist.p, rowKinds, 1, w, h) +
                   get_entropy100(columnHist.p, kinds, 0, w, h);
     *percentage = e < 575 ? 0 : std::min(100, (e - 575) / 5);
+    return G3_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Wet blocks
+
+namespace {
+
+constexpr int kBlock = 8;
+constexpr int kBins = 256;
+constexpr int kUsableRange = 10;
+// Overlap below which, with a range far from the global one, a block is wet.
+constexpr int32_t kWetOverlap = 86;
+constexpr int32_t kFullOverlap = 128;
+constexpr int kUndecided = 255;
+
+}  // namespace
+
+int check_line(const uint8_t* bytes, int length) {
+    if (length < 1) {
+        return -255;
+    }
+    const auto range = std::minmax_element(bytes, bytes + length);
+    return *range.second - *range.first;
+}
+
+int is_avail_block(const uint8_t* block) {
+    return check_line(block, kBlock) > kUsableRange ? 1 : 0;
+}
+
+int fill_hist_table(const uint8_t* bytes, int length, int32_t* histogram) {
+    int64_t sum = 0;
+    for (int i = 0; i < length; ++i) {
+        ++histogram[bytes[i]];
+        sum += bytes[i];
+    }
+    if (length < kBlock || is_avail_block(bytes) == 0) {
+        return -1;
+    }
+    return static_cast<int>(std::min<int64_t>(255, sum / length));
+}
+
+void joint_histogram(const int32_t* block, int32_t* total) {
+    for (int i = 0; i < kBins; ++i) {
+        total[i] += block[i];
+    }
+}
+
+int find_hist_avg(const int32_t* histogram, int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, kBins - 1);
+    int64_t weighted = 0;
+    int64_t count = 0;
+    for (int i = first; i <= last; ++i) {
+        weighted += static_cast<int64_t>(i) * histogram[i];
+        count += histogram[i];
+    }
+    return count > 0 ? static_cast<int>(weighted / count) : 0;
+}
+
+void get_hist_mlr(const int32_t* histogram, int32_t* upper, int32_t* lower) {
+    const int a = find_hist_avg(histogram, 0, kBins - 1);
+    if (a == 0) {
+        *upper = 0;
+        *lower = 0;
+        return;
+    }
+    *lower = find_hist_avg(histogram, 0, a);
+    *upper = find_hist_avg(histogram, a, kBins - 1);
+}
+
+void fill_block_data(const uint8_t* const* image, int, int, int column, int row,
+                     wet_block_info* block, int32_t* total) {
+    uint8_t bytes[kBlock * kBlock];
+    for (int y = 0; y < kBlock; ++y) {
+        std::copy(image[row + y] + column, image[row + y] + column + kBlock, bytes + y * kBlock);
+    }
+    int32_t histogram[kBins] = {};
+    const int mean = fill_hist_table(bytes, kBlock * kBlock, histogram);
+    *block = wet_block_info{};
+    block->mean = mean < 0 ? kUndecided : mean;
+    if (block->mean <= kWetBlockMeanLimit) {
+        get_hist_mlr(histogram, &block->upper, &block->lower);
+        joint_histogram(histogram, total);
+    }
+}
+
+void count_correlation(wet_block_info* block, int32_t globalUpper, int32_t globalLower) {
+    const int32_t l = block->lower;
+    const int32_t u = block->upper;
+    int32_t d = 0;
+    if (l > globalLower && u < globalUpper) {
+        d = u - l;
+    } else if (l <= globalLower && u >= globalUpper) {
+        block->overlap = kFullOverlap;
+        return;
+    } else if (l <= globalLower) {
+        d = u - globalLower;
+    } else if (l > globalUpper) {
+        block->overlap = 0;
+        return;
+    } else {
+        d = globalUpper - l;
+    }
+    // A block lying wholly below the global lower mean gives a negative
+    // share; it overlaps nothing.
+    const int32_t overlap = (d + 1) * kFullOverlap / (globalUpper - globalLower + 1);
+    block->overlap = std::max<int32_t>(0, overlap);
+}
+
+int wet_finger_detector(const uint8_t* const* image, int w, int h, int* wet) {
+    if (wet == nullptr) {
+        return G3_ERR_ARGUMENT;
+    }
+    *wet = 0;
+    if (image == nullptr || w < 0 || h < 0) {
+        return G3_ERR_ARGUMENT;
+    }
+    const int columns = w / kBlock;
+    const int rows = h / kBlock;
+    const size_t blocks = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    auto* records = static_cast<wet_block_info*>(KSCAlloc(std::max<size_t>(blocks, 1), sizeof(wet_block_info)));
+    if (records == nullptr) {
+        return G3_ERR_NO_MEMORY;
+    }
+    struct Release {
+        wet_block_info* p;
+        ~Release() { KSFree(p); }
+    } release{records};
+
+    int64_t sum = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            sum += image[y][x];
+        }
+    }
+    const int64_t pixels = static_cast<int64_t>(w) * h;
+    const int64_t globalMean = pixels > 0 ? sum / pixels : 0;
+
+    int32_t total[kBins] = {};
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < columns; ++bx) {
+            fill_block_data(image, w, h, bx * kBlock, by * kBlock,
+                            &records[static_cast<size_t>(by) * columns + bx], total);
+        }
+    }
+    int32_t upper = 0;
+    int32_t lower = 0;
+    get_hist_mlr(total, &upper, &lower);
+    if (upper == lower) {
+        *wet = kUndecided;
+        return G3_OK;
+    }
+    int examined = 0;
+    int wetBlocks = 0;
+    const int32_t range = upper - lower;
+    for (size_t i = 0; i < blocks; ++i) {
+        wet_block_info& b = records[i];
+        count_correlation(&b, upper, lower);
+        if (b.mean > kWetBlockMeanLimit || b.lower >= globalMean) {
+            continue;
+        }
+        ++examined;
+        if (b.overlap < kWetOverlap && std::abs(range - (b.upper - b.lower)) > range / 2) {
+            ++wetBlocks;
+        }
+    }
+    *wet = examined > 0 ? wetBlocks * 100 / examined : kUndecided;
     return G3_OK;
 }

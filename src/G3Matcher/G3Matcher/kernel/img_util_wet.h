@@ -27,3 +27,49 @@ int get_entropy100(const int32_t* histogram, int nonZeroBins, int direction, int
 // a size the log table cannot serve (3 <= h <= w <= 130); *percentage is 0
 // on every error.
 int get_wet_percentage(const uint8_t* const* image, int w, int h, int* percentage);
+
+// ---------------------------------------------------------------------------
+// Wet blocks: on a wet touch many 8 x 8 blocks no longer span the grey range
+// of the whole image (the valleys fill in). Each block's lower and upper
+// Otsu-like means are compared with those of all usable blocks together.
+
+// One 8 x 8 block of wet_finger_detector.
+struct wet_block_info {
+    int32_t lower;    // mean of the block's histogram up to its mean
+    int32_t upper;    // mean of the block's histogram from its mean
+    int32_t mean;     // 0..210 usable; higher (255 for a flat first row) skipped
+    int32_t overlap;  // share of the global range the block spans, 0..128
+};
+
+// Block means above this are skipped (too bright to hold ridges).
+constexpr int32_t kWetBlockMeanLimit = 210;
+
+// Largest minus smallest of length bytes; -255 for a length below 1.
+int check_line(const uint8_t* bytes, int length);
+// Non-zero when the block's first row (its first 8 bytes) ranges above 10.
+int is_avail_block(const uint8_t* block);
+// Adds length bytes to a 256-bin histogram; min(255, sum / length) for a
+// usable block (is_avail_block, length 8 or more), -1 otherwise.
+int fill_hist_table(const uint8_t* bytes, int length, int32_t* histogram);
+// Adds the 256 bins of block to total.
+void joint_histogram(const int32_t* block, int32_t* total);
+// Mean bin of first..last (clipped to 0..255), truncated; 0 when the range is
+// empty or holds no count.
+int find_hist_avg(const int32_t* histogram, int first, int last);
+// a := mean bin of the whole histogram; lower := mean of bins 0..a, upper :=
+// mean of bins a..255 (bin a in both); both 0 when a is 0.
+void get_hist_mlr(const int32_t* histogram, int32_t* upper, int32_t* lower);
+// Fills the record of the 8 x 8 block whose top-left pixel is at (column,
+// row) of the image block; a block with a mean up to 210 adds its histogram
+// to total. The two unnamed sizes are not used (the caller keeps the block
+// inside the image).
+void fill_block_data(const uint8_t* const* image, int, int, int column, int row,
+                     wet_block_info* block, int32_t* total);
+// Sets the block's overlap with the global range lower..upper (upper > lower).
+void count_correlation(wet_block_info* block, int32_t globalUpper, int32_t globalLower);
+// Percentage 0..100 of wet blocks among the examined ones (usable, mean up to
+// 210, lower mean below the image mean), or 255 when none is examined or the
+// global range is empty. 0; G3_ERR_NO_MEMORY (-1000) when the block records
+// cannot be had; G3_ERR_ARGUMENT (-1002) for a missing argument or a
+// negative side. *wet is 0 on every error.
+int wet_finger_detector(const uint8_t* const* image, int w, int h, int* wet);

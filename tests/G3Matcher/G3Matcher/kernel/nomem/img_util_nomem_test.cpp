@@ -10,6 +10,7 @@
 
 #include "KernelSysLib.h"
 #include "img_util.h"
+#include "img_util_wet.h"
 #include "img_util_fixtures.h"
 #include "alloc_failure.h"
 
@@ -114,6 +115,25 @@ TEST(ImgUtilNoMemory, InPlaceNormalisationsLeaveTheImageUnchanged) {
     }
 }
 
+// Each measure (output starting at -77) with each of its allocations
+// failing reports G3_ERR_NO_MEMORY and leaves failedOut in its output.
+template <size_t N>
+void expectMeasuresFail(const std::function<int(int*)> (&measures)[N], int failedOut) {
+    for (const auto& measure : measures) {
+        const int tried = eachAllocationFailing([&](int) {
+            int out = -77;
+            const int rc = measure(&out);
+            if (g_allocations >= g_failAt) {
+                EXPECT_EQ(G3_ERR_NO_MEMORY, rc);
+                EXPECT_EQ(failedOut, out);
+            } else {
+                EXPECT_EQ(0, rc);
+            }
+        });
+        EXPECT_GE(tried, 1);
+    }
+}
+
 TEST(ImgUtilNoMemory, MeasuresKeepTheirOutputs) {
     VecImage src(W, H, source());
     using Measure = std::function<int(int*)>;
@@ -131,19 +151,17 @@ TEST(ImgUtilNoMemory, MeasuresKeepTheirOutputs) {
         },
         [&](int* out) { return check_vdm_sbsd(source().data(), W, H, nullptr, out); },
     };
-    for (const Measure& measure : measures) {
-        const int tried = eachAllocationFailing([&](int) {
-            int out = -77;
-            const int rc = measure(&out);
-            if (g_allocations >= g_failAt) {
-                EXPECT_EQ(G3_ERR_NO_MEMORY, rc);
-                EXPECT_EQ(-77, out);
-            } else {
-                EXPECT_EQ(0, rc);
-            }
-        });
-        EXPECT_GE(tried, 1);
-    }
+    expectMeasuresFail(measures, -77);
+}
+
+TEST(ImgUtilNoMemory, WetMeasuresReportZero) {
+    VecImage src(W, H, source());
+    using Measure = std::function<int(int*)>;
+    const Measure measures[] = {
+        [&](int* out) { return get_wet_percentage(src.get(), W, H, out); },
+        [&](int* out) { return wet_finger_detector(src.get(), W, H, out); },
+    };
+    expectMeasuresFail(measures, 0);
 }
 
 TEST(ImgUtilNoMemory, BlockDeviationCoverageReportsZero) {
