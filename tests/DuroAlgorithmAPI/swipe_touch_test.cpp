@@ -90,7 +90,6 @@ TEST_F(SwipeTouch, SwipesDownRealFingersEnrol) {
     VT_FVC2002_REQUIRE(first);
     ASSERT_NE(nullptr, start());
     int result = 0, progress = 0;
-    std::vector<int> verdicts;
     for (int swipe = 0; swipe < 24 && result != G3API_ENROLL_DONE; ++swipe) {
         auto l = finger(106, 1 + swipe % 8);
         VT_FVC2002_REQUIRE(l);
@@ -100,7 +99,6 @@ TEST_F(SwipeTouch, SwipesDownRealFingersEnrol) {
             ASSERT_TRUE(r == 3001 || r == 3002) << r;
         }
         result = swipe_touch_enroll(nullptr, kW, kH, context_);
-        verdicts.push_back(result);
         ASSERT_TRUE(result == 3003 || result == 3004 || result == G3API_ENROLL_DONE) << result;
         EXPECT_GE(get(1258), progress);
         progress = get(1258);
@@ -111,8 +109,22 @@ TEST_F(SwipeTouch, SwipesDownRealFingersEnrol) {
     int length = 0;
     EXPECT_NE(nullptr, get_enroll_template(context_, &length));
     EXPECT_GT(length, 0);
-    // Later swipes of the same finger overlap what is enrolled.
-    EXPECT_NE(verdicts.end(), std::find(verdicts.begin(), verdicts.end(), 3004));
+}
+
+TEST_F(SwipeTouch, ASwipeOverWhatIsEnrolledIsReportedAsOverlapping) {
+    auto l = finger(106, 1);
+    VT_FVC2002_REQUIRE(l);
+    ASSERT_NE(nullptr, start());
+    const int x = (l.image.width - kW) / 2;
+    auto swipeDown = [&] {
+        for (int y = 0; y + kH <= l.image.height; y += 7) {
+            const int r = feed(l.image, x, y);
+            EXPECT_TRUE(r == 3001 || r == 3002) << r;
+        }
+        return swipe_touch_enroll(nullptr, kW, kH, context_);
+    };
+    EXPECT_EQ(3003, swipeDown());
+    EXPECT_EQ(3004, swipeDown()) << "the same swipe again";
 }
 
 }  // namespace

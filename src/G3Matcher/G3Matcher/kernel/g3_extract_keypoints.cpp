@@ -622,8 +622,11 @@ void get_feature_data(g3_feature* feature, const g3_descriptor_context* context,
                 } else if (channels == 3) {
                     const int64_t L = g3_round_shift(sums.dx, 4);
                     const int64_t K = g3_round_shift(sums.dy, 4);
-                    const int64_t rx = g3_round_shift(cs * L - sn * K, 12);
-                    const int64_t ry = g3_round_shift(cs * K + sn * L, 12);
+                    // The cell's mean gradient in the patch's own axes (p along
+                    // (cs, sn), q along (-sn, cs)), so that a turned touch gives
+                    // the same bits once its keypoint angle has turned with it.
+                    const int64_t rx = g3_round_shift(cs * L + sn * K, 12);
+                    const int64_t ry = g3_round_shift(cs * K - sn * L, 12);
                     cell[1] = ry / sums.count;
                     cell[2] = rx / sums.count;
                 }

@@ -364,7 +364,7 @@ int channelDistance(const uint8_t* a, const uint8_t* b, int channel) {
     return distance;
 }
 
-TEST(ExtractKeypoints, ATurnedImageTurnsTheAnglesAndTheGradientChannels) {
+TEST(ExtractKeypoints, ATurnedImageTurnsTheAnglesAndKeepsTheDescriptor) {
     const int w = 107, h = 86;
     const Bytes image = spots(w, h, 23);
     Option option = detectionOption();
@@ -383,7 +383,7 @@ TEST(ExtractKeypoints, ATurnedImageTurnsTheAnglesAndTheGradientChannels) {
     int matched = 0;
     int turnedAngle = 0;
     int sameIntensity = 0;
-    int invertedGradient = 0;
+    int sameGradient = 0;
     for (int i = 0; i < upright->count; ++i) {
         const g3_feature& a = upright->records[i];
         for (int j = 0; j < turned->count; ++j) {
@@ -397,21 +397,20 @@ TEST(ExtractKeypoints, ATurnedImageTurnsTheAnglesAndTheGradientChannels) {
             }
             ++turnedAngle;
             sameIntensity += channelDistance(a.descriptor, b.descriptor, 0) < 162 / 8;
-            // The gradient channels are turned by the feature angle, so a
-            // quarter turn of the image turns them by a half: their
-            // comparisons come out reversed.
-            invertedGradient += channelDistance(a.descriptor, b.descriptor, 1) +
-                                    channelDistance(a.descriptor, b.descriptor, 2) >
-                                324 * 7 / 8;
+            // The gradient channels are read in the patch's own axes, which
+            // turned with the keypoint: a quarter turn leaves their bits.
+            sameGradient += channelDistance(a.descriptor, b.descriptor, 1) +
+                                channelDistance(a.descriptor, b.descriptor, 2) <
+                            324 / 8;
             break;
         }
     }
     // Keypoints of the turned image lie where the upright ones went; most
-    // keep their orientation a quarter turn on and their intensity bits.
+    // keep their orientation a quarter turn on and their descriptor bits.
     EXPECT_GE(matched * 10, upright->count * 8);
     EXPECT_GE(turnedAngle * 10, matched * 7);
     EXPECT_GE(sameIntensity * 10, turnedAngle * 8);
-    EXPECT_GE(invertedGradient * 10, turnedAngle * 8);
+    EXPECT_GE(sameGradient * 10, turnedAngle * 8);
 }
 
 // A learned descriptor that writes the first 16 patch bytes and records the

@@ -452,8 +452,10 @@ def descriptor(angle, X, Y, I, Dx, Dy, w, h, opt):
                     v.append(tdiv(sE, cnt))
                 if M == 3:
                     L, K = shift_round(sX, 4), shift_round(sY, 4)
-                    rx = shift_round(cs * L - sn * K, 12)
-                    ry = shift_round(cs * K + sn * L, 12)
+                    # mean gradient projected on the patch axes
+                    # p = (cs, sn) and q = (-sn, cs)
+                    rx = shift_round(cs * L + sn * K, 12)
+                    ry = shift_round(cs * K - sn * L, 12)
                     v += [tdiv(ry, cnt), tdiv(rx, cnt)]
                 values[a * n + b] = v
         for ch in range(M):
