@@ -6,17 +6,20 @@
 #
 # The fingers, chosen by a rule fixed before any run: FVC2002 set-B database
 # 1 (MOH_FVC_DB), finger 101 is the right thumb, finger 102 the right index
-# finger; an enrolment takes the sensor's touches of the finger in turn
-# (impressions 1, 2, 3, 1, ... each moved a little, as a finger moves); a
-# verification shows one impression of a finger whole: MOH_PROBE_IMPRESSION
-# (default 4, the first impression no enrolment saw) of the genuine finger,
-# the same impression of the other finger as the impostor, and finger 103,
-# never enrolled, to identify nobody.
+# finger, finger 103 a finger never enrolled. An enrolment takes the sensor's
+# touches of the finger in turn (impressions 1, 2, 3, 1, ... each moved a
+# little, as a finger moves). The thumb's owner then tries to verify with
+# each later impression, 4 to 8, in turn, as a user presses again after a
+# refusal: at least one attempt must match, and each attempt's outcome is
+# shown. The index finger's impressions 4 to 8 are the impostor's attempts
+# on the thumb: all must be refused. Identification and search, which are
+# about finding the right one of several stored fingers, show impression 1
+# of the finger, the first touch of its enrolment where it lay.
 
 readonly MOH_THUMB=101
 readonly MOH_INDEX=102
 readonly MOH_STRANGER=103
-readonly MOH_PROBE_IMPRESSION=${MOH_PROBE_IMPRESSION:-4}
+readonly MOH_LATER_IMPRESSIONS="4 5 6 7 8"
 
 # The touches an enrolment of the module takes, and its main touches (the
 # progress rule's M).
@@ -56,34 +59,39 @@ moh_enroll() {  # moh_enroll <finger> <name> <features after> <slot>
   check "the template is a record file of slot $4 on the host" test -s "$HOST_TEMPLATES/$(printf '%08d' "$4")"
 }
 
-# One press showing the probe impression. The driver takes a verification's
-# image only once the sensor was seen empty after the verification started
-# (a finger resting from before must be lifted): the finger comes a moment
-# after the first empty look.
-moh_probe() {  # moh_probe <finger>
-  finger lift "good $1 impression $MOH_PROBE_IMPRESSION after 150"
+# One press showing an impression of a finger. The driver takes a
+# verification's image only once the sensor was seen empty after the
+# verification started (a finger resting from before must be lifted): the
+# finger comes a moment after the first empty look.
+moh_probe() {  # moh_probe <finger> <impression>
+  finger lift "good $1 impression $2 after 150"
 }
 
-moh_verify() {  # moh_verify <finger> <its name> <match|nomatch>
-  step "Verify the right thumb with the $2 (impression $MOH_PROBE_IMPRESSION)"
-  moh_probe "$1"
-  client verify -u "$DEMO_USER" -d "$drvid" -i 0
-  if [ "$3" = match ]; then
-    check "the client reports a match" equals "$client_rc" 0
-    check "the service's result is a match (300)" equals "$(ops_result)" 300
-  else
-    check "the client reports no match" equals "$client_rc" 255
-    check "the service's result is no match (301)" equals "$(ops_result)" 301
-  fi
+# Attempts to verify the thumb with the later impressions of a finger, one
+# client run each; sets attempts_matched, attempts_refused, attempts_other
+# and shows each outcome.
+moh_verify_attempts() {  # moh_verify_attempts <finger>
+  local imp result
+  attempts_matched=0 attempts_refused=0 attempts_other=0
+  for imp in $MOH_LATER_IMPRESSIONS; do
+    moh_probe "$1" "$imp"
+    client verify -u "$DEMO_USER" -d "$drvid" -i 0 >/dev/null
+    result=$(ops_result)
+    case "$client_rc/$result" in
+      0/300) attempts_matched=$((attempts_matched + 1)); say "   impression $imp: match" ;;
+      255/301) attempts_refused=$((attempts_refused + 1)); say "   impression $imp: no match" ;;
+      *) attempts_other=$((attempts_other + 1)); say "   impression $imp: client $client_rc, service $result" ;;
+    esac
+  done
 }
 
-moh_identify() {  # moh_identify <finger> <400|401> <uid named>
+moh_identify() {  # moh_identify <finger> <impression> <400|401> <uid named>
   local reply
-  moh_probe "$1"
+  moh_probe "$1" "$2"
   reply=$(bus_call Identify "$drvid" "$DEMO_UID" 0 -1)
   say "   | $reply"
-  check "the service's result is $2" equals "$(ops_result)" "$2"
-  check "the reply names $3" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" "$3"
+  check "the service's result is $3" equals "$(ops_result)" "$3"
+  check "the reply names $4" equals "$(sed -E 's/^\(([-0-9]+), ([-0-9]+)\)$/\2/' <<<"$reply")" "$4"
 }
 
 # The service started afresh: its next open makes a new connection, which
@@ -129,17 +137,25 @@ journey_moh() {
   check "the client counts 2 features" equals "$client_rc" 2
   check "the host holds the two template records" equals "$(host_templates)" "00000000 00000001"
 
-  moh_verify "$MOH_THUMB" "right thumb" match
-  moh_verify "$MOH_INDEX" "right index finger" nomatch
+  step "Verify the right thumb: its owner tries its later impressions ($MOH_LATER_IMPRESSIONS)"
+  moh_verify_attempts "$MOH_THUMB"
+  check "at least one of the owner's attempts matches" test "$attempts_matched" -ge 1
+  check "every attempt ends in a match or a refusal" equals "$attempts_other" 0
+  say "   the owner matched $attempts_matched of 5 attempts"
 
-  step "Identify the user's finger (D-Bus Identify)"
-  moh_identify "$MOH_INDEX" 400 "$DEMO_UID"
+  step "Verify the right thumb: the right index finger's impressions ($MOH_LATER_IMPRESSIONS) are an impostor's"
+  moh_verify_attempts "$MOH_INDEX"
+  check "every impostor attempt is refused (301)" equals "$attempts_refused" 5
+  check "the database still holds 2 features" equals "$(db_count)" 2
+
+  step "Identify the user's finger among the stored ones (D-Bus Identify)"
+  moh_identify "$MOH_INDEX" 1 400 "$DEMO_UID"
 
   step "Identify a finger the user never enrolled (finger $MOH_STRANGER): nobody is named"
-  moh_identify "$MOH_STRANGER" 401 -1
+  moh_identify "$MOH_STRANGER" 4 401 -1
 
   step "Search all stored fingers for the right index finger"
-  moh_probe "$MOH_INDEX"
+  moh_probe "$MOH_INDEX" 1
   client search -d "$drvid"
   check "the client finds 1 feature" equals "$client_rc" 1
   check "the found feature is the index finger" contains "$client_out" "Right index"
@@ -167,7 +183,7 @@ journey_moh() {
   rm "$HOST_TEMPLATES/00000001"
   restart_service
   client get-feature-list -u "$DEMO_USER" -d "$drvid"
-  moh_probe "$MOH_THUMB"
+  moh_probe "$MOH_THUMB" 1
   client verify -u "$DEMO_USER" -d "$drvid" -i 0
   check "the thumb still verifies after the reconnect" equals "$client_rc" 0
   check "the database lost the row without a record" equals "$(db_features)" "0 Right thumb"

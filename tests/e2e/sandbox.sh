@@ -47,7 +47,8 @@ sandbox_teardown() {
     kill -TERM "${started_pids[i]}" 2>/dev/null
     wait "${started_pids[i]}" 2>/dev/null
   done
-  if [ $rc -ne 0 ]; then
+  # 77: skipped, and said why.
+  if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then
     echo "service-e2e: failed (status $rc); logs of the run:" >&2
     sandbox_logs >&2
   fi

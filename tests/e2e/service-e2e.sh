@@ -15,21 +15,23 @@
 # and after, and fails when one changed. Runs at the same time on one
 # machine do not meet.
 #
-# Usage: service-e2e.sh --stage DIR --emu PATH [--serial | --moh COS] [--quiet] [--keep]
+# Usage: service-e2e.sh --stage DIR --emu PATH [--serial | --moh [COS]] [--quiet] [--keep]
 #                       [--measure] [--floor PATH]
 #   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
 #   --serial      the driver configured for the serial match-on-chip module on
 #                 an emulated serial port instead, through a shorter road:
 #                 enrol, verify, delete
-#   --moh COS     the driver configured for a USB match-on-host module of that
-#                 COS type instead (146: ZE520, 143: RU528), whose captures
+#   --moh [COS]   the driver configured for a USB match-on-host module of that
+#                 COS type instead (146, the default: ZE520; 143: RU528), whose captures
 #                 are FVC2002 impressions (tests/e2e/journey-moh.sh); the run
 #                 is skipped (77) when the images are not on this machine
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
 #   --measure     after the journey, time verifications and 10-press
-#                 enrolments through the whole stack (tests/e2e/measure.sh)
+#                 enrolments through the whole stack (tests/e2e/measure.sh);
+#                 with --moh, enrolments and verifications against 1 and 5
+#                 stored fingers
 #   --floor PATH  with --measure, time the same operations against this
 #                 driver too, one that answers at once (libvt209floor.so)
 # Exit status: 0 when every check passed, 1 when one failed (or the run
@@ -50,7 +52,8 @@ while [ $# -gt 0 ]; do
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
     --serial) serial=1; shift ;;
-    --moh) moh=$2; shift 2 ;;
+    --moh)  # the COS type may be left out: the ZE520's
+      if [[ "${2:-}" =~ ^[0-9]+$ ]]; then moh=$2; shift 2; else moh=146; shift; fi ;;
     --floor) floor=$(readlink -f "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
