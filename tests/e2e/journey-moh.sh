@@ -176,6 +176,20 @@ journey_moh() {
   check "the database still holds 2 features" equals "$(db_count)" 2
   check "no template was written for the cancelled enrolment" equals "$(host_templates)" "00000000 00000001"
 
+  step "Start verifying the right thumb, and cancel while it waits for the finger"
+  client_bg verify -u "$DEMO_USER" -d "$drvid" -i 0
+  wait_for 30 "the verification to wait for the finger" verification_waits
+  say "   | $(notify_text | head -n1)"
+  reply=$(bus_call StopOps "$drvid" 5000)
+  say "   cancelled: $reply"
+  set +e
+  wait "$client_bg_pid"
+  set -e
+  check "the service's result is cancelled (303)" equals "$(ops_result)" 303
+  moh_probe "$MOH_THUMB" 1
+  client verify -u "$DEMO_USER" -d "$drvid" -i 0
+  check "the next verification matches" equals "$client_rc" 0
+
   step "The host's records and the database, reconciled when the service reconnects"
   # A record the database does not know (slot 5) and a database row whose
   # record is gone (the index finger's slot 1).
@@ -202,5 +216,8 @@ journey_moh() {
   check "the database holds none of the user's features" equals "$(db_count)" 0
   check "no template is left on the host" equals "$(host_templates)" ""
 }
+
+# A verification runs and has told the user to place the finger.
+verification_waits() { [ "$(service_status | cut -d' ' -f1)" = 301 ] && notify_text | grep -q .; }
 
 moh_sensor_name() { case "$moh" in 146) echo ZE520 ;; 143) echo RU528 ;; esac; }
