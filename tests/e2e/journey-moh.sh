@@ -108,7 +108,7 @@ restart_service() {
 }
 
 journey_moh() {
-  local touches reply
+  local touches
   touches=$(moh_touches)
   journey_service
   say "   the module: COS $moh, FVC2002 database $MOH_FVC_DB, $touches touches per enrolment"
@@ -164,13 +164,7 @@ journey_moh() {
   step "Start enrolling the left thumb, and cancel after the first touch"
   finger "good $MOH_STRANGER after 150"
   client_bg enroll -u "$DEMO_USER" -d "$drvid" -n "Left thumb"
-  wait_for 30 "the first touch of the enrolment" notify_shows_progress
-  say "   | $(notify_text | head -n1)"
-  reply=$(bus_call StopOps "$drvid" 5000)
-  say "   cancelled: $reply"
-  set +e
-  wait "$client_bg_pid"
-  set -e
+  cancel_when "the first touch of the enrolment" notify_shows_progress
   show_client_output <"$client_out"
   check "the service's result is cancelled (203)" equals "$(ops_result)" 203
   check "the database still holds 2 features" equals "$(db_count)" 2
@@ -178,13 +172,7 @@ journey_moh() {
 
   step "Start verifying the right thumb, and cancel while it waits for the finger"
   client_bg verify -u "$DEMO_USER" -d "$drvid" -i 0
-  wait_for 30 "the verification to wait for the finger" verification_waits
-  say "   | $(notify_text | head -n1)"
-  reply=$(bus_call StopOps "$drvid" 5000)
-  say "   cancelled: $reply"
-  set +e
-  wait "$client_bg_pid"
-  set -e
+  cancel_when "the verification to wait for the finger" verification_waits
   check "the service's result is cancelled (303)" equals "$(ops_result)" 303
   moh_probe "$MOH_THUMB" 1
   client verify -u "$DEMO_USER" -d "$drvid" -i 0

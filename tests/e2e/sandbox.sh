@@ -234,51 +234,44 @@ sandbox_module() {
 # Ready, or gone before it was.
 emu_ready() { grep -q '^READY$' "$S/log/emu.log" || ! kill -0 "$emu_pid" 2>/dev/null; }
 
-# The driver's configuration for the USB match-on-host module alone: its USB
-# ids (the emulator's family ids) and its COS type, no firmware to carry.
+# The driver's configuration for one module of one COS type, without
+# firmware to carry: write_driver_config <hw_type> <bustype> <cos type>
+# <usb_id_table JSON> <uart_paths JSON>.
+write_driver_config() {
+  cat >"$DRIVER_CONFIG" <<EOF
+{
+  "hw_type": "$1",
+  "usb_id_table": $4,
+  "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
+                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": $2 },
+  "support_pids": [],
+  "support_cos_types": [ { "cos_type": $3, "sn_binding": 1, "max_user_record_count": 10,
+                           "max_total_record_count": 0, "sync_device_records": 1,
+                           "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
+  "operation_logs": [],
+  "uart_baudrate": 115200,
+  "uart_paths": $5
+}
+EOF
+}
+
+# The USB match-on-host module: its USB ids (the emulator's family ids) and
+# its COS type.
 sandbox_moh_config() {
   local pid
   case "$moh" in
     146) pid=1052 ;;
     143) pid=1030 ;;
   esac
-  cat >"$DRIVER_CONFIG" <<EOF2
-{
-  "hw_type": "usb",
-  "usb_id_table": [ { "vid": "7c1e", "pid": "$pid", "description": "Veltrane VT209 fingerprint module" } ],
-  "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
-                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 1 },
-  "support_pids": [],
-  "support_cos_types": [ { "cos_type": $moh, "sn_binding": 1, "max_user_record_count": 10,
-                           "max_total_record_count": 0, "sync_device_records": 1,
-                           "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
-  "operation_logs": [],
-  "uart_baudrate": 115200,
-  "uart_paths": []
-}
-EOF2
+  write_driver_config usb 1 "$moh" \
+    '[ { "vid": "7c1e", "pid": "'"$pid"'", "description": "Veltrane VT209 fingerprint module" } ]' '[]'
 }
 
-# The driver's configuration pointed at the serial module: the bus "uart",
-# the emulator's port, the module's COS type (no firmware of its own to
-# carry).
+# The serial module: the bus "uart", the emulator's port, the module's COS
+# type.
 sandbox_serial_config() {
   [ -n "$serial_port" ] || die "the emulator named no serial port"
-  cat >"$DRIVER_CONFIG" <<EOF
-{
-  "hw_type": "uart",
-  "usb_id_table": [],
-  "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
-                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0 },
-  "support_pids": [],
-  "support_cos_types": [ { "cos_type": $SERIAL_COS_TYPE, "sn_binding": 1, "max_user_record_count": 10,
-                           "max_total_record_count": 0, "sync_device_records": 1,
-                           "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
-  "operation_logs": [],
-  "uart_baudrate": 115200,
-  "uart_paths": [ "$serial_port" ]
-}
-EOF
+  write_driver_config uart 0 "$SERIAL_COS_TYPE" '[]' '[ "'"$serial_port"'" ]'
 }
 
 # Presents finger events to the module: finger "good 1 after 300" ...
