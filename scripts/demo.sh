@@ -7,9 +7,14 @@
 # clean all. Prints what the user sees at each step. Runs as root; re-uses
 # build/.
 #
-# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep, and
-# --serial for the driver configured for a serial module instead: enrol,
-# verify, delete on the serial match-on-chip module).
+# Options are passed on to tests/e2e/service-e2e.sh (--quiet, --keep,
+# --measure, --serial for the driver configured for a serial module instead:
+# enrol, verify, delete on the serial match-on-chip module; --moh [COS] for a
+# USB match-on-host module instead, 146 (ZE520, the default) or 143 (RU528),
+# whose captures are FVC2002 impressions: the same road with real fingers,
+# enrolled and matched by the driver's own algorithm. The images are read
+# from VT_FVC2002_DIR or the folder the build names (VT_FVC2002_DIR of
+# CMake); the run is skipped, saying so, when they are not on the machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then

@@ -14,6 +14,9 @@ host_paths_snapshot() {
     /etc/biometric-auth \
     /var/lib/biometric-auth \
     /usr/lib/biometric-authentication \
+    /etc/vtfingers \
+    /etc/vtfingeralg \
+    /etc/vtbiometric \
     "${root_home:-/root}/.biometric_auth"; do
     if [ -e "$p" ] || [ -L "$p" ]; then
       find "$p" -xdev -printf '%p %y %s %m %C@\n' 2>/dev/null | sort

@@ -211,14 +211,7 @@ journey_fingers() {
   step "Start enrolling the left thumb, and cancel after the first press"
   finger "good 3 after 150"
   client_bg enroll -u "$DEMO_USER" -d "$drvid" -n "Left thumb"
-  wait_for 30 "the first press of the enrolment" notify_shows_progress
-  say "   | $(notify_text | head -n1)"
-  reply=$(bus_call StopOps "$drvid" 5000)
-  say "   cancelled: $reply"
-  set +e
-  wait "$client_bg_pid"
-  client_rc=$?
-  set -e
+  cancel_when "the first press of the enrolment" notify_shows_progress
   show_client_output <"$client_out"
   check "the service's result is cancelled (203)" equals "$(ops_result)" 203
   check "the database still holds 2 features" equals "$(db_count)" 2
@@ -255,6 +248,20 @@ journey_serial() {
   client clean -u "$DEMO_USER" -d "$drvid" -i 0
   check "the client reports the deletion done" equals "$client_rc" 0
   check "the database holds none of the user's features" equals "$(db_count)" 0
+}
+
+# Cancels what the background client runs (the service's StopOps) once
+# <ready> holds, and waits for the client to end.
+cancel_when() {  # cancel_when <what it waits for> <ready command>
+  local reply
+  wait_for 30 "$1" "$2"
+  say "   | $(notify_text | head -n1)"
+  reply=$(bus_call StopOps "$drvid" 5000)
+  say "   cancelled: $reply"
+  set +e
+  wait "$client_bg_pid"
+  client_rc=$?
+  set -e
 }
 
 notify_shows_progress() { notify_text | grep -qE '^[1-9][0-9]*%'; }

@@ -100,6 +100,10 @@ restart_with_floor() {
 }
 
 measure_run() {
+  if [ -n "$moh" ]; then
+    measure_moh
+    return
+  fi
   step "Measure one verification and one 10-press enrolment ($MEASURE_RUNS runs each)"
   hz=$(getconf CLK_TCK)
   printf '   %-34s %18s %18s %18s\n' "min/median/max, ms" "wall" "daemon CPU" "emulation pacing"
@@ -114,4 +118,51 @@ measure_run() {
 presses_now() {  # presses_now <count> <finger>
   local i
   for ((i = 0; i < $1; i++)); do finger "good $2"; done
+}
+
+# A match-on-host module: the driver's own algorithm does the work, so a
+# verification costs one extraction and one match per stored finger. Times
+# the enrolments of five fingers (FVC2002 fingers 101 to 105, the sensor's
+# touches each), then MEASURE_RUNS verifications of finger 101 against the
+# one finger stored (the client's verify), and MEASURE_RUNS against all five
+# stored (the client's search, which matches the capture against every
+# stored finger). The capture shows impression 1 of finger 101, the first
+# touch of its enrolment, so every run ends in a match.
+measure_moh() {
+  local touches i finger failures=0
+  local -a ew=() ec=() ep=() vw=() vc=() vp=() sw=() sc=() sp=()
+  touches=$(moh_touches)
+  step "Measure match-on-host enrolments ($touches touches) and verifications against 1 and 5 stored fingers"
+  hz=$(getconf CLK_TCK)
+  client clean -u "$DEMO_USER" -d "$drvid" -i -1 >/dev/null
+  for finger in 101 102 103 104 105; do
+    presses_now $((touches + 8)) "$finger"
+    timed_client enroll -u "$DEMO_USER" -d "$drvid" -n "Measured finger $finger"
+    clear_presses
+    [ "$client_rc" -eq 0 ] || failures=$((failures + 1))
+    ew+=("$run_wall_ms") ec+=("$run_cpu_ms") ep+=("$run_paced_ms")
+    if [ "$finger" = 101 ]; then
+      for ((i = 1; i <= MEASURE_RUNS; i++)); do
+        finger lift "good 101 impression 1"
+        timed_client verify -u "$DEMO_USER" -d "$drvid" -i 0
+        [ "$client_rc" -eq 0 ] || failures=$((failures + 1))
+        vw+=("$run_wall_ms") vc+=("$run_cpu_ms") vp+=("$run_paced_ms")
+      done
+    fi
+  done
+  for ((i = 1; i <= MEASURE_RUNS; i++)); do
+    finger lift "good 101 impression 1"
+    timed_client search -d "$drvid"
+    [ "$client_rc" -eq 1 ] || failures=$((failures + 1))
+    sw+=("$run_wall_ms") sc+=("$run_cpu_ms") sp+=("$run_paced_ms")
+  done
+  client clean -u "$DEMO_USER" -d "$drvid" -i -1 >/dev/null
+  check "every measured operation succeeded" equals "$failures" 0
+  printf '   %-40s %18s %18s %18s\n' "min/median/max, ms" "wall" "daemon CPU" "emulation pacing"
+  printf '   %-40s %18s %18s %18s\n' "verification against 1 stored finger" \
+    "$(min_median_max "${vw[@]}")" "$(min_median_max "${vc[@]}")" "$(min_median_max "${vp[@]}")"
+  printf '   %-40s %18s %18s %18s\n' "verification against 5 stored fingers" \
+    "$(min_median_max "${sw[@]}")" "$(min_median_max "${sc[@]}")" "$(min_median_max "${sp[@]}")"
+  printf '   %-40s %18s %18s %18s\n' "enrolment ($touches touches, 5 fingers)" \
+    "$(min_median_max "${ew[@]}")" "$(min_median_max "${ec[@]}")" "$(min_median_max "${ep[@]}")"
 }

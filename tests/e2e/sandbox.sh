@@ -1,6 +1,6 @@
 # The sandbox of the service, sourced by service-e2e.sh inside its private
 # mount and process namespaces. Expects S (the scratch folder), stage, emu,
-# floor (may be empty), quiet, serial.
+# floor (may be empty), quiet, serial, moh (a COS type or empty).
 
 readonly BUS_NAME=org.ukui.Biometric
 readonly BUS_PATH=/org/ukui/Biometric
@@ -15,6 +15,12 @@ readonly SERIAL_COS_TYPE=20
 # The module's firmware at the start: one patch behind the carried one
 # ("V3.1.69_01|"), so that the driver updates it.
 readonly MODULE_FIRMWARE="V3.1.68_01|"
+# The match-on-host run's captures: FVC2002 set-B database 1.
+readonly MOH_FVC_DB=1
+# Where the driver keeps a match-on-host module's files on the host: the
+# template records, the algorithm's decision data, the debug images.
+readonly HOST_TEMPLATES=/etc/vtfingers/com.veltrane.vt209
+readonly HOST_FILE_FOLDERS="/etc/vtfingers /etc/vtfingeralg /etc/vtbiometric"
 
 say() { [ "$quiet" = 1 ] || printf '%s\n' "$*"; }
 step() { printf '\n== %s\n' "$*"; }
@@ -41,7 +47,8 @@ sandbox_teardown() {
     kill -TERM "${started_pids[i]}" 2>/dev/null
     wait "${started_pids[i]}" 2>/dev/null
   done
-  if [ $rc -ne 0 ]; then
+  # 77: skipped, and said why.
+  if [ $rc -ne 0 ] && [ $rc -ne 77 ]; then
     echo "service-e2e: failed (status $rc); logs of the run:" >&2
     sandbox_logs >&2
   fi
@@ -74,7 +81,12 @@ bus_has_name() {
 # The machine's files stay as they are: each place the service, polkit, the
 # client or the driver writes gets a scratch stand-in in this namespace.
 sandbox_mounts() {
-  mkdir -p "$S"/{log,tmp,etc-bio,var-up,var-work,drv-up,drv-work,home,root-home,host-tmp}
+  mkdir -p "$S"/{log,tmp,etc-bio,etc-up,etc-work,var-up,var-work,drv-up,drv-work,home,root-home,host-tmp}
+
+  # /etc as an overlay, first: a match-on-host module's templates, decision
+  # data and debug images land in folders of /etc that the machine may not
+  # have (HOST_FILE_FOLDERS), and the binds below sit on top of it.
+  mount -t overlay overlay -o "lowerdir=/etc,upperdir=$S/etc-up,workdir=$S/etc-work" /etc
 
   # A /tmp of the run's own: the service writes its PID file there (or in
   # /run/user/0, below), and a second run's service would find the first
@@ -190,12 +202,20 @@ sandbox_module() {
   exec 7<>"$S/fingers"
   local args=(--firmware "$MODULE_FIRMWARE" --press-count 10 --script - --reenumerate-delay 300)
   [ "$serial" = 1 ] && args=(--cos "$SERIAL_COS_TYPE" --press-count 10 --script -)
+  [ -n "$moh" ] && args=(--cos "$moh" --fvc-db "$MOH_FVC_DB" --script -)
   # Not through start_bg: a background command of a script reads /dev/null
   # unless its input is named on the command itself.
   "$emu" "${args[@]}" <&7 >"$S/log/emu.log" 2>&1 &
   started_pids+=($!)
   emu_pid=$!
-  wait_for 20 "the emulated module" grep -q '^READY$' "$S/log/emu.log"
+  wait_for 20 "the emulated module" emu_ready
+  if ! grep -q '^READY$' "$S/log/emu.log"; then
+    if grep -q 'not on this machine' "$S/log/emu.log"; then
+      echo "service-e2e: skipped: $(grep -m1 'not on this machine' "$S/log/emu.log")"
+      exit 77
+    fi
+    die "the emulated module did not start: $(cat "$S/log/emu.log")"
+  fi
   emu_env=()
   serial_port=""
   local line
@@ -207,29 +227,51 @@ sandbox_module() {
     esac
   done <"$S/log/emu.log"
   [ "$serial" = 1 ] && sandbox_serial_config
+  [ -n "$moh" ] && sandbox_moh_config
   return 0
 }
 
-# The driver's configuration pointed at the serial module: the bus "uart",
-# the emulator's port, the module's COS type (no firmware of its own to
-# carry).
-sandbox_serial_config() {
-  [ -n "$serial_port" ] || die "the emulator named no serial port"
+# Ready, or gone before it was.
+emu_ready() { grep -q '^READY$' "$S/log/emu.log" || ! kill -0 "$emu_pid" 2>/dev/null; }
+
+# The driver's configuration for one module of one COS type, without
+# firmware to carry: write_driver_config <hw_type> <bustype> <cos type>
+# <usb_id_table JSON> <uart_paths JSON>.
+write_driver_config() {
   cat >"$DRIVER_CONFIG" <<EOF
 {
-  "hw_type": "uart",
-  "usb_id_table": [],
+  "hw_type": "$1",
+  "usb_id_table": $4,
   "driver_config": { "device_name": "$DRIVER_NAME", "full_name": "Veltrane VT209 Fingerprint Module",
-                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": 0 },
+                     "biotype": 0, "stotype": 2, "eigtype": 0, "vertype": 0, "idtype": 0, "bustype": $2 },
   "support_pids": [],
-  "support_cos_types": [ { "cos_type": $SERIAL_COS_TYPE, "sn_binding": 1, "max_user_record_count": 10,
+  "support_cos_types": [ { "cos_type": $3, "sn_binding": 1, "max_user_record_count": 10,
                            "max_total_record_count": 0, "sync_device_records": 1,
                            "update_firmware_valid": 0, "loader_cos_types": [], "verify_before_enroll": 0 } ],
   "operation_logs": [],
   "uart_baudrate": 115200,
-  "uart_paths": [ "$serial_port" ]
+  "uart_paths": $5
 }
 EOF
+}
+
+# The USB match-on-host module: its USB ids (the emulator's family ids) and
+# its COS type.
+sandbox_moh_config() {
+  local pid
+  case "$moh" in
+    146) pid=1052 ;;
+    143) pid=1030 ;;
+  esac
+  write_driver_config usb 1 "$moh" \
+    '[ { "vid": "7c1e", "pid": "'"$pid"'", "description": "Veltrane VT209 fingerprint module" } ]' '[]'
+}
+
+# The serial module: the bus "uart", the emulator's port, the module's COS
+# type.
+sandbox_serial_config() {
+  [ -n "$serial_port" ] || die "the emulator named no serial port"
+  write_driver_config uart 0 "$SERIAL_COS_TYPE" '[]' '[ "'"$serial_port"'" ]'
 }
 
 # Presents finger events to the module: finger "good 1 after 300" ...

@@ -15,17 +15,23 @@
 # and after, and fails when one changed. Runs at the same time on one
 # machine do not meet.
 #
-# Usage: service-e2e.sh --stage DIR --emu PATH [--serial] [--quiet] [--keep] [--measure]
-#                       [--floor PATH]
+# Usage: service-e2e.sh --stage DIR --emu PATH [--serial | --moh [COS]] [--quiet] [--keep]
+#                       [--measure] [--floor PATH]
 #   --stage DIR   the DESTDIR of `cmake --install` (holds usr/lib/...)
 #   --emu PATH    the emulated module's front end (fpmodule-emu)
 #   --serial      the driver configured for the serial match-on-chip module on
 #                 an emulated serial port instead, through a shorter road:
 #                 enrol, verify, delete
+#   --moh [COS]   the driver configured for a USB match-on-host module of that
+#                 COS type instead (146, the default: ZE520; 143: RU528), whose captures
+#                 are FVC2002 impressions (tests/e2e/journey-moh.sh); the run
+#                 is skipped (77) when the images are not on this machine
 #   --quiet       print only the steps and their checks, not what a user sees
 #   --keep        keep the scratch folder (its path is printed) for a look
 #   --measure     after the journey, time verifications and 10-press
-#                 enrolments through the whole stack (tests/e2e/measure.sh)
+#                 enrolments through the whole stack (tests/e2e/measure.sh);
+#                 with --moh, enrolments and verifications against 1 and 5
+#                 stored fingers
 #   --floor PATH  with --measure, time the same operations against this
 #                 driver too, one that answers at once (libvt209floor.so)
 # Exit status: 0 when every check passed, 1 when one failed (or the run
@@ -40,12 +46,14 @@ readonly HERE=$(dirname "$ME")
 
 die() { echo "service-e2e: $*" >&2; exit 1; }
 
-stage="" emu="" floor="" serial=0 quiet=0 keep=0 measure=0 inside="" scratch=""
+stage="" emu="" floor="" serial=0 moh="" quiet=0 keep=0 measure=0 inside="" scratch=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage) stage=$(readlink -f "$2"); shift 2 ;;
     --emu) emu=$(readlink -f "$2"); shift 2 ;;
     --serial) serial=1; shift ;;
+    --moh)  # the COS type may be left out: the ZE520's
+      if [[ "${2:-}" =~ ^[0-9]+$ ]]; then moh=$2; shift 2; else moh=146; shift; fi ;;
     --floor) floor=$(readlink -f "$2"); shift 2 ;;
     --quiet) quiet=1; shift ;;
     --keep) keep=1; shift ;;
@@ -67,6 +75,8 @@ if [ -z "$inside" ]; then
   [ -n "$stage" ] && [ -d "$stage/usr/lib/biometric-authentication" ] ||
     die "--stage must name a DESTDIR of 'cmake --install' (missing usr/lib/biometric-authentication)"
   [ -x "$emu" ] || die "--emu must name the fpmodule-emu program"
+  case "$moh" in ""|146|143) ;; *) die "--moh takes 146 (ZE520) or 143 (RU528)" ;; esac
+  [ -n "$moh" ] && [ "$serial" = 1 ] && die "--moh and --serial exclude each other"
   for tool in unshare dbus-daemon gdbus sqlite3 biometric-auth-client biometric-config-tool \
               /usr/lib/polkit-1/polkitd /usr/lib/biometric-authentication/biometric-authenticationd; do
     command -v "$tool" >/dev/null || die "$tool is missing (scripts/install-deps.sh installs it)"
@@ -79,6 +89,7 @@ if [ -z "$inside" ]; then
   trap cleanup_outside EXIT
   args=(--stage "$stage" --emu "$emu" --inside "$scratch")
   [ "$serial" = 1 ] && args+=(--serial)
+  [ -n "$moh" ] && args+=(--moh "$moh")
   [ "$quiet" = 1 ] && args+=(--quiet)
   [ "$measure" = 1 ] && args+=(--measure)
   [ -n "$floor" ] && args+=(--floor "$floor")
@@ -111,10 +122,14 @@ S=$scratch
 . "$HERE/sandbox.sh"
 # shellcheck source=tests/e2e/journey.sh
 . "$HERE/journey.sh"
+# shellcheck source=tests/e2e/journey-moh.sh
+. "$HERE/journey-moh.sh"
 
 sandbox_setup
 if [ "$serial" = 1 ]; then
   journey_serial
+elif [ -n "$moh" ]; then
+  journey_moh
 else
   journey_run
 fi

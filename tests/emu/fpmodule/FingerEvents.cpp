@@ -60,6 +60,12 @@ std::optional<FingerEvent> parseFingerEvent(const std::string& line, std::string
                 setError(error, "'after' needs a delay in milliseconds");
                 return std::nullopt;
             }
+        } else if (word == "impression") {
+            std::string n;
+            if (!(words >> n) || !parseNonNegative(n, event.impression) || event.impression == 0) {
+                setError(error, "'impression' needs a number from 1");
+                return std::nullopt;
+            }
         } else if (!haveFinger && parseNonNegative(word, event.finger)) {
             haveFinger = true;
         } else {

@@ -22,6 +22,9 @@ struct FingerEvent {
     FingerAction action = FingerAction::Good;
     int finger = 0;   // which finger: a verification matches templates enrolled with the same id
     int delayMs = 0;  // the event happens this long after it becomes the next one in line
+    // Which recorded impression of the finger a match-on-host module's image
+    // shows (1 and up); 0 leaves the choice to the image source.
+    int impression = 0;
 };
 
 inline FingerEvent good(int finger, int delayMs = 0) { return {FingerAction::Good, finger, delayMs}; }
@@ -33,8 +36,8 @@ inline FingerEvent lifted(int delayMs = 0) { return {FingerAction::Lifted, 0, de
 
 const char* fingerActionName(FingerAction action);
 
-// One line of a finger script: "<action> [finger] [after <ms>]", where the
-// action is one of good, redundant, bad, partial, nofinger, lift. Blank
+// One line of a finger script: "<action> [finger] [impression <n>] [after <ms>]",
+// where the action is one of good, redundant, bad, partial, nofinger, lift. Blank
 // lines and lines starting with '#' give std::nullopt without an error.
 std::optional<FingerEvent> parseFingerEvent(const std::string& line, std::string* error);
 

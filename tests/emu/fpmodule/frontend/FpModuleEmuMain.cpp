@@ -8,6 +8,7 @@
 #include "FpModuleSerialLine.h"
 #include "FpModuleUsbModel.h"
 #include "FpSerialFamilies.h"
+#include "FvcSensorImages.h"
 #include "SerialBed.h"
 #include "UsbBus.h"
 #include "UsbPreload.h"
@@ -32,6 +33,9 @@ std::atomic<bool> g_stop{false};
 // with "PACING <ms the module's answers waited> <empty reaps the bus answered
 // only after its pause>".
 constexpr char kPacingRequest[] = "pacing";
+// The script line that drops the finger events not yet taken (spare presses
+// of an enrolment that finished early); answered with "CLEARED".
+constexpr char kClearRequest[] = "clear";
 
 // Feeds script lines from standard input to the module as they arrive,
 // until the input ends or the program stops.
@@ -54,6 +58,11 @@ void readScriptFromStdin(fpemu::FpModule& module, const usbemu::EmulatedDevice* 
             pending.erase(0, eol + 1);
             if (line == kPacingRequest) {
                 std::cout << "PACING " << module.pacedMs() << " " << (device != nullptr ? device->stats().reapPauses : 0) << std::endl;
+                continue;
+            }
+            if (line == kClearRequest) {
+                module.clearFingerEvents();
+                std::cout << "CLEARED" << std::endl;
                 continue;
             }
             std::string error;
@@ -90,6 +99,22 @@ int main(int argc, char** argv) {
             std::cerr << "fpmodule-emu: " << options.script << ": " << (in ? error : "cannot be read") << "\n";
             return 2;
         }
+    }
+
+    if (options.fvcDatabase != 0) {
+        if (!fpemu::fvcImagesAvailable(options.fvcDatabase, options.module.cosType, &error)) {
+            std::cerr << "fpmodule-emu: --fvc-db: " << error << "\n";
+            return 2;
+        }
+        const int db = options.fvcDatabase;
+        const int cosType = options.module.cosType;
+        options.module.rawImageSource = [db, cosType](const fpemu::FingerEvent& event, int touch, int, int) {
+            std::string why;
+            auto image = fpemu::fvcRawImage(db, cosType, event, touch, &why);
+            if (image.empty())
+                std::cerr << "fpmodule-emu: finger " << event.finger << ": " << why << std::endl;
+            return image;
+        };
     }
 
     // The bus needs the umockdev preload in this process.

@@ -48,7 +48,7 @@ struct Option {
     Apply apply;
 };
 
-const std::array<Option, 16> kOptions = {{
+const std::array<Option, 17> kOptions = {{
     {"--cos", "N", "COS type of the module: 194 (default), 198, 202 or 225 on USB; 20, 47, 211, 214, 216 (match on\n"
      "      the module) or 52, 144, 156, 157 (match on the host) on a serial port",
      [](const std::string& v, FpModuleEmuOptions& o) {
@@ -129,6 +129,15 @@ const std::array<Option, 16> kOptions = {{
          }
          return false;
      }},
+    {"--fvc-db", "N", "match-on-host modules: each capture shows an FVC2002 set-B impression of database N\n"
+     "      (1 to 4; fingers 101 to 110), read from VT_FVC2002_DIR or the build's folder",
+     [](const std::string& v, FpModuleEmuOptions& o) {
+         long n = 0;
+         if (!number(v, 4, n) || n < 1)
+             return false;
+         o.fvcDatabase = static_cast<int>(n);
+         return true;
+     }},
     {"--help", nullptr, "this text",
      [](const std::string&, FpModuleEmuOptions& o) {
          o.help = true;
@@ -179,13 +188,15 @@ const char* fpModuleEmuUsage() {
             "With --script -, each finger event read from standard input is confirmed\n"
             "with a line \"QUEUED <action> <finger>\"; the line \"pacing\" is answered with\n"
             "\"PACING <ms> <n>\": the milliseconds the module's answers waited on purpose so\n"
-            "far, and the empty reaps the bus answered only after its pause.\n\nOptions:\n";
+            "far, and the empty reaps the bus answered only after its pause; the line\n"
+            "\"clear\" drops the finger events not yet taken and is answered \"CLEARED\".\n\nOptions:\n";
         for (const auto& o : kOptions) {
             std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
             left.resize(std::max<size_t>(left.size() + 2, 34), ' ');
             t += left + o.help + "\n";
         }
-        t += "\nScript lines: <good|redundant|bad|partial|nofinger|lift> [finger] [after <ms>]\n";
+        t += "\nScript lines: <good|redundant|bad|partial|nofinger|lift> [finger] [impression <n>] [after <ms>]\n"
+             "(with --fvc-db: the finger's impression n, else its touches in turn, impressions 1 to 3)\n";
         return t;
     }();
     return text.c_str();

@@ -11,6 +11,7 @@ namespace fpemu {
 struct FpModuleEmuOptions {
     FpModuleConfig module;
     std::string script;  // finger-event script: a file, "-" for standard input, empty for none
+    int fvcDatabase = 0;  // match-on-host captures from FVC2002 set-B database 1 .. 4; 0: synthetic
     bool help = false;
 };
 

@@ -175,9 +175,14 @@ TEST(FingerScript, LinesAndErrors) {
         int finger;
         int delay;
         bool error;
+        int impression = 0;
     };
     const Case cases[] = {
         {"good 3", true, FingerAction::Good, 3, 0, false},
+        {"good 101 impression 4 after 150", true, FingerAction::Good, 101, 150, false, 4},
+        {"good impression 2 7", true, FingerAction::Good, 7, 0, false, 2},
+        {"good 101 impression 0", false, FingerAction::Good, 0, 0, true},
+        {"good 101 impression", false, FingerAction::Good, 0, 0, true},
         {"  redundant 2 after 150 ", true, FingerAction::Redundant, 2, 150, false},
         {"bad", true, FingerAction::BadImage, 0, 0, false},
         {"partial 1", true, FingerAction::Partial, 1, 0, false},
@@ -199,6 +204,7 @@ TEST(FingerScript, LinesAndErrors) {
             EXPECT_EQ(e->action, c.action) << c.line;
             EXPECT_EQ(e->finger, c.finger) << c.line;
             EXPECT_EQ(e->delayMs, c.delay) << c.line;
+            EXPECT_EQ(e->impression, c.impression) << c.line;
         }
     }
     std::istringstream script("good 1\n# next\nlift\nbogus\n");

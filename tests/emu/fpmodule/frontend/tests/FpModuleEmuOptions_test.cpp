@@ -26,7 +26,7 @@ TEST(FpModuleEmuOptions, EveryOptionLandsInTheModule) {
                                          "--press-count", "6", "--enroll-presses", "3", "--link-key", "off",
                                          "--identity-table", "off", "--script", "-", "--reply-delay", "5",
                                          "--poll-delay", "0", "--reenumerate-delay", "300", "--mode",
-                                         "bootloader"},
+                                         "bootloader", "--fvc-db", "2"},
                                         o, error))
         << error;
     EXPECT_EQ(o.module.cosType, 225);
@@ -47,13 +47,14 @@ TEST(FpModuleEmuOptions, EveryOptionLandsInTheModule) {
     EXPECT_EQ(o.module.pollWaitDelayMs, 0);
     EXPECT_EQ(o.module.reenumerateDelayMs, 300);
     EXPECT_EQ(o.module.initialMode, ModuleMode::BootLoader);
+    EXPECT_EQ(o.fvcDatabase, 2);
 }
 
 TEST(FpModuleEmuOptions, WrongArgumentsAreNamed) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--cos", "195"},     {"--cos"},          {"--usb-id", "7c1e-1055"}, {"--slots", "3"},
         {"--slots", "x:1"},   {"--capacity", "300"}, {"--link-key", "yes"}, {"--mode", "rom"},
-        {"--reply-delay", "-1"}, {"--bogus"},
+        {"--reply-delay", "-1"}, {"--bogus"}, {"--fvc-db", "0"}, {"--fvc-db", "5"},
     };
     for (const auto& args : wrong) {
         FpModuleEmuOptions o;
