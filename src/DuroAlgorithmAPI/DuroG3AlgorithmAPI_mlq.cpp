@@ -107,7 +107,12 @@ constexpr ReferenceFrames makeReferenceFrames() {
     return frames;
 }
 
-constexpr ReferenceFrames kReferenceFrames = makeReferenceFrames();
+// Made once, on first use: 29 frames are too many steps for some compilers'
+// constant evaluation.
+const ReferenceFrames& referenceFrames() {
+    static const ReferenceFrames frames = makeReferenceFrames();
+    return frames;
+}
 
 // Feature sets built per call while fewer than this many exist.
 constexpr int32_t kRefsPerCall = 5;
@@ -120,7 +125,7 @@ using SetPtr = std::unique_ptr<g3_features, SetFree>;
 
 // Extracts reference frame j: 0 or the extraction's failure.
 int extractReference(int j, g3_features** out) {
-    const int rc = g3_extract_flat(kReferenceFrames.pixels[j], G3API_MLQ_FRAME_WIDTH,
+    const int rc = g3_extract_flat(referenceFrames().pixels[j], G3API_MLQ_FRAME_WIDTH,
                                    G3API_MLQ_FRAME_HEIGHT, out, g_g3_option);
     return rc == G3_OK && *out != nullptr ? G3API_OK : (rc != G3_OK ? rc : G3API_ERR_INVALID);
 }
@@ -139,7 +144,7 @@ void releaseLibrary() {
 }  // namespace
 
 const uint8_t* mlq_reference_frame(int index) {
-    return index >= 0 && index < G3API_MLQ_REFERENCES ? kReferenceFrames.pixels[index] : nullptr;
+    return index >= 0 && index < G3API_MLQ_REFERENCES ? referenceFrames().pixels[index] : nullptr;
 }
 
 mlq_context* g3api_mlq_init() {
