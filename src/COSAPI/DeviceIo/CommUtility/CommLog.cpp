@@ -27,6 +27,12 @@ MessageBuffer allocMessage() {
     return MessageBuffer(static_cast<char*>(std::malloc(COMMLOG_MESSAGE_MAX)));
 }
 
+// Whether syslog would keep a record of this level: one the process's log
+// mask hides is never formatted (its message buffer is large).
+bool levelKept(unsigned int level) {
+    return (setlogmask(0) & LOG_MASK(CommUtil_Inner_LogPriority(level))) != 0;
+}
+
 void writeRecord(const char* tag, unsigned int level, const char* sourceFile,
                  const char* function, int line, const char* message) {
     std::lock_guard<std::mutex> lock(g_logMutex);
@@ -50,6 +56,7 @@ int CommUtil_Inner_LogPriority(unsigned int level) {
 
 CommRet CommUtil_RecLog(const char* tag, unsigned int level, const char* sourceFile,
                         const char* function, int line, const char* format, ...) {
+    if (!levelKept(level)) return CommRet::OK;
     MessageBuffer message = allocMessage();
     if (!message) return CommRet::HOST_MEMORY;
     message.get()[0] = '\0';
@@ -67,6 +74,7 @@ CommRet CommUtil_RecLog(const char* tag, unsigned int level, const char* sourceF
 CommRet CommUtil_RecData(const char* tag, unsigned int level, const char* sourceFile,
                          const char* function, int line, const char* title,
                          const unsigned char* data, size_t length) {
+    if (!levelKept(level)) return CommRet::OK;
     MessageBuffer message = allocMessage();
     if (!message) return CommRet::HOST_MEMORY;
     char* text = message.get();

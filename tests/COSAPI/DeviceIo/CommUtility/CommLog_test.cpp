@@ -95,6 +95,22 @@ TEST_F(CommLogTest, NullTagUsesDefaultIdentity) {
     EXPECT_EQ(LOG_DEBUG, g_records.back().priority);
 }
 
+// A level the process's log mask hides makes no record at all; the others
+// still go out.
+TEST_F(CommLogTest, LevelsTheLogMaskHidesMakeNoRecord) {
+    const int previous = setlogmask(LOG_UPTO(LOG_INFO));
+    const unsigned char data[] = {0x01};
+    EXPECT_EQ(CommRet::OK, CommUtil_RecLog("t", 4, "f", "fn", 1, "debug"));
+    EXPECT_EQ(CommRet::OK, CommUtil_RecData("t", 9, "f", "fn", 1, "debug", data, 1));
+    EXPECT_TRUE(g_records.empty());
+    EXPECT_EQ(CommRet::OK, CommUtil_RecLog("t", 3, "f", "fn", 1, "info"));
+    EXPECT_EQ(CommRet::OK, CommUtil_RecData("t", 1, "f", "fn", 1, "error", data, 1));
+    setlogmask(previous);
+    ASSERT_EQ(2u, g_records.size());
+    EXPECT_EQ(LOG_INFO, g_records[0].priority);
+    EXPECT_EQ(LOG_ERR, g_records[1].priority);
+}
+
 TEST_F(CommLogTest, DataDumpHeaderAndLowerCaseHex) {
     const unsigned char data[] = {0x00, 0xAB, 0x7F, 0x10};
     ASSERT_EQ(CommRet::OK, CommUtil_RecData("vtbio", 4, "a.cpp", "fn", 9, "serial", data, 4));
