@@ -525,6 +525,30 @@ void BusCore::stall(DeviceState& dev, uint8_t address) {
     changed.notify_all();
 }
 
+void BusCore::failTransfers(DeviceState& dev, uint8_t address, int count, int urbStatus) {
+    Completions done;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!dev.node) return;
+        for (auto& entry : dev.node->clients) {
+            ClientState& cs = entry.second;
+            for (auto it = cs.pending.begin(); it != cs.pending.end() && count > 0;) {
+                if ((*it)->endpoint == address && (*it)->type != USBDEVFS_URB_TYPE_CONTROL) {
+                    it = finish(cs, it, urbStatus);
+                    --count;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        dev.endpoints[address].failTransfers = count;
+        dev.endpoints[address].failStatus = urbStatus;
+        wakeParked(*dev.node, done);
+    }
+    complete(done);
+    changed.notify_all();
+}
+
 bool BusCore::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
     const Clock::time_point deadline = Clock::now() + timeout;
     std::unique_lock<std::mutex> lock(mutex);
@@ -646,6 +670,11 @@ void EmulatedDevice::failNextTransfers(uint8_t endpoint, int count, int urbStatu
     std::lock_guard<std::mutex> lock(m_core.mutex);
     m_state.endpoints[endpoint].failTransfers = count;
     m_state.endpoints[endpoint].failStatus = urbStatus;
+}
+
+void EmulatedDevice::failTransfersInFlightOrNext(uint8_t endpoint, int count, int urbStatus) {
+    if (urbStatus >= 0) throw std::invalid_argument("usbemu: a failed transfer needs a negative URB status");
+    m_core.failTransfers(m_state, endpoint, count, urbStatus);
 }
 
 void EmulatedDevice::failNextSubmits(uint8_t endpoint, int count, int error) {

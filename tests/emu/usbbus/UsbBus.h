@@ -135,6 +135,10 @@ public:
     // a failed transfer does not reach the model; a failed IN transfer takes
     // no queued reply.
     void failNextTransfers(uint8_t endpoint, int count = 1, int urbStatus = -EPROTO);
+    // The same, but a transfer the host already has pending on the endpoint
+    // fails first: a device's line error lands on the read in flight,
+    // whether the host submitted it before or after the device went wrong.
+    void failTransfersInFlightOrNext(uint8_t endpoint, int count = 1, int urbStatus = -EPROTO);
     // The next `count` submissions on the endpoint are refused by the
     // kernel with errno `error` (libusb: IO for EIO, NO_DEVICE for ENODEV).
     void failNextSubmits(uint8_t endpoint, int count = 1, int error = EIO);

@@ -246,6 +246,9 @@ public:
     void queueIn(DeviceState& dev, uint8_t endpoint, std::vector<uint8_t> data);
     void clearIn(DeviceState& dev, uint8_t endpoint);
     void stall(DeviceState& dev, uint8_t endpoint);
+    // Ends up to `count` transfers pending on the endpoint with `urbStatus`;
+    // what is left of the count fails the next submitted ones.
+    void failTransfers(DeviceState& dev, uint8_t endpoint, int count, int urbStatus);
     bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done);
     std::string rootDir() const { return m_rootDir; }
 

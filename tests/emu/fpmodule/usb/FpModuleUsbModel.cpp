@@ -112,7 +112,7 @@ void FpModuleUsbModel::perform(usbemu::UsbDeviceLink* link, Action& a) {
         break;
     case Action::Kind::FailRead:
         if (device)
-            device->failNextTransfers(a.endpoint, 1, -EPROTO);
+            device->failTransfersInFlightOrNext(a.endpoint, 1, -EPROTO);
         break;
     }
 }
