@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include "UsbBusCore.h"
@@ -509,20 +510,27 @@ void BusCore::stall(DeviceState& dev, uint8_t address) {
         std::lock_guard<std::mutex> lock(mutex);
         if (!dev.node) return;
         dev.endpoints[address].halted = true;
-        for (auto& entry : dev.node->clients) {
-            ClientState& cs = entry.second;
-            for (auto it = cs.pending.begin(); it != cs.pending.end();) {
-                if ((*it)->endpoint == address && (*it)->type != USBDEVFS_URB_TYPE_CONTROL) {
-                    it = finish(cs, it, -EPIPE);
-                } else {
-                    ++it;
-                }
-            }
-        }
+        finishPendingTransfers(*dev.node, address, -EPIPE, std::numeric_limits<int>::max());
         wakeParked(*dev.node, done);
     }
     complete(done);
     changed.notify_all();
+}
+
+int BusCore::finishPendingTransfers(Node& node, uint8_t address, int status, int limit) {
+    int ended = 0;
+    for (auto& entry : node.clients) {
+        ClientState& cs = entry.second;
+        for (auto it = cs.pending.begin(); it != cs.pending.end() && ended < limit;) {
+            if ((*it)->endpoint == address && (*it)->type != USBDEVFS_URB_TYPE_CONTROL) {
+                it = finish(cs, it, status);
+                ++ended;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return ended;
 }
 
 void BusCore::failTransfers(DeviceState& dev, uint8_t address, int count, int urbStatus) {
@@ -530,17 +538,7 @@ void BusCore::failTransfers(DeviceState& dev, uint8_t address, int count, int ur
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!dev.node) return;
-        for (auto& entry : dev.node->clients) {
-            ClientState& cs = entry.second;
-            for (auto it = cs.pending.begin(); it != cs.pending.end() && count > 0;) {
-                if ((*it)->endpoint == address && (*it)->type != USBDEVFS_URB_TYPE_CONTROL) {
-                    it = finish(cs, it, urbStatus);
-                    --count;
-                } else {
-                    ++it;
-                }
-            }
-        }
+        count -= finishPendingTransfers(*dev.node, address, urbStatus, count);
         dev.endpoints[address].failTransfers = count;
         dev.endpoints[address].failStatus = urbStatus;
         wakeParked(*dev.node, done);

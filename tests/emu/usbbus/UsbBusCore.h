@@ -275,6 +275,10 @@ private:
     // Moves a pending URB to the finished ones; returns the next pending.
     std::list<std::unique_ptr<Urb>>::iterator finish(ClientState& cs, std::list<std::unique_ptr<Urb>>::iterator it,
                                                      int status);
+    // Ends at most `limit` transfers pending on the endpoint (every client,
+    // no control transfer) with `status`; returns how many it ended. The
+    // mutex is held.
+    int finishPendingTransfers(Node& node, uint8_t address, int status, int limit);
     void wakeParked(Node& node, Completions& out);
     void expireParked(Node* node, UMockdevIoctlClient* client, uint64_t token);
     void park(ClientState& cs, unsigned long request, DataRef arg, DataRef data);
