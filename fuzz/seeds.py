@@ -228,6 +228,33 @@ def main():
         line += [bytes([4 | k << 3]) + chunk(package) for k in range(3)] + [bytes([5]) + chunk(package)]
     line += [bytes([6]) + chunk(bytes(range(16))), bytes([14]) + chunk(bytes(64))]
     write("serial_line_reply", line)
+    # The service's feature database: flags (operation, binding, serial,
+    # template record), the module's slots, then '#'-started features whose
+    # lines are the samples' Base64 texts of stored records.
+    import base64, struct
+    def stored(kind, body, length=None, serial=bytes(32)):
+        length = len(body) if length is None else length
+        return struct.pack("<II", 1, 0x0102) + serial + bytes([kind]) + struct.pack("<I", length) + body
+    def b64(record):
+        return base64.b64encode(record)
+    templ = bytes(range(16))
+    samples = [b64(stored(1, bytes([0, 0, 0, 5]))), b64(stored(1, bytes([0, 0, 0, 9]))),
+               b64(stored(2, templ)), b64(stored(1, bytes([0, 5]), 2)),
+               b64(stored(2, templ, 0xffffffff)), b64(stored(1, bytes([0, 0, 0, 5]), serial=bytes(range(32)))),
+               b"not base64", b"QUJD", b"QQ==", b"=", b"!", b""]
+    lists = [b"#finger1\n" + samples[0] + b"\n#finger2\n" + samples[2] + b"\n" + samples[1],
+             b"\n".join(samples),
+             b"#a\n" + samples[3] + b"\n#b\n" + samples[4] + b"\n#c\n" + samples[5] + b"\n#d\n!\n#e",
+             b"#full\n" + b64(stored(1, bytes([0, 0, 0, 7]) + bytes(30716), 4))]
+    db = []
+    for op in range(6):
+        for extra in (0, 0x08 | 0x10, 0x20):
+            module = bytes([op | extra, 3, 0, 5, 0, 7, 0, 9])
+            if extra & 0x20:
+                module += bytes([len(templ)]) + templ
+            db += [module + body for body in lists[:3]]
+    db.append(bytes([0, 1, 0, 7]) + lists[3])
+    write("db_feature_sample", db)
 
 
 if __name__ == "__main__":
