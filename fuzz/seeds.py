@@ -101,6 +101,22 @@ def main():
     write("g3_template", [bytes([s]) + bytes(range(48)) for s in (0, 1, 2, 4, 5, 6)])
     write("spd_mask", [bytes([0, 0]), bytes([1, 1]) + bytes(64)])
     write("decision_data", [bytes([s]) + bytes(64) for s in (0, 1, 2)] + [bytes([1]) + bytes(range(64))])
+    # Weight-table files: table, mode (bit 0 repeats the bytes to the table's
+    # exact length, bit 1 writes every table of that length), file bytes.
+    # The tables' word counts, in the loader's order.
+    counts = [7454, 7382, 3101, 3101, 5641, 5089] + [1113] * 7 + [292, 1777, 4563] + [2388] * 3 + \
+             [297, 292, 33564, 33600, 34049, 833, 42497, 13050]
+    def words(*ws):
+        return b"".join((w & 0xFFFFFFFF).to_bytes(4, "little") for w in ws)
+    small = words(1, -1, 256, 65536, -300, 7)
+    extreme = words(0x7FFFFFFF, -0x80000000)
+    weights = []
+    for t, n in enumerate(counts):
+        weights += [bytes([t, 1]) + small, bytes([t, 1]) + extreme, bytes([t, 0]) + small]
+        if n * 4 <= 4500:
+            weights.append(bytes([t, 0]) + words(*[(k * 37) % 512 - 256 for k in range(n)]))
+    weights += [bytes([6, 3]) + small, bytes([13, 3]) + extreme, bytes([16, 2]) + bytes(2388 * 4)]
+    write("weight_table", weights)
     # Smart-key replies: operation, output room, then (length, status word,
     # data)... Each layout answers three commands, for the operations of
     # several (challenge and command, file chunks).

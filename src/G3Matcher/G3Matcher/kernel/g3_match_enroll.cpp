@@ -1,5 +1,6 @@
 // Matching of one probe against every sub-template of an enrol template.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "KernelSysLib.h"
@@ -41,17 +42,18 @@ int liveCount(const g3_features* set) { return set != nullptr ? valid_feature_co
 
 }  // namespace
 
-int g3_predictor_weight(int v) {
-    if (v < 0) {
-        v = -v;
-    }
+int g3_predictor_weight(int rc) {
+    // The magnitude in 64 bits: a trained table can make the predictor
+    // answer INT_MIN, whose magnitude no int holds.
+    const int64_t v = rc < 0 ? -static_cast<int64_t>(rc) : rc;
     constexpr int n = static_cast<int>(sizeof kKnotX / sizeof kKnotX[0]);
     if (v >= kKnotX[n - 1]) {
         return kKnotY[n - 1];
     }
+    const int x = static_cast<int>(v);
     for (int i = 0; i + 1 < n; ++i) {
-        if (v < kKnotX[i + 1]) {
-            return kKnotY[i] + (v - kKnotX[i]) * (kKnotY[i + 1] - kKnotY[i]) / (kKnotX[i + 1] - kKnotX[i]);
+        if (x < kKnotX[i + 1]) {
+            return kKnotY[i] + (x - kKnotX[i]) * (kKnotY[i + 1] - kKnotY[i]) / (kKnotX[i + 1] - kKnotX[i]);
         }
     }
     return kKnotY[n - 1];

@@ -3,6 +3,7 @@
 // template comparison.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,18 @@ TEST(TemplateMatcher, PredictorWeightKnots) {
     EXPECT_EQ(1580, g3_predictor_adjust(900, 2000, &o));
     EXPECT_EQ(221, g3_predictor_adjust(900, -2000, &o));
     EXPECT_EQ(900, g3_predictor_adjust(900, 0, &o));
+}
+
+// A trained weight table comes from the weight folder, so the predictor can
+// answer anything in the 32-bit range: the far ends weigh as the largest
+// answers do, and the score moves by the full span.
+TEST(TemplateMatcher, PredictorAnswersAtTheIntegerLimits) {
+    for (int v : {INT32_MIN, INT32_MIN + 1, INT32_MAX, -1768}) {
+        EXPECT_EQ(1000, g3_predictor_weight(v)) << v;
+    }
+    const g3_option o = optionFor(29);  // ceiling 1300, floor 620
+    EXPECT_EQ(221, g3_predictor_adjust(900, INT32_MIN, &o));
+    EXPECT_EQ(1580, g3_predictor_adjust(900, INT32_MAX, &o));
 }
 
 TEST(TemplateMatcher, PredictorMovesAcceptedScoresBelowTheCeiling) {
