@@ -6,6 +6,10 @@
 # executions and findings per target; exits non-zero on any finding.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 # VT_FUZZ_JOBS sets the build's parallel jobs (default: nproc).
+# VT_FUZZ_RUNS stops each target once it has made that many executions
+# (before SECONDS are spent). VT_FUZZ_FORK=N runs each target in N processes
+# sharing its corpus (libFuzzer's fork mode), for targets that mostly wait
+# (the serial lines' pauses) or are slow; the executions are the total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -32,14 +36,25 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   seeds=()
   [ -d "$root/fuzz/corpus/$t" ] && seeds=("$root/fuzz/corpus/$t")
+  extra=()
+  [ -n "${VT_FUZZ_RUNS:-}" ] && extra+=("-runs=$VT_FUZZ_RUNS")
+  [ -n "${VT_FUZZ_FORK:-}" ] && extra+=("-fork=$VT_FUZZ_FORK" -ignore_crashes=0)
+  started=$(date +%s)
   set +e
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    "${extra[@]}" -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >"$log" 2>&1
   rc=$?
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  if [ -z "$execs" ]; then
+    # Fork mode prints no final statistics: its last status line has the
+    # total, the rate follows from the time taken.
+    execs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$log" | tail -1)
+    elapsed=$(( $(date +%s) - started ))
+    [ -n "$execs" ] && [ "$elapsed" -gt 0 ] && rate=$(( execs / elapsed ))
+  fi
   found=$(find "$findings" -type f | wc -l)
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
     failed=1
