@@ -228,6 +228,47 @@ def main():
         line += [bytes([4 | k << 3]) + chunk(package) for k in range(3)] + [bytes([5]) + chunk(package)]
     line += [bytes([6]) + chunk(bytes(range(16))), bytes([14]) + chunk(bytes(64))]
     write("serial_line_reply", line)
+    # Bulk-Only disk: per command F, U, L, the CDB, N(3); a built reply
+    # D(3), fill, status, wrapper form, or a raw one R(2) and its bytes;
+    # then E and E transfer events (3 stalls, 1 | n << 3 a short read).
+    def bot(cdb, n, f=0, unit=0, reply=None, events=b""):
+        head = bytes([f, unit, len(cdb) - 1]) + cdb + n.to_bytes(3, "little")
+        if reply is None:
+            reply = (n if not f & 1 else 0, 0x11, 0, 0)
+        if f & 0x20:
+            body = len(reply).to_bytes(2, "little") + reply
+        else:
+            d, fill, status, wrapper = reply
+            body = d.to_bytes(3, "little") + bytes([fill, status, wrapper])
+        return head + body + bytes([len(events)]) + events
+    read10 = bytes([0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0])
+    write10 = bytes([0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0])
+    inquiry = bytes([0x12, 0, 0, 0, 36, 0])
+    tur = bytes(6)
+    def csw(tag, status=0, sig=b"USBS"):
+        return sig + tag.to_bytes(4, "little") + bytes(4) + bytes([status])
+    write("bulk_only_reply", [
+        bot(read10, 512),                                   # good read
+        bot(write10, 512, f=1),                             # good write
+        bot(inquiry, 36, reply=(36, 0, 1, 0)),              # failed status
+        bot(inquiry, 36, reply=(36, 0, 2, 0)),              # phase error
+        bot(read10, 512, reply=(512, 0, 0, 4)),             # wrong signature
+        bot(read10, 512, reply=(512, 0, 0, 1)),             # wrong tag
+        bot(tur, 0, f=1, reply=(0, 0, 0, 1 << 3)),          # short wrapper
+        bot(read10, 512, reply=(511, 0, 0, 0), f=4),        # data short by one: time-out
+        bot(read10, 512, events=b"\x03\x00\x03\x03\x00"),  # stalls, then good
+        bot(write10, 512, f=1, events=b"\x00\x03\x00\x03"),  # stalls on data and status
+        bot(inquiry, 36, f=0x18, unit=1),                   # busy interface, unit 1
+        bot(inquiry, 36, events=bytes([1 | 8 << 3] * 4 + [2, 0])),  # pieces, a zero-length read
+        bot(inquiry, 36, events=b"\x06"),                    # time-out on the block
+        bot(inquiry, 36, events=bytes([0, 6 | 20 << 3])),   # data, then a time-out
+        bot(inquiry, 36, events=b"\x05"),                    # busy, claimed, sent again
+        bot(tur, 0, f=0x20, reply=csw(1)),                  # raw good status
+        bot(inquiry, 4, f=0x20, reply=b"\x00\x80\x05\x02" + csw(1)),  # raw data and status
+        bot(tur, 0, f=0x20, reply=csw(2)),                  # raw foreign tag
+        bot(read10, 102401),                                # one byte beyond the largest read
+        bot(read10, 512) + bot(write10, 512, f=1) + bot(tur, 0, reply=(0, 0, 2, 0)) + bot(tur, 0),
+    ])
 
 
 if __name__ == "__main__":

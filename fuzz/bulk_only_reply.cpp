@@ -1,0 +1,428 @@
+// A USB disk's side of the Bulk-Only transport as the real transport reads
+// it (MassStorage_SendCmd_Ex_Libusb): the data phase, read in pieces up to
+// the length asked for, the 13-byte status wrapper behind it ("USBS", tag,
+// residue, status), halted endpoints and their clears, a busy interface
+// that is claimed on demand, and the write path's status.
+//
+// The bus is faked below libusb's synchronous API: this file defines
+// libusb_bulk_transfer, libusb_clear_halt, libusb_claim_interface and
+// libusb_detach_kernel_driver. A definition in the executable takes
+// precedence over the shared libusb's for the static transport code linked
+// into it, so the transport's own calls land here. Only the fake handle of
+// this file is served; a call on any other handle goes on to the real
+// libusb, so the other targets linked into the smoke executable (none of
+// which opens a libusb device) are unaffected.
+//
+// Input: up to four commands, each
+//   F       bit 0: data to the device (else from it); bits 1-2: time-out
+//           (none, "no limit", 20 ms, 1 s); bit 3: the logical-unit flag;
+//           bit 4: a kernel driver holds the interface (the first claim is
+//           busy); bit 5: the reply is raw bytes (else built)
+//   U       the logical unit, when flagged
+//   L       the CDB length is 1 + L % 16, then that many CDB bytes
+//   N(3)    little-endian length of the data phase, modulo 102402 (so the
+//           refused read of one byte too many is reachable)
+//   reply   built: D(3) data bytes the disk sends (modulo 102464), a fill
+//           byte, the status byte, the wrapper byte (bits 0-1: tag right,
+//           +1, -1, zero; bit 2: signature "USBX"; bits 3-5: that many bytes
+//           cut off; bit 6: one byte too many; bit 7: no wrapper);
+//           raw: R(2) little-endian and R bytes, queued on bulk IN at once
+//   E       the number of event bytes that follow, then the events
+// Each event shapes one bulk transfer, in order, and by its low three bits:
+// complete, short (to the high bits' count of bytes), zero-length, stall,
+// I/O error, I/O error on a busy interface, time-out after the high bits'
+// count of bytes, or another failure (the high bits pick it). Writes are
+// never short: as with libusb, they end whole or in a failure. Past the events transfers complete:
+// OUT takes everything, IN gives what the disk has queued or times out.
+//
+// Checked on every command: each command block sent is the command's own
+// ("USBC", its tag, length, direction, unit and CDB); data written never
+// goes beyond the command's data; a write leaves the output alone; nothing
+// is written past the room the caller gave. When OK is reported, the disk
+// did send exactly the data and a passing status wrapper with the command's
+// tag, and (reading) the output holds those data bytes.
+#include <dlfcn.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "CommMutexWrapper.h"
+#include "DevCommon.h"
+#include "MassStorage_libusb.h"
+#include "fuzz_quiet.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t OUT_EP = 0x02;
+constexpr uint8_t IN_EP = 0x81;
+constexpr size_t MAX_COMMANDS = 4;
+constexpr size_t GUARD = 32;
+constexpr uint8_t GUARD_BYTE = 0xA5;
+
+// Reads the input front to back; past its end every read is 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool empty() const { return m_pos >= m_size; }
+    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    uint32_t le(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
+        return v;
+    }
+    Bytes take(size_t n) {
+        const size_t k = std::min(n, m_size - std::min(m_pos, m_size));
+        Bytes b(m_data + m_pos, m_data + m_pos + k);
+        m_pos += k;
+        return b;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void putLe32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "bulk_only_reply: %s\n", what);
+    std::abort();
+}
+
+// What the host must send and may be told for one command.
+struct Command {
+    bool toDevice = false;
+    uint8_t lun = 0;
+    Bytes cdb;
+    uint32_t dataLength = 0;
+    uint32_t tag = 0;
+    Bytes dataOut;  // the data to write
+};
+
+// How the disk answers a command block: a data phase and a status wrapper.
+struct BuiltReply {
+    uint32_t dataBytes = 0;
+    uint8_t fill = 0;
+    uint8_t status = 0;
+    uint8_t wrapper = 0;
+};
+
+enum Outcome : uint8_t { COMPLETE, SHORT, ZERO_LENGTH, STALL, IO, IO_BUSY, TIMEOUT_AFTER, OTHER };
+
+// The disk and the line to it, for one input.
+struct Bus {
+    // The command under way and what the host did in it.
+    const Command* command = nullptr;
+    bool blockTaken = false;   // a command block was accepted
+    Bytes written;             // data-phase bytes accepted after it
+    Bytes delivered;           // bytes sent on bulk IN after it
+    bool raw = false;
+    BuiltReply reply;
+    bool busyInterface = false;
+    // Transfer events of the command, and the disk's queued IN bytes.
+    Bytes events;
+    size_t nextEvent = 0;
+    std::deque<uint8_t> inQueue;
+};
+
+Bus* g_bus = nullptr;
+// The handle the transport is given; never dereferenced, only compared.
+alignas(16) unsigned char g_fakeHandleStorage[16];
+libusb_device_handle* fakeHandle() { return reinterpret_cast<libusb_device_handle*>(g_fakeHandleStorage); }
+
+const uint8_t kOtherFailures[] = {
+    static_cast<uint8_t>(-LIBUSB_ERROR_NO_DEVICE), static_cast<uint8_t>(-LIBUSB_ERROR_OVERFLOW),
+    static_cast<uint8_t>(-LIBUSB_ERROR_INTERRUPTED), static_cast<uint8_t>(-LIBUSB_ERROR_NO_MEM),
+    static_cast<uint8_t>(-LIBUSB_ERROR_OTHER), static_cast<uint8_t>(-LIBUSB_ERROR_ACCESS),
+    static_cast<uint8_t>(-LIBUSB_ERROR_NOT_FOUND), static_cast<uint8_t>(-LIBUSB_ERROR_INVALID_PARAM)};
+
+// The disk's answer to the command block it just read: the data phase, the
+// status wrapper on the tag it read, faults as the input asks.
+void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
+    const BuiltReply& r = bus.reply;
+    const uint32_t tag = le32(cbw + 4);
+    for (uint32_t i = 0; i < r.dataBytes; ++i) bus.inQueue.push_back(static_cast<uint8_t>(r.fill + i * 7));
+    if (r.wrapper & 0x80) return;
+    static const uint32_t kTagShift[] = {0, 1, 0xFFFFFFFFu, 0};
+    const uint32_t wrapperTag = (r.wrapper & 3) == 3 ? 0 : tag + kTagShift[r.wrapper & 3];
+    Bytes csw;
+    csw.insert(csw.end(), {'U', 'S', 'B', static_cast<uint8_t>((r.wrapper & 4) ? 'X' : 'S')});
+    putLe32(csw, wrapperTag);
+    const uint32_t asked = le32(cbw + 8);
+    putLe32(csw, asked > r.dataBytes ? asked - r.dataBytes : 0);
+    csw.push_back(r.status);
+    csw.resize(csw.size() - ((r.wrapper >> 3) & 7));
+    if (r.wrapper & 0x40) csw.push_back(0);
+    bus.inQueue.insert(bus.inQueue.end(), csw.begin(), csw.end());
+}
+
+// The command block the host sent must be the command's own.
+void checkCommandBlock(const Command& c, const uint8_t* data, int length) {
+    if (length != static_cast<int>(MSLIBUSB_CBW_SIZE)) fail("command block of the wrong size");
+    if (std::memcmp(data, "USBC", 4) != 0) fail("command block signature");
+    if (le32(data + 4) != c.tag) fail("command block tag");
+    if (le32(data + 8) != c.dataLength) fail("command block data length");
+    if (data[12] != (c.toDevice ? 0x00 : 0x80)) fail("command block direction");
+    if (data[13] != c.lun) fail("command block unit");
+    if (data[14] != c.cdb.size() || std::memcmp(data + 15, c.cdb.data(), c.cdb.size()) != 0) fail("command block CDB");
+    for (size_t i = 15 + c.cdb.size(); i < MSLIBUSB_CBW_SIZE; ++i) {
+        if (data[i] != 0) fail("command block padding");
+    }
+}
+
+int transfer(Bus& bus, uint8_t endpoint, unsigned char* data, int length, int* transferred) {
+    *transferred = 0;
+    if (length < 0 || (length > 0 && data == nullptr)) fail("transfer without a buffer");
+    const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
+    if (endpoint != (in ? IN_EP : OUT_EP)) fail("transfer on an endpoint the interface lacks");
+    uint8_t event = COMPLETE;
+    if (bus.nextEvent < bus.events.size()) event = bus.events[bus.nextEvent++];
+    const Outcome outcome = static_cast<Outcome>(event & 7);
+    const size_t param = event >> 3;
+
+    if (!in && !bus.blockTaken) checkCommandBlock(*bus.command, data, length);
+    switch (outcome) {
+        case STALL:
+            return LIBUSB_ERROR_PIPE;
+        case IO:
+            errno = EIO;
+            return LIBUSB_ERROR_IO;
+        case IO_BUSY:
+            errno = EBUSY;
+            return LIBUSB_ERROR_IO;
+        case OTHER:
+            errno = EIO;
+            return -static_cast<int>(kOtherFailures[param % (sizeof kOtherFailures)]);
+        default:
+            break;
+    }
+    // A claim is needed before anything moves while a kernel driver holds
+    // the interface.
+    if (bus.busyInterface) {
+        errno = EBUSY;
+        return LIBUSB_ERROR_IO;
+    }
+    // A write ends whole or in a failure, as libusb's synchronous writes
+    // do; only a time-out may leave part of it sent.
+    size_t n = static_cast<size_t>(length);
+    if (outcome == TIMEOUT_AFTER || (in && outcome == SHORT)) n = std::min(n, param);
+    if (in && outcome == ZERO_LENGTH) n = 0;
+    if (in) {
+        if (outcome == COMPLETE && bus.inQueue.empty()) return LIBUSB_ERROR_TIMEOUT;
+        n = std::min(n, bus.inQueue.size());
+        for (size_t i = 0; i < n; ++i) {
+            data[i] = bus.inQueue.front();
+            bus.inQueue.pop_front();
+        }
+        if (bus.blockTaken) bus.delivered.insert(bus.delivered.end(), data, data + n);
+    } else if (!bus.blockTaken) {
+        // The disk reads a block only whole.
+        if (n == MSLIBUSB_CBW_SIZE) {
+            bus.blockTaken = true;
+            if (!bus.raw) queueBuiltReply(bus, data);
+        }
+    } else {
+        bus.written.insert(bus.written.end(), data, data + n);
+    }
+    *transferred = static_cast<int>(n);
+    if (outcome == TIMEOUT_AFTER) return LIBUSB_ERROR_TIMEOUT;
+    return LIBUSB_SUCCESS;
+}
+
+// The real libusb entry, for every handle but the fake one.
+template <typename Fn>
+Fn realEntry(const char* name) {
+    void* f = dlsym(RTLD_NEXT, name);
+    if (f == nullptr) fail("libusb entry missing");
+    return reinterpret_cast<Fn>(f);
+}
+
+}  // namespace
+
+extern "C" {
+
+int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                                     int length, int* transferred, unsigned int timeout) {
+    if (handle != fakeHandle() || g_bus == nullptr) {
+        static const auto real = realEntry<decltype(&libusb_bulk_transfer)>("libusb_bulk_transfer");
+        return real(handle, endpoint, data, length, transferred, timeout);
+    }
+    if (transferred == nullptr) fail("transfer without a count");
+    return transfer(*g_bus, endpoint, data, length, transferred);
+}
+
+int LIBUSB_CALL libusb_clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
+    if (handle != fakeHandle() || g_bus == nullptr) {
+        static const auto real = realEntry<decltype(&libusb_clear_halt)>("libusb_clear_halt");
+        return real(handle, endpoint);
+    }
+    if (endpoint != IN_EP && endpoint != OUT_EP) fail("clear on an endpoint the interface lacks");
+    return LIBUSB_SUCCESS;
+}
+
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber) {
+    if (handle != fakeHandle() || g_bus == nullptr) {
+        static const auto real = realEntry<decltype(&libusb_claim_interface)>("libusb_claim_interface");
+        return real(handle, interfaceNumber);
+    }
+    return g_bus->busyInterface ? LIBUSB_ERROR_BUSY : LIBUSB_SUCCESS;
+}
+
+int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* handle, int interfaceNumber) {
+    if (handle != fakeHandle() || g_bus == nullptr) {
+        static const auto real = realEntry<decltype(&libusb_detach_kernel_driver)>("libusb_detach_kernel_driver");
+        return real(handle, interfaceNumber);
+    }
+    g_bus->busyInterface = false;
+    return LIBUSB_SUCCESS;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The connection as connect leaves it, on the fake handle. The handle is
+// let go before the record goes, so no real close or release is made.
+struct FakeConnection {
+    _massStorageLibusbDevice device;
+    bool ok = false;
+
+    FakeConnection() {
+        device.handle.reset(fakeHandle());
+        std::snprintf(device.path, sizeof device.path, "%s", "0001:0002:00");
+        device.inEndpoint = IN_EP;
+        device.outEndpoint = OUT_EP;
+        device.tag = 1;
+        ok = CommUtil_Mutex_Init("MassStorage_Lock_0001:0002:00", &device.lock) == CommRet::OK;
+        if (!ok) device.lock = nullptr;
+    }
+    ~FakeConnection() { (void)device.handle.release(); }
+};
+
+// One command of the input through the transport, checked.
+void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
+    const uint8_t f = in.byte();
+    const uint8_t unit = in.byte();
+    Command c;
+    c.toDevice = (f & 1) != 0;
+    c.cdb = in.take(1 + in.byte() % 16);
+    if (c.cdb.empty()) return;
+    c.dataLength = in.le(3) % static_cast<uint32_t>(MSLIBUSB_READ_MAX + 2);
+    const bool raw = (f & 0x20) != 0;
+    bus.raw = raw;
+    if (raw) {
+        const Bytes bytes = in.take(in.le(2));
+        bus.inQueue.insert(bus.inQueue.end(), bytes.begin(), bytes.end());
+    } else {
+        bus.reply.dataBytes = in.le(3) % static_cast<uint32_t>(MSLIBUSB_READ_MAX + 64);
+        bus.reply.fill = in.byte();
+        bus.reply.status = in.byte();
+        bus.reply.wrapper = in.byte();
+    }
+    bus.events = in.take(in.byte());
+    bus.nextEvent = 0;
+    if (f & 0x10) bus.busyInterface = true;
+    bus.blockTaken = false;
+    bus.written.clear();
+    bus.delivered.clear();
+
+    _deviceContext ctx{};
+    ctx.mode = c.toDevice ? DEV_MODE_SEND : DEV_MODE_RECEIVE;
+    switch ((f >> 1) & 3) {
+        case 0: break;
+        case 1: ctx.timeoutFlag = 1; ctx.timeoutMs = 0; break;
+        case 2: ctx.timeoutFlag = 1; ctx.timeoutMs = 20; break;
+        default: ctx.timeoutFlag = 1; ctx.timeoutMs = 1000; break;
+    }
+    if (f & 8) {
+        ctx.logicalUnitFlag = 1;
+        ctx.logicalUnit = unit;
+    }
+    c.lun = (f & 8) ? unit : 0;
+
+    Bytes input;
+    input.push_back(static_cast<uint8_t>(c.cdb.size()));
+    input.insert(input.end(), c.cdb.begin(), c.cdb.end());
+    // A read of more than the transport takes is refused before a tag is
+    // used; every other command takes the next tag.
+    const bool refused = !c.toDevice && c.dataLength > MSLIBUSB_READ_MAX;
+    c.tag = *nextTag;
+    if (!refused) ++*nextTag;
+    if (c.toDevice) {
+        c.dataOut.resize(c.dataLength);
+        for (uint32_t i = 0; i < c.dataLength; ++i) c.dataOut[i] = static_cast<uint8_t>(i * 13 + 5);
+        input.insert(input.end(), c.dataOut.begin(), c.dataOut.end());
+    }
+    // The output: the room asked for, then guard bytes the transport must
+    // leave alone; a write must leave all of it alone.
+    const size_t room = c.toDevice ? 16 : c.dataLength;
+    std::unique_ptr<uint8_t[]> output(new uint8_t[room + GUARD]);
+    std::memset(output.get(), GUARD_BYTE, room + GUARD);
+    size_t outputLength = room;
+
+    bus.command = &c;
+    const DevRet r = MassStorage_SendCmd_Ex_Libusb(&conn.device, &ctx, input.data(), input.size(), output.get(),
+                                                   &outputLength);
+    bus.command = nullptr;
+
+    for (size_t i = c.toDevice ? 0 : room; i < room + GUARD; ++i) {
+        if (output[i] != GUARD_BYTE) fail("output written beyond its room");
+    }
+    if (bus.written.size() > c.dataOut.size() ||
+        (!bus.written.empty() && std::memcmp(bus.written.data(), c.dataOut.data(), bus.written.size()) != 0)) {
+        fail("data phase other than the command's data");
+    }
+    if (refused && (r == DevRet::OK || bus.blockTaken)) fail("an oversized read reached the disk");
+    if (r != DevRet::OK) return;
+
+    // OK: the disk sent the whole data phase and a passing status wrapper
+    // on this command's tag, and the caller got exactly the data.
+    const size_t dataIn = c.toDevice ? 0 : c.dataLength;
+    if (!bus.blockTaken) fail("OK without a command block taken");
+    if (c.toDevice && bus.written.size() != c.dataOut.size()) fail("OK with data not written");
+    if (bus.delivered.size() != dataIn + MSLIBUSB_CSW_SIZE) fail("OK with a data phase of another length");
+    const uint8_t* csw = bus.delivered.data() + dataIn;
+    if (std::memcmp(csw, "USBS", 4) != 0 || le32(csw + 4) != c.tag || csw[12] != 0) {
+        fail("OK without a passing status wrapper of the command's tag");
+    }
+    if (!c.toDevice) {
+        if (outputLength != c.dataLength) fail("OK with another output length");
+        if (dataIn != 0 && std::memcmp(output.get(), bus.delivered.data(), dataIn) != 0) fail("output is not the data");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vtfuzz::quietSyslog();
+    Reader in(data, size);
+    Bus bus;
+    g_bus = &bus;
+    {
+        FakeConnection conn;
+        if (conn.ok) {
+            uint32_t nextTag = 1;
+            for (size_t i = 0; i < MAX_COMMANDS && !in.empty(); ++i) runCommand(in, bus, conn, &nextTag);
+        }
+    }
+    g_bus = nullptr;
+    return 0;
+}
