@@ -20,10 +20,12 @@
 //           busy); bit 5: the reply is raw bytes (else built)
 //   U       the logical unit, when flagged
 //   L       the CDB length is 1 + L % 16, then that many CDB bytes
-//   N(3)    little-endian length of the data phase, modulo 102402 (so the
-//           refused read of one byte too many is reachable)
-//   reply   built: D(3) data bytes the disk sends (modulo 102464), a fill
-//           byte, the status byte, the wrapper byte (bits 0-1: tag right,
+//   N(2)    little-endian length of the data phase; from 0xFF00 on, the
+//           largest read the transport takes - 128 + the low byte (so the
+//           lengths around that limit are reachable)
+//   reply   built: D(2), signed little-endian, the data bytes the disk
+//           sends less N (at least none), a fill byte, the status byte,
+//           the wrapper byte (bits 0-1: tag right,
 //           +1, -1, zero; bit 2: signature "USBX"; bits 3-5: that many bytes
 //           cut off; bit 6: one byte too many; bit 7: no wrapper);
 //           raw: R(2) little-endian and R bytes, queued on bulk IN at once
@@ -51,7 +53,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -140,7 +141,17 @@ struct Bus {
     // Transfer events of the command, and the disk's queued IN bytes.
     Bytes events;
     size_t nextEvent = 0;
-    std::deque<uint8_t> inQueue;
+    Bytes inQueue;
+    size_t inHead = 0;
+
+    size_t queued() const { return inQueue.size() - inHead; }
+    void queue(const uint8_t* p, size_t n) {
+        if (inHead != 0 && inHead == inQueue.size()) {
+            inQueue.clear();
+            inHead = 0;
+        }
+        inQueue.insert(inQueue.end(), p, p + n);
+    }
 };
 
 Bus* g_bus = nullptr;
@@ -159,7 +170,9 @@ const uint8_t kOtherFailures[] = {
 void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     const BuiltReply& r = bus.reply;
     const uint32_t tag = le32(cbw + 4);
-    for (uint32_t i = 0; i < r.dataBytes; ++i) bus.inQueue.push_back(static_cast<uint8_t>(r.fill + i * 7));
+    Bytes data(r.dataBytes);
+    for (uint32_t i = 0; i < r.dataBytes; ++i) data[i] = static_cast<uint8_t>(r.fill + i * 7);
+    bus.queue(data.data(), data.size());
     if (r.wrapper & 0x80) return;
     static const uint32_t kTagShift[] = {0, 1, 0xFFFFFFFFu, 0};
     const uint32_t wrapperTag = (r.wrapper & 3) == 3 ? 0 : tag + kTagShift[r.wrapper & 3];
@@ -171,7 +184,7 @@ void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     csw.push_back(r.status);
     csw.resize(csw.size() - ((r.wrapper >> 3) & 7));
     if (r.wrapper & 0x40) csw.push_back(0);
-    bus.inQueue.insert(bus.inQueue.end(), csw.begin(), csw.end());
+    bus.queue(csw.data(), csw.size());
 }
 
 // The command block the host sent must be the command's own.
@@ -226,12 +239,10 @@ int transfer(Bus& bus, uint8_t endpoint, unsigned char* data, int length, int* t
     if (outcome == TIMEOUT_AFTER || (in && outcome == SHORT)) n = std::min(n, param);
     if (in && outcome == ZERO_LENGTH) n = 0;
     if (in) {
-        if (outcome == COMPLETE && bus.inQueue.empty()) return LIBUSB_ERROR_TIMEOUT;
-        n = std::min(n, bus.inQueue.size());
-        for (size_t i = 0; i < n; ++i) {
-            data[i] = bus.inQueue.front();
-            bus.inQueue.pop_front();
-        }
+        if (outcome == COMPLETE && bus.queued() == 0) return LIBUSB_ERROR_TIMEOUT;
+        n = std::min(n, bus.queued());
+        if (n != 0) std::memcpy(data, bus.inQueue.data() + bus.inHead, n);
+        bus.inHead += n;
         if (bus.blockTaken) bus.delivered.insert(bus.delivered.end(), data, data + n);
     } else if (!bus.blockTaken) {
         // The disk reads a block only whole.
@@ -325,14 +336,16 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
     c.toDevice = (f & 1) != 0;
     c.cdb = in.take(1 + in.byte() % 16);
     if (c.cdb.empty()) return;
-    c.dataLength = in.le(3) % static_cast<uint32_t>(MSLIBUSB_READ_MAX + 2);
+    const uint32_t n = in.le(2);
+    c.dataLength = n < 0xFF00 ? n : static_cast<uint32_t>(MSLIBUSB_READ_MAX) - 128 + (n & 0xFF);
     const bool raw = (f & 0x20) != 0;
     bus.raw = raw;
     if (raw) {
         const Bytes bytes = in.take(in.le(2));
-        bus.inQueue.insert(bus.inQueue.end(), bytes.begin(), bytes.end());
+        bus.queue(bytes.data(), bytes.size());
     } else {
-        bus.reply.dataBytes = in.le(3) % static_cast<uint32_t>(MSLIBUSB_READ_MAX + 64);
+        const int64_t d = static_cast<int64_t>(c.dataLength) + static_cast<int16_t>(in.le(2));
+        bus.reply.dataBytes = static_cast<uint32_t>(std::max<int64_t>(d, 0));
         bus.reply.fill = in.byte();
         bus.reply.status = in.byte();
         bus.reply.wrapper = in.byte();
