@@ -20,11 +20,13 @@
 //           busy); bit 5: the reply is raw bytes (else built)
 //   U       the logical unit, when flagged
 //   L       the CDB length is 1 + L % 16, then that many CDB bytes
-//   N(2)    little-endian length of the data phase; from 0xFF00 on, the
-//           largest read the transport takes - 128 + the low byte (so the
-//           lengths around that limit are reachable)
+//   N(2)    little-endian: the length of the data phase is its low 12 bits,
+//           or, from 0xF000 on, the largest read the transport takes -
+//           2048 + the low 12 bits (the lengths in between take the same
+//           paths; the small ones keep the runs fast)
 //   reply   built: D(2), signed little-endian, the data bytes the disk
-//           sends less N (at least none), a fill byte, the status byte,
+//           sends less N (a surplus counts modulo 4096; at least none are
+//           sent), a fill byte, the status byte,
 //           the wrapper byte (bits 0-1: tag right,
 //           +1, -1, zero; bit 2: signature "USBX"; bits 3-5: that many bytes
 //           cut off; bit 6: one byte too many; bit 7: no wrapper);
@@ -145,12 +147,17 @@ struct Bus {
     size_t inHead = 0;
 
     size_t queued() const { return inQueue.size() - inHead; }
+    // n bytes at the end of the queue: these, or room for them.
     void queue(const uint8_t* p, size_t n) {
         if (inHead != 0 && inHead == inQueue.size()) {
             inQueue.clear();
             inHead = 0;
         }
-        inQueue.insert(inQueue.end(), p, p + n);
+        if (p != nullptr) {
+            inQueue.insert(inQueue.end(), p, p + n);
+        } else {
+            inQueue.resize(inQueue.size() + n);
+        }
     }
 };
 
@@ -170,9 +177,9 @@ const uint8_t kOtherFailures[] = {
 void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     const BuiltReply& r = bus.reply;
     const uint32_t tag = le32(cbw + 4);
-    Bytes data(r.dataBytes);
+    bus.queue(nullptr, r.dataBytes);
+    uint8_t* data = bus.inQueue.data() + bus.inQueue.size() - r.dataBytes;
     for (uint32_t i = 0; i < r.dataBytes; ++i) data[i] = static_cast<uint8_t>(r.fill + i * 7);
-    bus.queue(data.data(), data.size());
     if (r.wrapper & 0x80) return;
     static const uint32_t kTagShift[] = {0, 1, 0xFFFFFFFFu, 0};
     const uint32_t wrapperTag = (r.wrapper & 3) == 3 ? 0 : tag + kTagShift[r.wrapper & 3];
@@ -337,14 +344,15 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
     c.cdb = in.take(1 + in.byte() % 16);
     if (c.cdb.empty()) return;
     const uint32_t n = in.le(2);
-    c.dataLength = n < 0xFF00 ? n : static_cast<uint32_t>(MSLIBUSB_READ_MAX) - 128 + (n & 0xFF);
+    c.dataLength = (n < 0xF000 ? 0 : static_cast<uint32_t>(MSLIBUSB_READ_MAX) - 2048) + (n & 0x0FFF);
     const bool raw = (f & 0x20) != 0;
     bus.raw = raw;
     if (raw) {
         const Bytes bytes = in.take(in.le(2));
         bus.queue(bytes.data(), bytes.size());
     } else {
-        const int64_t d = static_cast<int64_t>(c.dataLength) + static_cast<int16_t>(in.le(2));
+        const int16_t offset = static_cast<int16_t>(in.le(2));
+        const int64_t d = static_cast<int64_t>(c.dataLength) + (offset > 0 ? offset % 4096 : offset);
         bus.reply.dataBytes = static_cast<uint32_t>(std::max<int64_t>(d, 0));
         bus.reply.fill = in.byte();
         bus.reply.status = in.byte();

@@ -228,7 +228,8 @@ def main():
         line += [bytes([4 | k << 3]) + chunk(package) for k in range(3)] + [bytes([5]) + chunk(package)]
     line += [bytes([6]) + chunk(bytes(range(16))), bytes([14]) + chunk(bytes(64))]
     write("serial_line_reply", line)
-    # Bulk-Only disk: per command F, U, L, the CDB, N(2); a built reply
+    # Bulk-Only disk: per command F, U, L, the CDB, N(2) (0xF800: the
+    # largest read); a built reply
     # D - N (2), fill, status, wrapper form, or a raw one R(2) and its bytes;
     # then E and E transfer events (3 stalls, 1 | n << 3 a short read).
     def bot(cdb, n, f=0, unit=0, reply=None, events=b""):
@@ -266,8 +267,8 @@ def main():
         bot(tur, 0, f=0x20, reply=csw(1)),                  # raw good status
         bot(inquiry, 4, f=0x20, reply=b"\x00\x80\x05\x02" + csw(1)),  # raw data and status
         bot(tur, 0, f=0x20, reply=csw(2)),                  # raw foreign tag
-        bot(read10, 0xFF80),                                # the largest read
-        bot(read10, 0xFF81),                                # one byte beyond it
+        bot(read10, 0xF800),                                # the largest read
+        bot(read10, 0xF801),                                # one byte beyond it
         bot(read10, 512) + bot(write10, 512, f=1) + bot(tur, 0, reply=(0, 0, 2, 0)) + bot(tur, 0),
     ])
 
