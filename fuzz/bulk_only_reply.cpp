@@ -105,6 +105,18 @@ void putLe32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// Bytes the disk and the host send as data: a run of this table from some
+// offset. Copied rather than made byte by byte, which the coverage
+// instrumentation would slow down.
+const uint8_t* pattern() {
+    static const Bytes table = [] {
+        Bytes t(MSLIBUSB_READ_MAX + 2 * 4096 + 256);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i * 7);
+        return t;
+    }();
+    return table.data();
+}
+
 void fail(const char* what) {
     std::fprintf(stderr, "bulk_only_reply: %s\n", what);
     std::abort();
@@ -178,8 +190,7 @@ void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     const BuiltReply& r = bus.reply;
     const uint32_t tag = le32(cbw + 4);
     bus.queue(nullptr, r.dataBytes);
-    uint8_t* data = bus.inQueue.data() + bus.inQueue.size() - r.dataBytes;
-    for (uint32_t i = 0; i < r.dataBytes; ++i) data[i] = static_cast<uint8_t>(r.fill + i * 7);
+    if (r.dataBytes != 0) std::memcpy(bus.inQueue.data() + bus.inQueue.size() - r.dataBytes, pattern() + r.fill, r.dataBytes);
     if (r.wrapper & 0x80) return;
     static const uint32_t kTagShift[] = {0, 1, 0xFFFFFFFFu, 0};
     const uint32_t wrapperTag = (r.wrapper & 3) == 3 ? 0 : tag + kTagShift[r.wrapper & 3];
@@ -388,8 +399,7 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
     c.tag = *nextTag;
     if (!refused) ++*nextTag;
     if (c.toDevice) {
-        c.dataOut.resize(c.dataLength);
-        for (uint32_t i = 0; i < c.dataLength; ++i) c.dataOut[i] = static_cast<uint8_t>(i * 13 + 5);
+        c.dataOut.assign(pattern() + 5, pattern() + 5 + c.dataLength);
         input.insert(input.end(), c.dataOut.begin(), c.dataOut.end());
     }
     // The output: the room asked for, then guard bytes the transport must
@@ -404,8 +414,10 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
                                                    &outputLength);
     bus.command = nullptr;
 
-    for (size_t i = c.toDevice ? 0 : room; i < room + GUARD; ++i) {
-        if (output[i] != GUARD_BYTE) fail("output written beyond its room");
+    static const Bytes untouched(MSLIBUSB_READ_MAX + 4096 + GUARD, GUARD_BYTE);
+    const size_t from = c.toDevice ? 0 : room;
+    if (std::memcmp(output.get() + from, untouched.data(), room + GUARD - from) != 0) {
+        fail("output written beyond its room");
     }
     if (bus.written.size() > c.dataOut.size() ||
         (!bus.written.empty() && std::memcmp(bus.written.data(), c.dataOut.data(), bus.written.size()) != 0)) {
