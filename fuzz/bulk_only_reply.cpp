@@ -13,7 +13,13 @@
 // libusb, so the other targets linked into the smoke executable (none of
 // which opens a libusb device) are unaffected.
 //
-// Input: up to four commands, each
+// The first byte's bit 0 picks the caller. Clear: the transport itself,
+// whose commands the input gives. Set: the disk loader's class above it,
+// through DeviceIo, reading its serial-number record, its handshake or
+// erasing; the next byte picks which, and then each command the class sends
+// takes the disk's answer (F, reply and events as below) from the input.
+//
+// The transport's input: up to four commands, each
 //   F       bit 0: data to the device (else from it); bits 1-2: time-out
 //           (none, "no limit", 20 ms, 1 s); bit 3: the logical-unit flag;
 //           bit 4: a kernel driver holds the interface (the first claim is
@@ -39,12 +45,18 @@
 // never short: as with libusb, they end whole or in a failure. Past the events transfers complete:
 // OUT takes everything, IN gives what the disk has queued or times out.
 //
-// Checked on every command: each command block sent is the command's own
+// Checked on every command the input gives: each command block sent is the command's own
 // ("USBC", its tag, length, direction, unit and CDB); data written never
 // goes beyond the command's data; a write leaves the output alone; nothing
 // is written past the room the caller gave. When OK is reported, the disk
 // did send exactly the data and a passing status wrapper with the command's
 // tag, and (reading) the output holds those data bytes.
+// The disk classes first: a system header's NAME_MAX macro would shadow a
+// class constant of theirs.
+#include "BaseAPIEx_SimpleDisk.h"
+#include "COSAPIDef.h"
+#include "DevAPI_FPDiskLoader.h"
+
 #include <dlfcn.h>
 #include <libusb.h>
 
@@ -60,6 +72,7 @@
 
 #include "CommMutexWrapper.h"
 #include "DevCommon.h"
+#include "DeviceIo.h"
 #include "MassStorage_libusb.h"
 #include "fuzz_quiet.h"
 
@@ -134,7 +147,7 @@ struct Command {
 
 // How the disk answers a command block: a data phase and a status wrapper.
 struct BuiltReply {
-    uint32_t dataBytes = 0;
+    int32_t dataOffset = 0;  // the data bytes sent less those asked for
     uint8_t fill = 0;
     uint8_t status = 0;
     uint8_t wrapper = 0;
@@ -144,8 +157,14 @@ enum Outcome : uint8_t { COMPLETE, SHORT, ZERO_LENGTH, STALL, IO, IO_BUSY, TIMEO
 
 // The disk and the line to it, for one input.
 struct Bus {
-    // The command under way and what the host did in it.
+    // The command under way (none when a class above drives the transport)
+    // and what the host did in it.
     const Command* command = nullptr;
+    // With a class above: the disk's answers, one section per command, and
+    // the tag of the command under way.
+    Reader* script = nullptr;
+    bool hasTag = false;
+    uint32_t tag = 0;
     bool blockTaken = false;   // a command block was accepted
     Bytes written;             // data-phase bytes accepted after it
     Bytes delivered;           // bytes sent on bulk IN after it
@@ -189,20 +208,56 @@ const uint8_t kOtherFailures[] = {
 void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     const BuiltReply& r = bus.reply;
     const uint32_t tag = le32(cbw + 4);
-    bus.queue(nullptr, r.dataBytes);
-    if (r.dataBytes != 0) std::memcpy(bus.inQueue.data() + bus.inQueue.size() - r.dataBytes, pattern() + r.fill, r.dataBytes);
+    const uint32_t asked = le32(cbw + 8);
+    const int64_t d = static_cast<int64_t>(asked) + r.dataOffset;
+    const uint32_t dataBytes = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(d, 0), MSLIBUSB_READ_MAX + 6144));
+    bus.queue(nullptr, dataBytes);
+    if (dataBytes != 0) std::memcpy(bus.inQueue.data() + bus.inQueue.size() - dataBytes, pattern() + r.fill, dataBytes);
     if (r.wrapper & 0x80) return;
     static const uint32_t kTagShift[] = {0, 1, 0xFFFFFFFFu, 0};
     const uint32_t wrapperTag = (r.wrapper & 3) == 3 ? 0 : tag + kTagShift[r.wrapper & 3];
     Bytes csw;
     csw.insert(csw.end(), {'U', 'S', 'B', static_cast<uint8_t>((r.wrapper & 4) ? 'X' : 'S')});
     putLe32(csw, wrapperTag);
-    const uint32_t asked = le32(cbw + 8);
-    putLe32(csw, asked > r.dataBytes ? asked - r.dataBytes : 0);
+    putLe32(csw, asked > dataBytes ? asked - dataBytes : 0);
     csw.push_back(r.status);
     csw.resize(csw.size() - ((r.wrapper >> 3) & 7));
     if (r.wrapper & 0x40) csw.push_back(0);
     bus.queue(csw.data(), csw.size());
+}
+
+// How the disk treats one command: its reply (raw bytes queued at once, or
+// built when the block arrives) and the events of its transfers. F's bit 4
+// puts a kernel driver on the interface, bit 5 makes the reply raw.
+void loadBehaviour(Reader& in, Bus& bus, uint8_t f) {
+    bus.raw = (f & 0x20) != 0;
+    if (bus.raw) {
+        const Bytes bytes = in.take(in.le(2));
+        bus.queue(bytes.data(), bytes.size());
+    } else {
+        const int16_t offset = static_cast<int16_t>(in.le(2));
+        bus.reply.dataOffset = offset > 0 ? offset % 4096 : offset;
+        bus.reply.fill = in.byte();
+        bus.reply.status = in.byte();
+        bus.reply.wrapper = in.byte();
+    }
+    bus.events = in.take(in.byte());
+    bus.nextEvent = 0;
+    if (f & 0x10) bus.busyInterface = true;
+    bus.blockTaken = false;
+    bus.written.clear();
+    bus.delivered.clear();
+}
+
+// With a class above, a command block of a new tag starts the next section
+// of the disk's answers.
+void followCommands(Bus& bus, const uint8_t* data, int length) {
+    if (length != static_cast<int>(MSLIBUSB_CBW_SIZE) || std::memcmp(data, "USBC", 4) != 0) return;
+    const uint32_t tag = le32(data + 4);
+    if (bus.hasTag && tag == bus.tag) return;
+    bus.hasTag = true;
+    bus.tag = tag;
+    loadBehaviour(*bus.script, bus, bus.script->byte());
 }
 
 // The command block the host sent must be the command's own.
@@ -224,12 +279,13 @@ int transfer(Bus& bus, uint8_t endpoint, unsigned char* data, int length, int* t
     if (length < 0 || (length > 0 && data == nullptr)) fail("transfer without a buffer");
     const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
     if (endpoint != (in ? IN_EP : OUT_EP)) fail("transfer on an endpoint the interface lacks");
+    if (!in && bus.script != nullptr) followCommands(bus, data, length);
     uint8_t event = COMPLETE;
     if (bus.nextEvent < bus.events.size()) event = bus.events[bus.nextEvent++];
     const Outcome outcome = static_cast<Outcome>(event & 7);
     const size_t param = event >> 3;
 
-    if (!in && !bus.blockTaken) checkCommandBlock(*bus.command, data, length);
+    if (!in && !bus.blockTaken && bus.command != nullptr) checkCommandBlock(*bus.command, data, length);
     switch (outcome) {
         case STALL:
             return LIBUSB_ERROR_PIPE;
@@ -328,26 +384,99 @@ int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* handle, int in
 
 namespace {
 
-// The connection as connect leaves it, on the fake handle. The handle is
-// let go before the record goes, so no real close or release is made.
-struct FakeConnection {
-    _massStorageLibusbDevice device;
-    bool ok = false;
+constexpr char PATH[] = "0001:0002:00";
 
-    FakeConnection() {
-        device.handle.reset(fakeHandle());
-        std::snprintf(device.path, sizeof device.path, "%s", "0001:0002:00");
-        device.inEndpoint = IN_EP;
-        device.outEndpoint = OUT_EP;
-        device.tag = 1;
-        ok = CommUtil_Mutex_Init("MassStorage_Lock_0001:0002:00", &device.lock) == CommRet::OK;
-        if (!ok) device.lock = nullptr;
+// A connection as connect leaves it, on the fake handle; NULL when its lock
+// cannot be made.
+_massStorageLibusbDevice* openFake() {
+    std::unique_ptr<_massStorageLibusbDevice> device(new _massStorageLibusbDevice);
+    device->handle.reset(fakeHandle());
+    std::snprintf(device->path, sizeof device->path, "%s", PATH);
+    device->inEndpoint = IN_EP;
+    device->outEndpoint = OUT_EP;
+    device->tag = 1;
+    char lockName[MSLIBUSB_LOCK_NAME_SIZE];
+    std::snprintf(lockName, sizeof lockName, "%s%s", MSLIBUSB_LOCK_PREFIX, PATH);
+    if (CommUtil_Mutex_Init(lockName, &device->lock) != CommRet::OK) {
+        device->lock = nullptr;
+        // Let go of the handle first: no real close or release is made.
+        (void)device->handle.release();
+        return nullptr;
     }
-    ~FakeConnection() { (void)device.handle.release(); }
+    return device.release();
+}
+
+void closeFake(_massStorageLibusbDevice* device) {
+    (void)device->handle.release();
+    delete device;
+}
+
+struct FakeConnection {
+    _massStorageLibusbDevice* device = openFake();
+    ~FakeConnection() {
+        if (device != nullptr) closeFake(device);
+    }
 };
 
+// The transport's entries on the fake connection, as a DeviceIo device type
+// for the classes above.
+constexpr int32_t FAKE_TYPE = 0x7e1c;
+
+DevRet fakeEnum(void*, char* buffer, size_t* bufferLength, size_t* count) {
+    if (bufferLength == nullptr || count == nullptr) return DevRet::ARGUMENTBAD;
+    static const char kList[] = "0001:0002:00\0";  // the path, then the list's end
+    *count = 1;
+    return DevCommon_DeliverBytes(kList, sizeof kList, buffer, bufferLength);
+}
+DevRet fakeConnect(const char* path, const _deviceContext*, void** handleOut) {
+    if (path == nullptr || std::strcmp(path, PATH) != 0 || handleOut == nullptr) return DevRet::ARGUMENTBAD;
+    *handleOut = openFake();
+    return *handleOut != nullptr ? DevRet::OK : DevRet::UNKOWN;
+}
+DevRet fakeDisconnect(void* handle, const _deviceContext*) {
+    if (handle == nullptr) return DevRet::ARGUMENTBAD;
+    closeFake(static_cast<_massStorageLibusbDevice*>(handle));
+    return DevRet::OK;
+}
+const DevFuncList kFakeList = {fakeEnum, fakeConnect, fakeDisconnect, MassStorage_SendCmd_Ex_Libusb,
+                               MassStorage_Reset_Ex_Libusb};
+
+// The disk loader's operations that read the disk's answers, through DeviceIo
+// and the transport.
+void runLoader(Reader& in, Bus& bus) {
+    static const bool registered = DeviceIo_AddUserDeviceType(FAKE_TYPE, &kFakeList) == DevRet::OK;
+    if (!registered) return;
+    const uint8_t op = in.byte();
+    DevEnumElement element{};
+    element.devType = FAKE_TYPE;
+    std::snprintf(element.devName, sizeof element.devName, "%s", PATH);
+    DevHandle* handle = nullptr;
+    if (DeviceIo_Connect_Ex(&element, nullptr, &handle) != DevRet::OK) return;
+    bus.script = &in;
+    BaseAPIEx_SimpleDisk base;
+    DevAPI_FPDiskLoader loader(&base);
+    _cosDeviceContext ctx{};
+    ctx.timeoutFlag = 1;
+    ctx.timeoutMs = 50;
+    switch (op % 3) {
+        case 0: {
+            _COSAPI_DevInfo info{};
+            loader.getDeviceInfo(handle, &ctx, COSAPI_DEVINFO_SERIALNUMBER, &info);
+            break;
+        }
+        case 1:
+            loader.initdevice(handle, &ctx, reinterpret_cast<const uint8_t*>(PATH), sizeof PATH - 1);
+            break;
+        default:
+            loader.clearUserCOS(handle, &ctx);
+            break;
+    }
+    bus.script = nullptr;
+    DeviceIo_DisConnect_Ex(handle, nullptr);
+}
+
 // One command of the input through the transport, checked.
-void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
+void runCommand(Reader& in, Bus& bus, _massStorageLibusbDevice* device, uint32_t* nextTag) {
     const uint8_t f = in.byte();
     const uint8_t unit = in.byte();
     Command c;
@@ -356,25 +485,7 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
     if (c.cdb.empty()) return;
     const uint32_t n = in.le(2);
     c.dataLength = (n < 0xF000 ? 0 : static_cast<uint32_t>(MSLIBUSB_READ_MAX) - 2048) + (n & 0x0FFF);
-    const bool raw = (f & 0x20) != 0;
-    bus.raw = raw;
-    if (raw) {
-        const Bytes bytes = in.take(in.le(2));
-        bus.queue(bytes.data(), bytes.size());
-    } else {
-        const int16_t offset = static_cast<int16_t>(in.le(2));
-        const int64_t d = static_cast<int64_t>(c.dataLength) + (offset > 0 ? offset % 4096 : offset);
-        bus.reply.dataBytes = static_cast<uint32_t>(std::max<int64_t>(d, 0));
-        bus.reply.fill = in.byte();
-        bus.reply.status = in.byte();
-        bus.reply.wrapper = in.byte();
-    }
-    bus.events = in.take(in.byte());
-    bus.nextEvent = 0;
-    if (f & 0x10) bus.busyInterface = true;
-    bus.blockTaken = false;
-    bus.written.clear();
-    bus.delivered.clear();
+    loadBehaviour(in, bus, f);
 
     _deviceContext ctx{};
     ctx.mode = c.toDevice ? DEV_MODE_SEND : DEV_MODE_RECEIVE;
@@ -410,7 +521,7 @@ void runCommand(Reader& in, Bus& bus, FakeConnection& conn, uint32_t* nextTag) {
     size_t outputLength = room;
 
     bus.command = &c;
-    const DevRet r = MassStorage_SendCmd_Ex_Libusb(&conn.device, &ctx, input.data(), input.size(), output.get(),
+    const DevRet r = MassStorage_SendCmd_Ex_Libusb(device, &ctx, input.data(), input.size(), output.get(),
                                                    &outputLength);
     bus.command = nullptr;
 
@@ -449,11 +560,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data, size);
     Bus bus;
     g_bus = &bus;
-    {
+    if (in.byte() & 1) {
+        runLoader(in, bus);
+    } else {
         FakeConnection conn;
-        if (conn.ok) {
-            uint32_t nextTag = 1;
-            for (size_t i = 0; i < MAX_COMMANDS && !in.empty(); ++i) runCommand(in, bus, conn, &nextTag);
+        uint32_t nextTag = 1;
+        for (size_t i = 0; conn.device != nullptr && i < MAX_COMMANDS && !in.empty(); ++i) {
+            runCommand(in, bus, conn.device, &nextTag);
         }
     }
     g_bus = nullptr;

@@ -228,27 +228,29 @@ def main():
         line += [bytes([4 | k << 3]) + chunk(package) for k in range(3)] + [bytes([5]) + chunk(package)]
     line += [bytes([6]) + chunk(bytes(range(16))), bytes([14]) + chunk(bytes(64))]
     write("serial_line_reply", line)
-    # Bulk-Only disk: per command F, U, L, the CDB, N(2) (0xF800: the
-    # largest read); a built reply
+    # Bulk-Only disk: 0, then per command F, U, L, the CDB, N(2) (0xF800:
+    # the largest read); a built reply
     # D - N (2), fill, status, wrapper form, or a raw one R(2) and its bytes;
     # then E and E transfer events (3 stalls, 1 | n << 3 a short read).
-    def bot(cdb, n, f=0, unit=0, reply=None, events=b""):
-        head = bytes([f, unit, len(cdb) - 1]) + cdb + n.to_bytes(2, "little")
-        if reply is None:
-            reply = (n if not f & 1 else 0, 0x11, 0, 0)
+    def answer(f, reply, n, events):
         if f & 0x20:
             body = len(reply).to_bytes(2, "little") + reply
         else:
             d, fill, status, wrapper = reply
-            body = (d - n).to_bytes(2, "little", signed=True) + bytes([fill, status, wrapper])
-        return head + body + bytes([len(events)]) + events
+            body = max(d - n, -32768).to_bytes(2, "little", signed=True) + bytes([fill, status, wrapper])
+        return body + bytes([len(events)]) + events
+    def bot(cdb, n, f=0, unit=0, reply=None, events=b""):
+        head = bytes([f, unit, len(cdb) - 1]) + cdb + n.to_bytes(2, "little")
+        if reply is None:
+            reply = (n if not f & 1 else 0, 0x11, 0, 0)
+        return head + answer(f, reply, n, events)
     read10 = bytes([0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0])
     write10 = bytes([0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0])
     inquiry = bytes([0x12, 0, 0, 0, 36, 0])
     tur = bytes(6)
     def csw(tag, status=0, sig=b"USBS"):
         return sig + tag.to_bytes(4, "little") + bytes(4) + bytes([status])
-    write("bulk_only_reply", [
+    transport = [
         bot(read10, 512),                                   # good read
         bot(write10, 512, f=1),                             # good write
         bot(inquiry, 36, reply=(36, 0, 1, 0)),              # failed status
@@ -270,7 +272,20 @@ def main():
         bot(read10, 0xF800),                                # the largest read
         bot(read10, 0xF801),                                # one byte beyond it
         bot(read10, 512) + bot(write10, 512, f=1) + bot(tur, 0, reply=(0, 0, 2, 0)) + bot(tur, 0),
-    ])
+    ]
+    # The disk loader above: 1, the operation (serial number, handshake,
+    # erase), then for each command F, the reply and the events.
+    serial = bytes([8]) + b"VT209-01" + bytes(23)
+    loader = [
+        b"\x01\x00" + bytes([0x20]) + answer(0x20, serial + csw(1), 0, b""),
+        b"\x01\x00" + bytes([0x20]) + answer(0x20, bytes([40]) + bytes(31) + csw(1), 0, b""),
+        b"\x01\x00" + bytes([0]) + answer(0, (32, 0x01, 0, 0), 32, b"\x03"),
+        b"\x01\x01" + bytes([0x20]) + answer(0x20, b"VTDL" + csw(1), 0, b""),
+        b"\x01\x01" + bytes([0x30]) + answer(0x30, b"VTDX" + csw(1), 0, b"\x05"),
+        b"\x01\x02" + bytes([0]) + answer(0, (0, 0, 0, 0), 1 << 16, b""),
+        b"\x01\x02" + bytes([0]) + answer(0, (0, 0, 1, 0), 1 << 16, b""),
+    ]
+    write("bulk_only_reply", [b"\x00" + t for t in transport] + loader)
 
 
 if __name__ == "__main__":
