@@ -32,25 +32,27 @@
 //           paths; the small ones keep the runs fast)
 //   reply   built: D(2), signed little-endian, the data bytes the disk
 //           sends less N (a surplus counts modulo 4096; at least none are
-//           sent), a fill byte, the status byte,
-//           the wrapper byte (bits 0-1: tag right,
-//           +1, -1, zero; bit 2: signature "USBX"; bits 3-5: that many bytes
-//           cut off; bit 6: one byte too many; bit 7: no wrapper);
-//           raw: R(2) little-endian and R bytes, queued on bulk IN at once
+//           sent), a fill byte, the status byte, the wrapper byte (bits
+//           0-1: tag right, +1, -1, zero; bit 2: signature "USBX"; bits
+//           3-5: that many bytes cut off; bit 6: one byte too many; bit 7:
+//           no wrapper); raw: R(2) little-endian and R bytes, queued on bulk
+//           IN at once
 //   E       the number of event bytes that follow, then the events
-// Each event shapes one bulk transfer, in order, and by its low three bits:
+// Each event shapes one bulk transfer, in order, by its low three bits:
 // complete, short (to the high bits' count of bytes), zero-length, stall,
 // I/O error, I/O error on a busy interface, time-out after the high bits'
 // count of bytes, or another failure (the high bits pick it). Writes are
-// never short: as with libusb, they end whole or in a failure. Past the events transfers complete:
-// OUT takes everything, IN gives what the disk has queued or times out.
+// never short: as with libusb, they end whole or in a failure. Past the
+// events transfers complete: OUT takes everything, IN gives what the disk
+// has queued or times out.
 //
-// Checked on every command the input gives: each command block sent is the command's own
-// ("USBC", its tag, length, direction, unit and CDB); data written never
-// goes beyond the command's data; a write leaves the output alone; nothing
-// is written past the room the caller gave. When OK is reported, the disk
-// did send exactly the data and a passing status wrapper with the command's
-// tag, and (reading) the output holds those data bytes.
+// Checked on every command the input gives: each command block sent is the
+// command's own ("USBC", its tag, length, direction, unit and CDB); data
+// written never goes beyond the command's data; a write leaves the output
+// alone; nothing is written past the room the caller gave. When OK is
+// reported, the disk did send exactly the data and a passing status wrapper
+// with the command's tag, and (reading) the output holds those data bytes.
+//
 // The disk classes first: a system header's NAME_MAX macro would shadow a
 // class constant of theirs.
 #include "BaseAPIEx_SimpleDisk.h"
@@ -209,8 +211,8 @@ void queueBuiltReply(Bus& bus, const uint8_t* cbw) {
     const BuiltReply& r = bus.reply;
     const uint32_t tag = le32(cbw + 4);
     const uint32_t asked = le32(cbw + 8);
-    const int64_t d = static_cast<int64_t>(asked) + r.dataOffset;
-    const uint32_t dataBytes = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(d, 0), MSLIBUSB_READ_MAX + 6144));
+    const int64_t d = std::max<int64_t>(static_cast<int64_t>(asked) + r.dataOffset, 0);
+    const uint32_t dataBytes = static_cast<uint32_t>(std::min<int64_t>(d, MSLIBUSB_READ_MAX + 6144));
     bus.queue(nullptr, dataBytes);
     if (dataBytes != 0) std::memcpy(bus.inQueue.data() + bus.inQueue.size() - dataBytes, pattern() + r.fill, dataBytes);
     if (r.wrapper & 0x80) return;
@@ -489,12 +491,10 @@ void runCommand(Reader& in, Bus& bus, _massStorageLibusbDevice* device, uint32_t
 
     _deviceContext ctx{};
     ctx.mode = c.toDevice ? DEV_MODE_SEND : DEV_MODE_RECEIVE;
-    switch ((f >> 1) & 3) {
-        case 0: break;
-        case 1: ctx.timeoutFlag = 1; ctx.timeoutMs = 0; break;
-        case 2: ctx.timeoutFlag = 1; ctx.timeoutMs = 20; break;
-        default: ctx.timeoutFlag = 1; ctx.timeoutMs = 1000; break;
-    }
+    // None (the transport's own), "no limit", 20 ms, 1 s.
+    static const uint64_t kTimeoutsMs[] = {0, 0, 20, 1000};
+    ctx.timeoutFlag = ((f >> 1) & 3) != 0 ? 1 : 0;
+    ctx.timeoutMs = kTimeoutsMs[(f >> 1) & 3];
     if (f & 8) {
         ctx.logicalUnitFlag = 1;
         ctx.logicalUnit = unit;
