@@ -271,6 +271,64 @@ def main():
             db += [module + body for body in lists[:3]]
     db.append(bytes([0, 1, 0, 7]) + lists[3])
     write("db_feature_sample", db)
+    # Bulk-Only disk: 0, then per command F, U, L, the CDB, N(2) (0xF800:
+    # the largest read); a built reply
+    # D - N (2), fill, status, wrapper form, or a raw one R(2) and its bytes;
+    # then E and E transfer events (3 stalls, 1 | n << 3 a short read).
+    def answer(f, reply, n, events):
+        if f & 0x20:
+            body = len(reply).to_bytes(2, "little") + reply
+        else:
+            d, fill, status, wrapper = reply
+            body = max(d - n, -32768).to_bytes(2, "little", signed=True) + bytes([fill, status, wrapper])
+        return body + bytes([len(events)]) + events
+    def bot(cdb, n, f=0, unit=0, reply=None, events=b""):
+        head = bytes([f, unit, len(cdb) - 1]) + cdb + n.to_bytes(2, "little")
+        if reply is None:
+            reply = (n if not f & 1 else 0, 0x11, 0, 0)
+        return head + answer(f, reply, n, events)
+    read10 = bytes([0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0])
+    write10 = bytes([0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0])
+    inquiry = bytes([0x12, 0, 0, 0, 36, 0])
+    tur = bytes(6)
+    def csw(tag, status=0, sig=b"USBS"):
+        return sig + tag.to_bytes(4, "little") + bytes(4) + bytes([status])
+    transport = [
+        bot(read10, 512),                                   # good read
+        bot(write10, 512, f=1),                             # good write
+        bot(inquiry, 36, reply=(36, 0, 1, 0)),              # failed status
+        bot(inquiry, 36, reply=(36, 0, 2, 0)),              # phase error
+        bot(read10, 512, reply=(512, 0, 0, 4)),             # wrong signature
+        bot(read10, 512, reply=(512, 0, 0, 1)),             # wrong tag
+        bot(tur, 0, f=1, reply=(0, 0, 0, 1 << 3)),          # short wrapper
+        bot(read10, 512, reply=(511, 0, 0, 0), f=4),        # data short by one: time-out
+        bot(read10, 512, events=b"\x03\x00\x03\x03\x00"),  # stalls, then good
+        bot(write10, 512, f=1, events=b"\x00\x03\x00\x03"),  # stalls on data and status
+        bot(inquiry, 36, f=0x18, unit=1),                   # busy interface, unit 1
+        bot(inquiry, 36, events=bytes([1 | 8 << 3] * 4 + [2, 0])),  # pieces, a zero-length read
+        bot(inquiry, 36, events=b"\x06"),                    # time-out on the block
+        bot(inquiry, 36, events=bytes([0, 6 | 20 << 3])),   # data, then a time-out
+        bot(inquiry, 36, events=b"\x05"),                    # busy, claimed, sent again
+        bot(tur, 0, f=0x20, reply=csw(1)),                  # raw good status
+        bot(inquiry, 4, f=0x20, reply=b"\x00\x80\x05\x02" + csw(1)),  # raw data and status
+        bot(tur, 0, f=0x20, reply=csw(2)),                  # raw foreign tag
+        bot(read10, 0xF800),                                # the largest read
+        bot(read10, 0xF801),                                # one byte beyond it
+        bot(read10, 512) + bot(write10, 512, f=1) + bot(tur, 0, reply=(0, 0, 2, 0)) + bot(tur, 0),
+    ]
+    # The disk loader above: 1, the operation (serial number, handshake,
+    # erase), then for each command F, the reply and the events.
+    serial = bytes([8]) + b"VT209-01" + bytes(23)
+    loader = [
+        b"\x01\x00" + bytes([0x20]) + answer(0x20, serial + csw(1), 0, b""),
+        b"\x01\x00" + bytes([0x20]) + answer(0x20, bytes([40]) + bytes(31) + csw(1), 0, b""),
+        b"\x01\x00" + bytes([0]) + answer(0, (32, 0x01, 0, 0), 32, b"\x03"),
+        b"\x01\x01" + bytes([0x20]) + answer(0x20, b"VTDL" + csw(1), 0, b""),
+        b"\x01\x01" + bytes([0x30]) + answer(0x30, b"VTDX" + csw(1), 0, b"\x05"),
+        b"\x01\x02" + bytes([0]) + answer(0, (0, 0, 0, 0), 1 << 16, b""),
+        b"\x01\x02" + bytes([0]) + answer(0, (0, 0, 1, 0), 1 << 16, b""),
+    ]
+    write("bulk_only_reply", [b"\x00" + t for t in transport] + loader)
 
 
 if __name__ == "__main__":
