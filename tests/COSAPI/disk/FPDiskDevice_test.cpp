@@ -66,6 +66,15 @@ TEST_F(FPDiskDevice, SerialAndVersionTextLimits) {
     EXPECT_EQ(api.getDeviceInfo(dev, &ctx, 0x8000, &info), COSRet::RECEIVE_DATA_INVALID);
     disk->setInfoBlock(Bytes(33, 1));
     EXPECT_EQ(api.getDeviceInfo(dev, &ctx, 0x10000, &info), COSRet::BUFFER_TOO_SMALL);
+
+    // Replies without data: an empty text and an empty block, nothing copied.
+    std::fill(std::begin(info.versionString), std::end(info.versionString), 'x');
+    std::fill(std::begin(info.auxInfo), std::end(info.auxInfo), 0xEE);
+    disk->setVersionText(Bytes{});
+    disk->setInfoBlock(Bytes{});
+    ASSERT_EQ(api.getDeviceInfo(dev, &ctx, 0x18000, &info), COSRet::OK);
+    EXPECT_STREQ(info.versionString, "");
+    EXPECT_EQ(Bytes(info.auxInfo, info.auxInfo + sizeof info.auxInfo), Bytes(sizeof info.auxInfo, 0));
 }
 
 TEST_F(FPDiskDevice, ConnectAndDisconnectUnderTheLinkKeyOrInClear) {
