@@ -94,10 +94,11 @@ template <typename Transport>
 COSRet writeISO(Transport* t, void* dev, void* ctx, size_t offset, const uint8_t* data, size_t len) {
     if (data == nullptr || len == 0 || offset % diskio::SECTOR != 0) return COSRet::ARGUMENTBAD;
     const uint64_t first = offset / diskio::SECTOR;
-    const uint64_t count = (len + diskio::SECTOR - 1) / diskio::SECTOR;
     if (first > UINT32_MAX) return COSRet::ARGUMENTBAD;
-    // The transport's buffer holds no more; refused before anything is built.
-    if (count > diskio::MAX_WRITE_SECTORS) return COSRet::BUFFER_TOO_SMALL;
+    // The transport's buffer holds no more; refused before anything is built,
+    // and before the sector count is rounded up (which would wrap).
+    if (len > diskio::MAX_WRITE_SECTORS * diskio::SECTOR) return COSRet::BUFFER_TOO_SMALL;
+    const uint64_t count = (len + diskio::SECTOR - 1) / diskio::SECTOR;
     Cdb cdb = {0x3B, 0x05, 0x00};
     diskio::putLe32(&cdb[3], first);
     diskio::putLe32(&cdb[7], count);
@@ -112,9 +113,9 @@ template <typename Transport>
 COSRet readISO(Transport* t, void* dev, void* ctx, size_t offset, uint8_t* out, size_t* len) {
     if (len == nullptr || *len == 0) return COSRet::ARGUMENTBAD;
     const uint64_t first = offset / diskio::SECTOR;
-    const uint64_t count = (*len + diskio::SECTOR - 1) / diskio::SECTOR;
     if (first > UINT32_MAX) return COSRet::ARGUMENTBAD;
-    if (count > diskio::MAX_READ_SECTORS) return COSRet::BUFFER_TOO_SMALL;
+    if (*len > diskio::MAX_READ_SECTORS * diskio::SECTOR) return COSRet::BUFFER_TOO_SMALL;
+    const uint64_t count = (*len + diskio::SECTOR - 1) / diskio::SECTOR;
     Cdb cdb = {0x3C, 0x02, 0x00};
     diskio::putLe32(&cdb[3], first);
     diskio::putLe32(&cdb[7], count);

@@ -5,6 +5,8 @@
 // customer disk's module firmware update.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "DevAPI_FPDiskBase.h"
 #include "DevAPI_FPDiskRZKT.h"
 #include "DevAPI_FPDiskTestCOS.h"
@@ -191,6 +193,18 @@ TEST_F(FPDiskDevice, IsoAreaAndItsLimits) {
     EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, back.data(), &n), COSRet::ARGUMENTBAD);
     n = 4;
     EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, nullptr, &n), COSRet::OK);  // reads, copies nothing
+
+    // Lengths whose sector count wraps past zero are refused as too long, and
+    // nothing goes out.
+    disk->clearRawCommands();
+    for (size_t len : {SIZE_MAX, SIZE_MAX - 510, size_t{200 * 512 + 1}}) {
+        SCOPED_TRACE(len);
+        EXPECT_EQ(api.writeISO(dev, &ctx, size_t{0}, big.data(), len), COSRet::BUFFER_TOO_SMALL);
+        n = len;
+        EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, back.data(), &n), COSRet::BUFFER_TOO_SMALL);
+        EXPECT_EQ(n, len);
+    }
+    EXPECT_TRUE(disk->rawCommands().empty());
 }
 
 TEST_F(FPDiskDevice, FormatShuffleAndLoaderSwitch) {
