@@ -20,7 +20,6 @@ constexpr size_t SERIAL_FIELD = 32;
 constexpr size_t CHALLENGE_AT = 32;
 constexpr size_t CHALLENGE_SIZE = 32;
 constexpr size_t AUTH_DATA_SIZE = 64;
-constexpr size_t SERIAL_BLOCK_MAX = 507;
 
 constexpr Cdb CDB_SERIAL = {0x3C, 0x03};
 constexpr Cdb CDB_VERSION = {0x3C, 0x05, 0x01};
@@ -143,14 +142,14 @@ COSRet hostLink(Transport* t, void* dev, void* ctx, const CmdCryptParam* crypt, 
     return diskio::rawWrite(t, dev, ctx, crypt, CDB_HOST_LINK, block.data(), block.size());
 }
 
-// Writes the serial-number block: its length (low 8 bits), at most 507
-// serial bytes, zeros and the trailer.
+// Writes the serial-number block: its length, the serial bytes, zeros and
+// the trailer. The disk reads back at most SERIAL_FIELD - 1 characters
+// (readSerial): a longer serial is refused, not cut.
 template <typename Transport>
 COSRet writeSN(Transport* t, void* dev, void* ctx, const uint8_t* serial, size_t len) {
-    if (serial == nullptr) return COSRet::ARGUMENTBAD;
+    if (serial == nullptr || len > SERIAL_FIELD - 1) return COSRet::ARGUMENTBAD;
     Bytes block = diskio::controlSector({static_cast<uint8_t>(len)}, true);
-    const size_t n = std::min(len, SERIAL_BLOCK_MAX);
-    std::copy(serial, serial + n, block.begin() + 1);
+    std::copy(serial, serial + len, block.begin() + 1);
     return diskio::rawWrite(t, dev, ctx, nullptr, CDB_WRITE_SN, block.data(), block.size());
 }
 

@@ -254,13 +254,20 @@ TEST_F(FPDiskDevice, CustomerDiskSerialAndModuleLoader) {
     Bytes empty;
     ASSERT_EQ(api.writeSN(dev, &ctx, serial.data(), size_t{0}), COSRet::OK);
     EXPECT_EQ(rawOf(0x3B, 0x04).back().plain[0], 0);
-    // 600 bytes: 507 go out, the length byte is 600 modulo 256.
-    const Bytes long600(600, 'x');
-    ASSERT_EQ(api.writeSN(dev, &ctx, long600.data(), long600.size()), COSRet::OK);
+    // 31 bytes, the most the disk reads back, with the trailer; longer
+    // serials are refused and nothing goes out.
+    const Bytes longest(31, 'x');
+    ASSERT_EQ(api.writeSN(dev, &ctx, longest.data(), longest.size()), COSRet::OK);
     const Bytes block = rawOf(0x3B, 0x04).back().plain;
-    EXPECT_EQ(block[0], 0x58);
-    EXPECT_EQ(block[507], 'x');
+    EXPECT_EQ(block[0], 31);
+    EXPECT_EQ(block[31], 'x');
+    EXPECT_EQ(block[32], 0);
     EXPECT_EQ(Bytes(block.begin() + 508, block.end()), (Bytes{0xF6, 0x28, 0x55, 0xAA}));
+    const size_t writes = rawOf(0x3B, 0x04).size();
+    const Bytes long600(600, 'y');
+    EXPECT_EQ(api.writeSN(dev, &ctx, long600.data(), size_t{32}), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(api.writeSN(dev, &ctx, long600.data(), long600.size()), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(rawOf(0x3B, 0x04).size(), writes);
     EXPECT_EQ(api.writeSN(dev, &ctx, static_cast<const uint8_t*>(nullptr), size_t{1}), COSRet::ARGUMENTBAD);
 
     // The module goes to its loader with the guard block; kind 3 is refused.
