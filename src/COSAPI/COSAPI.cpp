@@ -69,7 +69,7 @@ COSRet COSAPI_EnumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* 
     size_t written = 0;
     for (size_t i = 0; i < found; ++i) {
         _COSAPI_COSTYPE types[COSAPI_MAX_COSTYPES_PER_DEVTYPE];
-        size_t n = 0;
+        size_t n = COSAPI_MAX_COSTYPES_PER_DEVTYPE;
         if (COSFactory::cosTypesFromDevType(devices[i].devType, types, &n) != COSRet::OK) continue;
         for (size_t j = 0; j < n; ++j) {
             _COSAPI_ENUM_ELEMENT& element = out[written++];

@@ -32,6 +32,8 @@ COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceConte
 // Closes the connection and frees the handle, whatever closing reports.
 COSRet COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* devCtx);
 COSRet COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out);
+// The COS types of a device type; *count is the room of `list` (NULL: only
+// the number), a short list gives BUFFER_TOO_SMALL with the number needed.
 COSRet COSAPI_COSTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count);
 COSRet COSAPI_SetLibraryConfigure(uint8_t value);
 

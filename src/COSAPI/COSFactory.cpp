@@ -161,12 +161,19 @@ COSRet COSFactory::releaseCOSInstance(COSInstance* instance) {
 COSRet COSFactory::cosTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count) {
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     size_t n = 0;
-    for (const DevCOSType& entry : kDevCOSTypes) {
-        if (entry.devType != devType) continue;
-        if (list != nullptr) list[n] = entry.cosType;
-        ++n;
-    }
+    for (const DevCOSType& entry : kDevCOSTypes) n += entry.devType == devType ? 1 : 0;
     if (n == 0) return COSRet::DEV_TYPE_UNSUPPORT;
+    // *count is the room of the caller's list: a short one gets nothing.
+    if (list != nullptr && *count < n) {
+        *count = n;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
+    if (list != nullptr) {
+        size_t i = 0;
+        for (const DevCOSType& entry : kDevCOSTypes) {
+            if (entry.devType == devType) list[i++] = entry.cosType;
+        }
+    }
     *count = n;
     return COSRet::OK;
 }

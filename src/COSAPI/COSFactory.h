@@ -24,8 +24,9 @@ public:
     // everything made so far is destroyed and *out is NULL.
     static COSRet assembleCOSInstance(CommonCore* core, COSInstance** out);
     static COSRet releaseCOSInstance(COSInstance* instance);
-    // The COS types of a device type in enumeration order. *count is not
-    // read: `list` (if not NULL) must hold COSAPI_MAX_COSTYPES_PER_DEVTYPE.
+    // The COS types of a device type in enumeration order. With a list,
+    // *count is its room: a shorter one gets nothing, BUFFER_TOO_SMALL and
+    // the number needed in *count. A NULL list only counts.
     static COSRet cosTypesFromDevType(_DEV_DEVTYPE devType, _COSAPI_COSTYPE* list, size_t* count);
     static COSRet devTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out);
     // The table row of a COS type, NULL when it has none.

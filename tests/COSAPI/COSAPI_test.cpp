@@ -145,6 +145,40 @@ TEST(FacadeConnect, TypeMappingsAndLibraryConfiguration) {
     COSAPI_SetLibraryConfigure(0);
 }
 
+// The count is the room of the caller's list: a list too short for the
+// device type's COS types gets nothing and the number needed, as the
+// enumeration answers.
+TEST(FacadeConnect, COSTypesOfADevTypeFitTheCallersRoom) {
+    struct Case {
+        _DEV_DEVTYPE devType;
+        size_t room;
+        COSRet expected;
+        size_t count;
+    };
+    const Case cases[] = {
+        {0x14, 0, COSRet::BUFFER_TOO_SMALL, 21}, {0x14, 2, COSRet::BUFFER_TOO_SMALL, 21},
+        {0x14, 20, COSRet::BUFFER_TOO_SMALL, 21}, {0x14, 21, COSRet::OK, 21},
+        {0x41, 1, COSRet::OK, 1},                 {0x6a, 7, COSRet::BUFFER_TOO_SMALL, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.devType) + " room " + std::to_string(c.room));
+        // Exactly the room the caller names: a write past it is caught.
+        std::unique_ptr<_COSAPI_COSTYPE[]> list(new _COSAPI_COSTYPE[c.room]);
+        for (size_t i = 0; i < c.room; ++i) list[i] = 0xFFFF;
+        size_t count = c.room;
+        EXPECT_EQ(COSAPI_COSTypesFromDevType(c.devType, list.get(), &count), c.expected);
+        EXPECT_EQ(count, c.count);
+        if (c.expected != COSRet::OK) {
+            for (size_t i = 0; i < c.room; ++i) EXPECT_EQ(list[i], 0xFFFF) << i;
+        }
+    }
+    _COSAPI_COSTYPE list[COSAPI_MAX_COSTYPES_PER_DEVTYPE] = {};
+    size_t count = COSAPI_MAX_COSTYPES_PER_DEVTYPE;
+    ASSERT_EQ(COSAPI_COSTypesFromDevType(0x14, list, &count), COSRet::OK);
+    EXPECT_EQ(list[0], 20);
+    EXPECT_EQ(list[20], 227);
+}
+
 // Every forwarding function, called through one connection.
 using Forward = std::function<COSRet(_COSAPIContext*)>;
 

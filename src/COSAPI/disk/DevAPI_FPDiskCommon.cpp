@@ -55,7 +55,8 @@ COSRet DevAPI_FPDiskCommon::getDeviceInfo(void* dev, void* ctx, uint32_t mask, _
         const diskio::Bytes data = diskio::replyOf(in);
         const size_t n = static_cast<size_t>(std::find(data.begin(), data.end(), 0) - data.begin());
         if (n > kVersionTextMax) return COSRet::RECEIVE_DATA_INVALID;
-        std::memcpy(info->versionString, data.data(), n);
+        // An empty reply has no data to copy from (data() may be null).
+        std::copy_n(data.begin(), n, info->versionString);
         info->versionString[n] = '\0';
     }
     if (mask & COSAPI_DEVINFO_AUXINFO) {

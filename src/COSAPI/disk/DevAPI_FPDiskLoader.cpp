@@ -1,6 +1,5 @@
 #include "DevAPI_FPDiskLoader.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "CmdSet_ZIR.h"
@@ -46,14 +45,6 @@ struct Image {
     size_t len;
     size_t base;
 };
-
-Image readImage(va_list* ap) {
-    Image im;
-    im.data = va_arg(*ap, const uint8_t*);
-    im.len = va_arg(*ap, size_t);
-    im.base = va_arg(*ap, size_t);
-    return im;
-}
 
 }  // namespace
 
@@ -168,12 +159,14 @@ COSRet DevAPI_FPDiskLoader::updateCOSFile(void* dev, void* ctx, const uint8_t* d
     return downloadCOSFile(dev, ctx, data, len, base);
 }
 
-COSRet DevAPI_FPDiskLoader::downloadCOS(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    Image images[3];
-    for (Image& im : images) im = readImage(&ap);
-    va_end(ap);
+COSRet DevAPI_FPDiskLoader::downloadCOS(void*, void*, ...) { return COSRet::NOT_SUPPORTED; }
+
+COSRet DevAPI_FPDiskLoader::updateCOS(void*, void*, ...) { return COSRet::NOT_SUPPORTED; }
+
+COSRet DevAPI_FPDiskLoader::downloadCOS(void* dev, void* ctx, const uint8_t* data1, size_t len1, size_t base1,
+                                        const uint8_t* data2, size_t len2, size_t base2, const uint8_t* data3,
+                                        size_t len3, size_t base3) {
+    const Image images[3] = {{data1, len1, base1}, {data2, len2, base2}, {data3, len3, base3}};
     for (const Image& im : images) {
         if (im.data == nullptr) return COSRet::ARGUMENTBAD;
     }
@@ -184,15 +177,11 @@ COSRet DevAPI_FPDiskLoader::downloadCOS(void* dev, void* ctx, ...) {
     return switchToUserCOS(dev, ctx);
 }
 
-COSRet DevAPI_FPDiskLoader::updateCOS(void* dev, void* ctx, ...) {
-    va_list ap;
-    va_start(ap, ctx);
-    const Image image1 = readImage(&ap);
-    const Image image2 = readImage(&ap);
-    const auto progress = va_arg(ap, COSAPI_ProgressCallback);
-    void* progressArg = va_arg(ap, void*);
-    const int tag = va_arg(ap, int);
-    va_end(ap);
+COSRet DevAPI_FPDiskLoader::updateCOS(void* dev, void* ctx, const uint8_t* data1, size_t len1, size_t base1,
+                                      const uint8_t* data2, size_t len2, size_t base2,
+                                      COSAPI_ProgressCallback progress, void* progressArg, int tag) {
+    const Image image1 = {data1, len1, base1};
+    const Image image2 = {data2, len2, base2};
     if (tag != UPDATE_TAG || image1.data == nullptr || image2.data == nullptr) return COSRet::ARGUMENTBAD;
     if (m_baseAPI == nullptr) return COSRet::BASEAPI_INVALID;
     // Both images must be writable into the flash the update erases; a bad

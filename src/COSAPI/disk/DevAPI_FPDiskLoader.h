@@ -30,11 +30,23 @@ public:
     COSRet getDeviceInfo(void* devHandle, void* devCtx, uint32_t mask, _COSAPI_DevInfo* info) override;
     COSRet initdevice(void* devHandle, void* devCtx, const uint8_t* devName, size_t length) override;
     COSRet clearCOS(void* devHandle, void* devCtx, ...) override;
-    // Further arguments: three (image, size_t length, size_t base) triples.
+    // The slots the facade reaches hand over one image without a flash
+    // address (image, length, progress callback, its argument, and a mode
+    // for the update). The loader cannot place such an image: both answer
+    // NOT_SUPPORTED and send nothing. Images go through the overloads below.
     COSRet downloadCOS(void* devHandle, void* devCtx, ...) override;
-    // Further arguments: two triples, the progress callback, its argument
-    // and the type tag, which must be 2.
     COSRet updateCOS(void* devHandle, void* devCtx, ...) override;
+
+    // Three images, each written at its base, then the user firmware is
+    // started. A missing image is refused before anything is sent.
+    COSRet downloadCOS(void* devHandle, void* devCtx, const uint8_t* data1, size_t len1, size_t base1,
+                       const uint8_t* data2, size_t len2, size_t base2, const uint8_t* data3, size_t len3,
+                       size_t base3);
+    // The erase, two images written at their bases, then the user firmware
+    // is started. The type tag must be 2.
+    COSRet updateCOS(void* devHandle, void* devCtx, const uint8_t* data1, size_t len1, size_t base1,
+                     const uint8_t* data2, size_t len2, size_t base2, COSAPI_ProgressCallback progress,
+                     void* progressArg, int tag);
 
     COSRet handshake(void* devHandle, void* devCtx);
     COSRet clearUserCOS(void* devHandle, void* devCtx);

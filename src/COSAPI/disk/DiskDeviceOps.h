@@ -20,7 +20,6 @@ constexpr size_t SERIAL_FIELD = 32;
 constexpr size_t CHALLENGE_AT = 32;
 constexpr size_t CHALLENGE_SIZE = 32;
 constexpr size_t AUTH_DATA_SIZE = 64;
-constexpr size_t SERIAL_BLOCK_MAX = 507;
 
 constexpr Cdb CDB_SERIAL = {0x3C, 0x03};
 constexpr Cdb CDB_VERSION = {0x3C, 0x05, 0x01};
@@ -94,10 +93,11 @@ template <typename Transport>
 COSRet writeISO(Transport* t, void* dev, void* ctx, size_t offset, const uint8_t* data, size_t len) {
     if (data == nullptr || len == 0 || offset % diskio::SECTOR != 0) return COSRet::ARGUMENTBAD;
     const uint64_t first = offset / diskio::SECTOR;
-    const uint64_t count = (len + diskio::SECTOR - 1) / diskio::SECTOR;
     if (first > UINT32_MAX) return COSRet::ARGUMENTBAD;
-    // The transport's buffer holds no more; refused before anything is built.
-    if (count > diskio::MAX_WRITE_SECTORS) return COSRet::BUFFER_TOO_SMALL;
+    // The transport's buffer holds no more; refused before anything is built,
+    // and before the sector count is rounded up (which would wrap).
+    if (len > diskio::MAX_WRITE_SECTORS * diskio::SECTOR) return COSRet::BUFFER_TOO_SMALL;
+    const uint64_t count = (len + diskio::SECTOR - 1) / diskio::SECTOR;
     Cdb cdb = {0x3B, 0x05, 0x00};
     diskio::putLe32(&cdb[3], first);
     diskio::putLe32(&cdb[7], count);
@@ -112,9 +112,9 @@ template <typename Transport>
 COSRet readISO(Transport* t, void* dev, void* ctx, size_t offset, uint8_t* out, size_t* len) {
     if (len == nullptr || *len == 0) return COSRet::ARGUMENTBAD;
     const uint64_t first = offset / diskio::SECTOR;
-    const uint64_t count = (*len + diskio::SECTOR - 1) / diskio::SECTOR;
     if (first > UINT32_MAX) return COSRet::ARGUMENTBAD;
-    if (count > diskio::MAX_READ_SECTORS) return COSRet::BUFFER_TOO_SMALL;
+    if (*len > diskio::MAX_READ_SECTORS * diskio::SECTOR) return COSRet::BUFFER_TOO_SMALL;
+    const uint64_t count = (*len + diskio::SECTOR - 1) / diskio::SECTOR;
     Cdb cdb = {0x3C, 0x02, 0x00};
     diskio::putLe32(&cdb[3], first);
     diskio::putLe32(&cdb[7], count);
@@ -142,14 +142,14 @@ COSRet hostLink(Transport* t, void* dev, void* ctx, const CmdCryptParam* crypt, 
     return diskio::rawWrite(t, dev, ctx, crypt, CDB_HOST_LINK, block.data(), block.size());
 }
 
-// Writes the serial-number block: its length (low 8 bits), at most 507
-// serial bytes, zeros and the trailer.
+// Writes the serial-number block: its length, the serial bytes, zeros and
+// the trailer. The disk reads back at most SERIAL_FIELD - 1 characters
+// (readSerial): a longer serial is refused, not cut.
 template <typename Transport>
 COSRet writeSN(Transport* t, void* dev, void* ctx, const uint8_t* serial, size_t len) {
-    if (serial == nullptr) return COSRet::ARGUMENTBAD;
+    if (serial == nullptr || len > SERIAL_FIELD - 1) return COSRet::ARGUMENTBAD;
     Bytes block = diskio::controlSector({static_cast<uint8_t>(len)}, true);
-    const size_t n = std::min(len, SERIAL_BLOCK_MAX);
-    std::copy(serial, serial + n, block.begin() + 1);
+    std::copy(serial, serial + len, block.begin() + 1);
     return diskio::rawWrite(t, dev, ctx, nullptr, CDB_WRITE_SN, block.data(), block.size());
 }
 

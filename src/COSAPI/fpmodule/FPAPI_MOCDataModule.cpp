@@ -246,6 +246,11 @@ COSRet FPAPI_MOCDataModule::matchFound(void* devHandle, void* devCtx, _COSAPI_Ve
         *count = 1;
         return COSRet::OK;
     }
+    // The caller's block must hold the one match before it is touched.
+    if (*count < 1) {
+        *count = 1;
+        return COSRet::BUFFER_TOO_SMALL;
+    }
     const COSRet r = result->record.type == COSAPI_FPDATA_DATA
                          ? storedRecord(devHandle, devCtx, slot, &result->record)
                          : setIndexRecord(&result->record, slot);

@@ -202,6 +202,11 @@ bool FPAPI_MOCModule::listVerificationAllowed() const {
 COSRet FPAPI_MOCModule::matchFound(void*, void*, _COSAPI_VerifyFPResult* result, size_t* count, uint16_t slot,
                                    uint16_t score) {
     if (result != nullptr) {
+        // The caller's block must hold the one match before it is touched.
+        if (*count < 1) {
+            *count = 1;
+            return COSRet::BUFFER_TOO_SMALL;
+        }
         const COSRet r = setIndexRecord(&result->record, slot);
         if (r != COSRet::OK) return r;
         result->score = score;

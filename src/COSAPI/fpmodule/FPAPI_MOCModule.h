@@ -211,7 +211,8 @@ protected:
     // is given, as an index record of the running slot.
     virtual COSRet enrollmentCompleted(void* devHandle, void* devCtx, _COSAPI_FPRecord* record);
     // The module reported a match of `slot` with `score`: fills the result,
-    // if one is given, with an index record, and sets the count to 1.
+    // if one is given, with an index record, and sets the count to 1. A
+    // result given with a count of 0 has no room: BUFFER_TOO_SMALL, count 1.
     virtual COSRet matchFound(void* devHandle, void* devCtx, _COSAPI_VerifyFPResult* result, size_t* count,
                               uint16_t slot, uint16_t score);
 

@@ -266,7 +266,8 @@ COSRet FPAPI_WBFMOCSecureFPModule::get_secure_fp_list(void* devHandle, void* dev
     }
     COSRet r = checkMembers();
     if (r != COSRet::OK) return r;
-    const bool preset = records != nullptr && records[0].type == COSAPI_FPDATA_DATA;
+    // A count of 0 leaves no first record to look at.
+    const bool preset = records != nullptr && *count > 0 && records[0].type == COSAPI_FPDATA_DATA;
 
     CmdSet_SModule reply;
     r = command(devHandle, devCtx, CMD_SECURE_LIST, nullptr, 0, 0, &reply);

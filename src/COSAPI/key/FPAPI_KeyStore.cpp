@@ -46,8 +46,16 @@ COSRet FPAPI_KeyStore::enrollFP(void* devHandle, void* devCtx, const _COSAPI_Enr
     (void)message;  // the key chooses the place itself
     COSRet r = guard();
     if (r != COSRet::OK) return r;
+    if (m_fpListBefore == nullptr || m_fpListAfter == nullptr) return COSRet::HOST_MEMORY;
+    // A failed read (a key with more fingerprints than are kept, among
+    // others) leaves a count the array need not hold: nothing to compare.
+    m_listBeforeValid = false;
     m_fpCountBefore = LIST_CAPACITY;
-    if ((r = getFPList(devHandle, devCtx, m_fpListBefore, &m_fpCountBefore)) != COSRet::OK) return r;
+    if ((r = getFPList(devHandle, devCtx, m_fpListBefore, &m_fpCountBefore)) != COSRet::OK) {
+        m_fpCountBefore = 0;
+        return r;
+    }
+    m_listBeforeValid = true;
     return startEnrolment(devHandle, devCtx);
 }
 
@@ -56,9 +64,16 @@ COSRet FPAPI_KeyStore::getEnrollFPState(void* devHandle, void* devCtx, const _CO
     (void)param;
     COSRet r = guard();
     if (r != COSRet::OK) return r;
+    if (m_fpListBefore == nullptr || m_fpListAfter == nullptr) return COSRet::HOST_MEMORY;
     if ((r = state(devHandle, devCtx, 1)) != COSRet::OK) return r;
+    // Completion reported without a list to compare against: the last
+    // enrolment's list could not be read.
+    if (!m_listBeforeValid) return COSRet::DEV_STATE_INVALID;
     m_fpCountAfter = LIST_CAPACITY;
-    if ((r = getFPList(devHandle, devCtx, m_fpListAfter, &m_fpCountAfter)) != COSRet::OK) return r;
+    if ((r = getFPList(devHandle, devCtx, m_fpListAfter, &m_fpCountAfter)) != COSRet::OK) {
+        m_fpCountAfter = 0;
+        return r;
+    }
     if (newRecord == nullptr) return COSRet::OK;
     size_t capacity = 1;
     return FPAPI::findDiff(m_fpListAfter, m_fpCountAfter, m_fpListBefore, m_fpCountBefore, newRecord, &capacity);

@@ -27,7 +27,8 @@ public:
     COSRet enrollFP(void* devHandle, void* devCtx, const _COSAPI_EnrollFPMessage* message) override;
     // In progress: the state's code. Complete: the entry of the key's list
     // that was not there when the enrolment started, in newRecord (left as
-    // it was when there is none).
+    // it was when there is none); DEV_STATE_INVALID when the list of the
+    // last enrollFP could not be read.
     COSRet getEnrollFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam* param,
                             _COSAPI_FPRecord* newRecord) override;
     COSRet calibrateFP(void* devHandle, void* devCtx) override;
@@ -44,6 +45,9 @@ public:
     size_t m_fpCountBefore = 0;
     _COSAPI_FPRecord* m_fpListAfter = nullptr;
     size_t m_fpCountAfter = 0;
+    // m_fpListBefore holds a list read whole (the empty one before any
+    // enrolment); a failed read leaves nothing to compare a completion with.
+    bool m_listBeforeValid = true;
 
 protected:
     explicit FPAPI_KeyStore(BaseAPIEx_HIDKey* transport);

@@ -28,6 +28,9 @@ constexpr size_t SM4_BLOCK = 16;
 constexpr size_t CHALLENGE = 8;
 constexpr size_t MAC_SIZE = 4;
 constexpr size_t LENGTH_FIELD_MAX = 0xFFFF;
+// The longest command in the extended form: header, Lc (00 and two bytes),
+// the data, and an Le of at most three bytes.
+constexpr size_t COMMAND_MAX = 4 + 3 + LENGTH_FIELD_MAX + 3;
 
 constexpr uint32_t SM4_ECB = 0x401;
 constexpr uint32_t SM4_CBC = 0x402;
@@ -169,6 +172,9 @@ COSRet SKFAPI_SKFCore::doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_
     // The command in its extended form: CLA INS P1 P2 00 Lc data. A command
     // that does not hold its own data field cannot be MACed.
     if (in == nullptr || inLen < 7) return COSRet::ARGUMENTBAD;
+    // The MAC input is sized from the length: one that no command carries is
+    // refused before the challenge is spent.
+    if (inLen > COMMAND_MAX) return COSRet::DATA_LEN_ERROR;
     const size_t lc = be16(in + 5);
     if (inLen < 7 + lc) return COSRet::ARGUMENTBAD;
     // The MAC covers the Lc the command will carry with it.

@@ -5,6 +5,8 @@
 // customer disk's module firmware update.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "DevAPI_FPDiskBase.h"
 #include "DevAPI_FPDiskRZKT.h"
 #include "DevAPI_FPDiskTestCOS.h"
@@ -66,6 +68,15 @@ TEST_F(FPDiskDevice, SerialAndVersionTextLimits) {
     EXPECT_EQ(api.getDeviceInfo(dev, &ctx, 0x8000, &info), COSRet::RECEIVE_DATA_INVALID);
     disk->setInfoBlock(Bytes(33, 1));
     EXPECT_EQ(api.getDeviceInfo(dev, &ctx, 0x10000, &info), COSRet::BUFFER_TOO_SMALL);
+
+    // Replies without data: an empty text and an empty block, nothing copied.
+    std::fill(std::begin(info.versionString), std::end(info.versionString), 'x');
+    std::fill(std::begin(info.auxInfo), std::end(info.auxInfo), 0xEE);
+    disk->setVersionText(Bytes{});
+    disk->setInfoBlock(Bytes{});
+    ASSERT_EQ(api.getDeviceInfo(dev, &ctx, 0x18000, &info), COSRet::OK);
+    EXPECT_STREQ(info.versionString, "");
+    EXPECT_EQ(Bytes(info.auxInfo, info.auxInfo + sizeof info.auxInfo), Bytes(sizeof info.auxInfo, 0));
 }
 
 TEST_F(FPDiskDevice, ConnectAndDisconnectUnderTheLinkKeyOrInClear) {
@@ -182,6 +193,18 @@ TEST_F(FPDiskDevice, IsoAreaAndItsLimits) {
     EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, back.data(), &n), COSRet::ARGUMENTBAD);
     n = 4;
     EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, nullptr, &n), COSRet::OK);  // reads, copies nothing
+
+    // Lengths whose sector count wraps past zero are refused as too long, and
+    // nothing goes out.
+    disk->clearRawCommands();
+    for (size_t len : {SIZE_MAX, SIZE_MAX - 510, size_t{200 * 512 + 1}}) {
+        SCOPED_TRACE(len);
+        EXPECT_EQ(api.writeISO(dev, &ctx, size_t{0}, big.data(), len), COSRet::BUFFER_TOO_SMALL);
+        n = len;
+        EXPECT_EQ(api.readISO(dev, &ctx, size_t{0}, back.data(), &n), COSRet::BUFFER_TOO_SMALL);
+        EXPECT_EQ(n, len);
+    }
+    EXPECT_TRUE(disk->rawCommands().empty());
 }
 
 TEST_F(FPDiskDevice, FormatShuffleAndLoaderSwitch) {
@@ -231,13 +254,20 @@ TEST_F(FPDiskDevice, CustomerDiskSerialAndModuleLoader) {
     Bytes empty;
     ASSERT_EQ(api.writeSN(dev, &ctx, serial.data(), size_t{0}), COSRet::OK);
     EXPECT_EQ(rawOf(0x3B, 0x04).back().plain[0], 0);
-    // 600 bytes: 507 go out, the length byte is 600 modulo 256.
-    const Bytes long600(600, 'x');
-    ASSERT_EQ(api.writeSN(dev, &ctx, long600.data(), long600.size()), COSRet::OK);
+    // 31 bytes, the most the disk reads back, with the trailer; longer
+    // serials are refused and nothing goes out.
+    const Bytes longest(31, 'x');
+    ASSERT_EQ(api.writeSN(dev, &ctx, longest.data(), longest.size()), COSRet::OK);
     const Bytes block = rawOf(0x3B, 0x04).back().plain;
-    EXPECT_EQ(block[0], 0x58);
-    EXPECT_EQ(block[507], 'x');
+    EXPECT_EQ(block[0], 31);
+    EXPECT_EQ(block[31], 'x');
+    EXPECT_EQ(block[32], 0);
     EXPECT_EQ(Bytes(block.begin() + 508, block.end()), (Bytes{0xF6, 0x28, 0x55, 0xAA}));
+    const size_t writes = rawOf(0x3B, 0x04).size();
+    const Bytes long600(600, 'y');
+    EXPECT_EQ(api.writeSN(dev, &ctx, long600.data(), size_t{32}), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(api.writeSN(dev, &ctx, long600.data(), long600.size()), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(rawOf(0x3B, 0x04).size(), writes);
     EXPECT_EQ(api.writeSN(dev, &ctx, static_cast<const uint8_t*>(nullptr), size_t{1}), COSRet::ARGUMENTBAD);
 
     // The module goes to its loader with the guard block; kind 3 is refused.

@@ -57,7 +57,7 @@ public:
         if (r != COSRet::OK) return r;
         _COSAPI_VerifyFPResult result;
         COSAPI_InitVerifyFPResult(&result);
-        size_t count = 0;
+        size_t count = 1;  // room for the one match
         const std::vector<COSRet> seen =
             pollToEnd([&] { return COSAPI_GetVerifyFPState(handle, &ctx, &result, &count); });
         *slot = result.record.index;

@@ -9,6 +9,7 @@
 //   blocks       openssl enc -sm4-ecb -K <key> -nopad
 //   MACs         openssl enc -sm4-cbc -K <key> -iv <challenge || 8 zeros> -nopad (last block, 4 bytes)
 // The card checks what it receives with its own crypto.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -180,6 +181,22 @@ TEST_P(SkfProtect, DoCmdMacSpendsOneChallenge) {
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().doCmdMAC(dev(), ctx(), 0x401, kKey.data(), 16, command.data(),
                                                   command.size() - 1, mac, &length));
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().doCmdMAC(dev(), ctx(), 0x401, kKey.data(), 16, nullptr, 0, mac, &length));
+    EXPECT_EQ(0u, sent());
+}
+
+// A length that no command can carry is refused before the challenge is
+// spent, whatever the header announces: the MAC input is sized from it.
+TEST_P(SkfProtect, DoCmdMacRefusesLengthsNoCommandCarries) {
+    const Bytes command = cat({hex("84120000000010"), Bytes(16, 0x5A)});
+    uint8_t mac[4] = {};
+    // Header and Lc (4 + 3), at most 65,535 data bytes, at most 3 Le bytes.
+    const size_t longest = 7 + 0xFFFF + 3;
+    for (size_t inLen : {longest + 1, size_t{1} << 40, SIZE_MAX - 7, SIZE_MAX}) {
+        SCOPED_TRACE(inLen);
+        size_t length = sizeof mac;
+        EXPECT_EQ(COSRet::DATA_LEN_ERROR,
+                  api().doCmdMAC(dev(), ctx(), 0x401, kKey.data(), 16, command.data(), inLen, mac, &length));
+    }
     EXPECT_EQ(0u, sent());
 }
 

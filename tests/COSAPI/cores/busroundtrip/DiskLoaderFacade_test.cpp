@@ -63,4 +63,31 @@ TEST(DiskLoaderFacade, HandshakeAtConnectAndTheSerialRecord) {
     EXPECT_EQ(0u, device->badWrappers());
 }
 
+// The loader writes images at flash addresses of their own (three for a
+// download, two after an erase for an update), which the facade's download
+// and update, one image without an address, cannot name: both answer
+// NOT_SUPPORTED and write, erase and report nothing.
+TEST(DiskLoaderFacade, TheFacadesSingleImageIsNotTaken) {
+    usbemu::UsbBus bus;
+    auto loader = std::make_shared<scsiemu::DiskLoaderModel>();
+    auto device = std::make_shared<bulkonlyemu::BulkOnlyDevice>(
+        [loader](const bulkonlyemu::Command& c) { return toLoader(*loader, c); });
+    bus.addDevice(bulkonlyemu::bulkOnlySpec(0x706b, 0x807a), device);
+    FacadeConnection f(23);
+    ASSERT_EQ(COSRet::OK, f.result);
+
+    const Bytes image(0x9000, 0x11);
+    int calls = 0;
+    const COSAPI_ProgressCallback progress = [](void* argument, size_t) { ++*static_cast<int*>(argument); };
+    EXPECT_EQ(COSRet::NOT_SUPPORTED,
+              COSAPI_FPModule_DownloadCOS(f.handle, &f.ctx, image.data(), image.size(), progress, &calls));
+    EXPECT_EQ(COSRet::NOT_SUPPORTED,
+              COSAPI_FPModule_UpdateCOS(f.handle, &f.ctx, image.data(), image.size(), progress, &calls));
+    EXPECT_EQ(0, calls);
+    const auto commands = loader->commands();
+    ASSERT_EQ(1u, commands.size());  // the connection's handshake alone
+    EXPECT_EQ(0xC0, commands[0].code);
+    EXPECT_EQ(Bytes(0x100, 0xFF), loader->flash(0, 0x100));
+}
+
 }  // namespace

@@ -172,6 +172,33 @@ TEST_F(DisksFacade, SafeDisks) {
     }
 }
 
+// The safe disk (19) and the RZKT disk (17) read back at most 31 serial
+// characters: a longer serial is refused and nothing is written, where its
+// length would otherwise go out cut to its low byte.
+TEST_F(DisksFacade, SerialsLongerThanTheDiskReadsAreRefused) {
+    struct Case {
+        _COSAPI_COSTYPE cosType;
+        DiskFamily family;
+    };
+    for (const Case c : {Case{19, DiskFamily::Safe}, Case{17, DiskFamily::FingerprintVT}}) {
+        SCOPED_TRACE(c.cosType);
+        ASSERT_EQ(COSRet::OK, connect(c.family, c.cosType));
+        const std::string longest(31, 'S');
+        ASSERT_EQ(COSRet::OK, COSAPI_FPModule_WriteSN(handle, &ctx, reinterpret_cast<const uint8_t*>(longest.data()),
+                                                      longest.size()));
+        EXPECT_EQ(longest, disk->serial());
+        for (size_t len : {32, 256, 600}) {
+            SCOPED_TRACE(len);
+            const std::string serial(len, 'x');
+            EXPECT_EQ(COSRet::ARGUMENTBAD, COSAPI_FPModule_WriteSN(handle, &ctx,
+                                                                   reinterpret_cast<const uint8_t*>(serial.data()),
+                                                                   serial.size()));
+            EXPECT_EQ(longest, disk->serial());
+        }
+        disconnect();
+    }
+}
+
 // The disks' test firmware (26): a device object alone.
 TEST_F(DisksFacade, TestFirmware) {
     ASSERT_EQ(COSRet::OK, connect(DiskFamily::FingerprintVT, 26));

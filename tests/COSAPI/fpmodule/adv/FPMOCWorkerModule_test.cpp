@@ -231,7 +231,7 @@ TEST(MOCWorkerModule, VerificationResultIsKeptUntilTheNextStart) {
             _COSAPI_VerifyFPResult result;
             COSAPI_InitFPRecord(&result.record);
             result.score = 0;
-            count = 0;
+            count = 1;  // room for the one match
             EXPECT_EQ(c.nextVerifyState(&result, &count), k.expect);
             if (k.expect == COSRet::OK) {
                 EXPECT_EQ(count, 1u);

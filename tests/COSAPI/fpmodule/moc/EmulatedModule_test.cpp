@@ -164,7 +164,7 @@ TEST(EmulatedModule, VerificationInBothModes) {
     ASSERT_EQ(COSAPI_VerifyFP(e.ctx, nullptr, &v), COSRet::OK);
     _COSAPI_VerifyFPResult result;
     COSAPI_InitVerifyFPResult(&result);
-    size_t count = 0;
+    size_t count = 1;  // room for the one match
     ASSERT_EQ(e.pollVerification(&result, &count), COSRet::OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(result.record.type, COSAPI_FPDATA_INDEX);
@@ -186,7 +186,7 @@ TEST(EmulatedModule, VerificationInBothModes) {
     e.module->presentFinger(fpemu::good(2));
     ASSERT_EQ(COSAPI_VerifyFP(e.ctx, nullptr, &v), COSRet::OK);
     COSAPI_InitFPRecord_Data(&result.record, reinterpret_cast<const uint8_t*>(""), 0);
-    count = 0;
+    count = 1;
     ASSERT_EQ(e.pollVerification(&result, &count), COSRet::OK);
     EXPECT_EQ(count, 1u);
     const Bytes stored = rowBytes(e.module->identityRow(8));

@@ -295,10 +295,10 @@ TEST_F(DataModule, VerificationPolls) {
 
     _COSAPI_VerifyFPResult result;
     COSAPI_InitVerifyFPResult(&result);
-    size_t count = 0;
+    size_t count = 1;  // room for the one match
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::DEV_WAITING);
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::DEV_FP_COMMON_ERROR);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, 1u);  // left alone
 
     // An index record of the matched slot and the score.
     ASSERT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::OK);
@@ -309,7 +309,7 @@ TEST_F(DataModule, VerificationPolls) {
 
     // Preset to the data form: the slot's identity row is read.
     c.forget();
-    count = 0;
+    count = 1;
     COSAPI_InitFPRecord_Data(&result.record, uuid.data(), 0);
     ASSERT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::OK);
     EXPECT_EQ(c.sent(), (std::vector<Sent>{{0xF1, {}}, {0xA6, hex("01 C0 00 40")}}));
@@ -326,9 +326,9 @@ TEST_F(DataModule, VerificationPolls) {
 
     // A failing row read leaves the count alone.
     c.script->queue(0xA6, reply(0xE9));
-    count = 0;
+    count = 2;
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::DEV_STORAGE_ERROR);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(count, 2u);
     COSAPI_FreeVerifyFPResult(&result);
 
     // Polls wait at most 2 s; the row reads go with the caller's context.

@@ -97,7 +97,7 @@ TEST_F(IndexModule, VerificationPollWritesTheMatchIntoTheResult) {
     _COSAPI_VerifyFPResult result;
     COSAPI_InitVerifyFPResult(&result);
     COSAPI_InitFPRecord_Data(&result.record, reinterpret_cast<const uint8_t*>("ab"), 2);
-    size_t count = 0;
+    size_t count = 1;  // room for the one match
     ASSERT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::OK);
     EXPECT_EQ(result.record.type, COSAPI_FPDATA_INDEX);
     EXPECT_EQ(result.record.index, 9u);
@@ -111,6 +111,38 @@ TEST_F(IndexModule, VerificationPollWritesTheMatchIntoTheResult) {
     c.script->queue(0xF1, reply(0x00, hex("00 09 00")));
     EXPECT_EQ(COSAPI_GetVerifyFPState(ctx(), nullptr, &result, &count), COSRet::RECEIVE_DATA_INVALID);
     COSAPI_FreeVerifyFPResult(&result);
+}
+
+// A results block without room for the match (as COSAPI_NewVerifyFPResult(0)
+// makes) is neither read nor written: BUFFER_TOO_SMALL with the room needed,
+// on the module with and without identity rows, for either preset form.
+TEST(MatchResults, ABlockWithoutRoomLearnsTheCountNeeded) {
+    struct Case {
+        const char* name;
+        _COSAPI_COSTYPE cosType;
+    };
+    for (const Case& k : {Case{"index module", 178}, Case{"data module", 194}}) {
+        SCOPED_TRACE(k.name);
+        ScriptedConnection c{k.cosType};
+        c.script->always(0xF1, reply(0x00, hex("00 09 00 64")));
+        _COSAPI_VerifyFPResult* none = nullptr;
+        ASSERT_EQ(COSAPI_NewVerifyFPResult(0, &none), COSRet::OK);
+        size_t count = 0;
+        EXPECT_EQ(COSAPI_GetVerifyFPState(c.ctx, nullptr, none, &count), COSRet::BUFFER_TOO_SMALL);
+        EXPECT_EQ(count, 1u);
+        COSAPI_DeleteVerifyFPResult(none, 0);
+
+        // Room for one: the match, with the count of 1.
+        _COSAPI_VerifyFPResult result;
+        COSAPI_InitVerifyFPResult(&result);
+        count = 1;
+        ASSERT_EQ(COSAPI_GetVerifyFPState(c.ctx, nullptr, &result, &count), COSRet::OK);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(result.record.index, 9u);
+        COSAPI_FreeVerifyFPResult(&result);
+        // No identity row was read for the block without room.
+        for (const Sent& s : c.sent()) EXPECT_EQ(s.cmd, 0xF1);
+    }
 }
 
 // The module compares two slots' templates itself.

@@ -355,6 +355,21 @@ TEST_F(SecureModule, SecureListWithTooFewRecordsGivesTheNeededCount) {
     EXPECT_EQ(count, 0u);
 }
 
+// A count of 0 gives the records no room at all: not even the first one's
+// type is read.
+TEST_F(SecureModule, SecureListWithRoomForNoRecordReadsNone) {
+    const std::unique_ptr<_COSAPI_FPRecord[]> none(new _COSAPI_FPRecord[0]);
+    c.script->queue(0xD7, reply(0x00, {0, 2, 0}));
+    size_t count = 0;
+    EXPECT_EQ(COSAPI_SDCP_GetSecureFPList(c.ctx, nullptr, COSAPI_SDCP_FINGER_SECURE, none.get(), &count),
+              COSRet::BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 1u);
+    c.script->queue(0xD7, reply(0x00, {0, 2, 0}));
+    count = 0;
+    EXPECT_EQ(COSAPI_SDCP_GetSecureFPList(c.ctx, nullptr, COSAPI_SDCP_FINGER_PLAIN, none.get(), &count), COSRet::OK);
+    EXPECT_EQ(count, 0u);
+}
+
 // A first record preset to the data type asks for the slots' identity rows.
 TEST_F(SecureModule, SecureListOfDataRecordsCarriesTheSlotsIdentities) {
     c.script->queue(0xD7, reply(0x00, {0, 2, 1, 2}));

@@ -163,7 +163,7 @@ TEST_F(SerialMOC, CommandsOfTheOperations) {
     line.script->queue(0xF1, reply(0x00, hex("00 07 01 2C")));
     _COSAPI_VerifyFPResult result;
     COSAPI_InitVerifyFPResult(&result);
-    size_t count = 0;
+    size_t count = 1;  // room for the one match
     ASSERT_EQ(COSAPI_GetVerifyFPState(line.connection, &line.ctx, &result, &count), COSRet::OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(result.record.index, 7u);
@@ -333,7 +333,7 @@ TEST_F(SerialMOC, ReportsTheModuleSendsByItself) {
 
     _COSAPI_VerifyFPResult result;
     COSAPI_InitVerifyFPResult(&result);
-    size_t count = 0;
+    size_t count = 1;  // room for the one match
     line.device.send(serialemu::now(ModuleLineModel::packet(hex("00 00 0A 00 50"))));
     ASSERT_EQ(COSAPI_GetVerifyFPState(line.connection, &line.ctx, &result, &count), COSRet::OK);
     EXPECT_EQ(result.record.index, 10u);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -110,6 +111,71 @@ TEST(U2fKeyFingerprints, EnrolmentNamesTheEntryThatWasNotThereBefore) {
     ASSERT_EQ(1u, rig.key->commands().size());
     EXPECT_EQ(0x76, rig.key->commands()[0].ins);
     rig.expectCleanProtocol();
+}
+
+// A key that held more than the 128 kept fingerprints when an enrolment was
+// to start leaves no list to compare against: a completion reported after it
+// names nothing and reads nothing past the kept records, until an enrolment
+// starts with a list read whole.
+TEST(KeyFingerprints, ACompletionWithoutAWholeListComparesNothing) {
+    struct Case {
+        const char* name;
+        bool moduleKey;
+        size_t idBytes;
+    };
+    for (const Case& c : {Case{"u2f key", false, 1}, Case{"module key", true, 32}}) {
+        SCOPED_TRACE(c.name);
+        KeyRig rig;
+        std::mutex m;
+        Bytes list;
+        rig.key->on(0x76, [&](const ApduCommand&) {
+            std::lock_guard<std::mutex> lock(m);
+            return ApduReply{list};
+        });
+        rig.key->on(0x71, [](const ApduCommand&) { return ApduReply{}; });
+        rig.key->on(0x75, [](const ApduCommand&) { return ApduReply{{0xD1}}; });
+        auto setList = [&](size_t n) {
+            std::lock_guard<std::mutex> lock(m);
+            list = pattern(n * c.idBytes, 0x21);
+        };
+        std::unique_ptr<FPAPI_KeyStore> fp;
+        if (c.moduleKey) {
+            fp = std::make_unique<FPAPI_ModuleKey>(&rig.transport);
+        } else {
+            fp = std::make_unique<FPAPI_Key>(&rig.transport);
+        }
+
+        _COSAPI_FPRecord rec;
+        COSAPI_InitFPRecord_Index(&rec, 42);
+        // Before any enrolment the kept list is the empty one.
+        setList(1);
+        ASSERT_EQ(COSRet::OK, fp->getEnrollFPState(rig.handle, nullptr, nullptr, &rec));
+        COSAPI_FreeFPRecord(&rec);
+        COSAPI_InitFPRecord_Index(&rec, 42);
+
+        setList(FPAPI_KeyStore::LIST_CAPACITY + 1);
+        EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, fp->enrollFP(rig.handle, nullptr, nullptr));
+        setList(2);
+        EXPECT_EQ(COSRet::DEV_STATE_INVALID, fp->getEnrollFPState(rig.handle, nullptr, nullptr, &rec));
+        EXPECT_EQ(COSAPI_FPDATA_INDEX, rec.type);
+        EXPECT_EQ(42u, rec.index);
+        // Asked without a record, the state is answered all the same.
+        EXPECT_EQ(COSRet::DEV_STATE_INVALID, fp->getEnrollFPState(rig.handle, nullptr, nullptr, nullptr));
+
+        ASSERT_EQ(COSRet::OK, fp->enrollFP(rig.handle, nullptr, nullptr));
+        setList(3);
+        ASSERT_EQ(COSRet::OK, fp->getEnrollFPState(rig.handle, nullptr, nullptr, &rec));
+        const Bytes all = pattern(3 * c.idBytes, 0x21);
+        const Bytes third(all.begin() + static_cast<long>(2 * c.idBytes), all.end());
+        if (c.moduleKey) {
+            ASSERT_EQ(COSAPI_FPDATA_DATA, rec.type);
+            EXPECT_EQ(third, Bytes(rec.data, rec.data + rec.size));
+        } else {
+            ASSERT_EQ(COSAPI_FPDATA_INDEX, rec.type);
+            EXPECT_EQ(third[0], rec.index);
+        }
+        COSAPI_FreeFPRecord(&rec);
+    }
 }
 
 TEST(U2fKeyFingerprints, ListsVerificationAndDeletion) {

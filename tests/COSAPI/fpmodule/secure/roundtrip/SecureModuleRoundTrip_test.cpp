@@ -143,7 +143,7 @@ public:
         COSRet r = COSAPI_VerifyFP(ctx, nullptr, &v);
         _COSAPI_VerifyFPResult result;
         COSAPI_InitVerifyFPResult(&result);
-        size_t count = 0;
+        size_t count = 1;  // room for the one match
         for (int i = 0; r == COSRet::OK && i < 100; ++i) {
             r = COSAPI_GetVerifyFPState(ctx, nullptr, &result, &count);
             if (r == COSRet::DEV_WAITING) r = COSRet::OK;
