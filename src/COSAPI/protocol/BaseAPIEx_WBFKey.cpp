@@ -126,12 +126,24 @@ COSRet BaseAPIEx_WBFKey::readCascadeReply(void* dev, const _deviceContext& ctx, 
     size_t total = head;
     bool overflow = false;
 
+    // A device that keeps sending chunks must not hold the reader for ever.
+    // Every chunk but the last brings at least one byte of a reply that
+    // fits, so a reply with more chunks than the buffer has room for bytes
+    // cannot fit; and once its first chunk is in, the rest of the reply
+    // must come within the context's time-out (when it sets one).
+    const size_t maxChunks = TRANSFER_BUFFER_SIZE - head + 1;
+    const uint64_t limitMs = ctx.timeoutFlag != 0 ? ctx.timeoutMs : 0;
+    uint64_t firstAt = 0;
+
     std::unique_ptr<uint8_t[]> chunk = transferBuffer();
-    for (;;) {
+    for (size_t chunks = 1;; ++chunks) {
+        if (chunks > maxChunks) return COSRet::BUFFER_TOO_SMALL;
+        if (chunks > 1 && limitMs != 0 && CommUtil_GetTickCount() - firstAt > limitMs) return COSRet::DEV_TIMEOUT;
         size_t got = 0;
         const COSRet r = readReply(dev, ctx, chunk.get(), &got);
         if (r != COSRet::OK) return r;
         if (got == 0) return COSRet::ARGUMENTBAD;
+        if (chunks == 1) firstAt = CommUtil_GetTickCount();
 
         size_t skip = 0;
         bool last = false;
