@@ -456,7 +456,7 @@ DevRet CCID_Connect_Ex(const char* path, const _deviceContext* context, void** h
     if (!device) return DevRet::HOST_MEMORY;
     device->reply.reset(new (std::nothrow) uint8_t[CCID_REPLY_BUFFER_SIZE]);
     if (!device->reply) return DevRet::HOST_MEMORY;
-    device->context = std::move(listing.context);
+    device->context = DevLibusb_TakeContext(listing);
     device->handle = std::move(handle);
     device->vendorId = match.vendorId;
     device->productId = match.productId;
@@ -480,8 +480,6 @@ DevRet CCID_Connect_Ex(const char* path, const _deviceContext* context, void** h
     r = startInterruptThread(device.get());
     if (r != DevRet::OK) return r;
 
-    // The device list goes with the listing; the open handle keeps its
-    // device alive.
     *handleOut = device.release();
     return DevRet::OK;
 }

@@ -269,7 +269,7 @@ DevRet Hid_Connect_Ex(const char* path, const _deviceContext* context, void** ha
     if (!device->reply) return DevRet::HOST_MEMORY;
     // The handle is closed before the context is exited, whatever happens
     // from here on.
-    device->context = std::move(listing.context);
+    device->context = DevLibusb_TakeContext(listing);
     device->handle = std::move(handle);
     device->vendorId = match.vendorId;
     device->productId = match.productId;
@@ -289,8 +289,6 @@ DevRet Hid_Connect_Ex(const char* path, const _deviceContext* context, void** ha
         return DEVComm_CommUtilRetConvert(made);
     }
 
-    // The device list goes with the listing; the open handle keeps its
-    // device alive.
     *handleOut = device.release();
     return DevRet::OK;
 }
