@@ -1,5 +1,7 @@
 #include "CCID_io.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -289,6 +291,8 @@ DevRet exchange(_ccidDevice* device, const _deviceContext* context, uint8_t type
 
     const unsigned timeout = DevLibusb_TimeoutOf(context);
     const DevRet r = writeClaimingOnce(device, message.get(), CCID_HEADER_SIZE + length, timeout);
+    // The APDU may carry a PIN or a key in plain.
+    OPENSSL_cleanse(message.get(), CCID_HEADER_SIZE + length);
     if (r != DevRet::OK) return r;
     return readReply(device, sequence, timeout);
 }
