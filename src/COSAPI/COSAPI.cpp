@@ -168,6 +168,7 @@ COSRet COSAPI_SetLibraryConfigure(uint8_t value) {
 
 static COSRet initContext(_COSAPIContext** out, void* devHandle, _COSAPI_COSTYPE cosType) {
     if (out == nullptr) return COSRet::ARGUMENTBAD;
+    *out = nullptr;
     std::unique_ptr<_COSAPIContext> ctx(new (std::nothrow) _COSAPIContext{});
     if (!ctx) {
         *out = nullptr;
