@@ -10,6 +10,7 @@
 #include "BaseAPIEx.h"
 #include "COSCommon.h"
 #include "COSFactory.h"
+#include "COSGuard.h"
 #include "COSInstance.h"
 #include "DeviceIo.h"
 
@@ -21,14 +22,15 @@ namespace {
 constexpr size_t ENUM_SCRATCH_DEVICES = 256;
 
 // A forwarded call: the API object of kind `get` of the connection receives
-// the connection's DeviceIo handle.
+// the connection's DeviceIo handle. Nothing the object throws leaves the
+// entry.
 template <typename Api, typename Call>
-COSRet forward(_COSAPIContext* ctx, Api* (COSInstance::*get)() const, Call call) {
+COSRet forward(const char* entry, _COSAPIContext* ctx, Api* (COSInstance::*get)() const, Call call) {
     if (ctx == nullptr) return COSRet::ARGUMENTBAD;
     if (ctx->cosInstance == nullptr) return COSRet::NOT_SUPPORTED;
     Api* api = (ctx->cosInstance->*get)();
     if (api == nullptr) return COSRet::NOT_SUPPORTED;
-    return call(api, static_cast<void*>(ctx->devHandle));
+    return cosGuard(entry, [&] { return call(api, static_cast<void*>(ctx->devHandle)); });
 }
 
 // A private copy of the caller's context; NULL gives all zeros.
@@ -42,7 +44,7 @@ _cosDeviceContext localContext(const _cosDeviceContext* devCtx) {
 
 // ---- Enumeration and connection ----
 
-COSRet COSAPI_EnumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* count) {
+static COSRet enumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* count) {
     if (count == nullptr) return COSRet::ARGUMENTBAD;
     std::unique_ptr<DevEnumElement[]> devices(new (std::nothrow) DevEnumElement[ENUM_SCRATCH_DEVICES]);
     if (!devices) return COSRet::HOST_MEMORY;
@@ -82,7 +84,8 @@ COSRet COSAPI_EnumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* 
     return COSRet::OK;
 }
 
-COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* devCtx, _COSAPIContext** out) {
+static COSRet connectDevice(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* devCtx,
+                            _COSAPIContext** out) {
     if (element == nullptr || out == nullptr) return COSRet::ARGUMENTBAD;
     _DEV_DEVTYPE devType = 0;
     COSRet r = COSFactory::devTypeFromCOSType(element->cosType, &devType);
@@ -100,15 +103,15 @@ COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceConte
     if (dr != DevRet::OK) return COSCommon_DeviceIoRetConvert(dr);
 
     _COSAPIContext* ctx = nullptr;
-    r = COSAPI_Inner_InitContext(&ctx, handle, element->cosType);
-    if (r == COSRet::OK) {
+    // Guarded here too, so that the device is closed whatever stops the
+    // set-up.
+    r = cosGuard("COSAPI_Connect", [&] {
+        const COSRet made = COSAPI_Inner_InitContext(&ctx, handle, element->cosType);
+        if (made != COSRet::OK) return made;
         DevAPI* dev = ctx->cosInstance->devAPI();
-        if (dev == nullptr) {
-            r = COSRet::NOT_SUPPORTED;
-        } else {
-            r = dev->initdevice(handle, &local, reinterpret_cast<const uint8_t*>(element->devName), DEV_PATH_SIZE);
-        }
-    }
+        if (dev == nullptr) return COSRet::NOT_SUPPORTED;
+        return dev->initdevice(handle, &local, reinterpret_cast<const uint8_t*>(element->devName), DEV_PATH_SIZE);
+    });
     if (r != COSRet::OK) {
         DeviceIo_DisConnect_Ex(handle, &local);
         COSAPI_Inner_FreeContext(ctx);
@@ -118,18 +121,34 @@ COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceConte
     return COSRet::OK;
 }
 
-COSRet COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* devCtx) {
+static COSRet disconnectDevice(_COSAPIContext* ctx, const _cosDeviceContext* devCtx) {
     if (ctx == nullptr) return COSRet::ARGUMENTBAD;
     _cosDeviceContext local = localContext(devCtx);
-    COSRet r = COSRet::NOT_SUPPORTED;
-    // A worker of the fingerprint operations still reading the module would
-    // take the answers of the device's closing commands.
-    if (ctx->cosInstance != nullptr) ctx->cosInstance->releaseFPAPI();
-    if (ctx->cosInstance != nullptr && ctx->cosInstance->devAPI() != nullptr) {
-        r = ctx->cosInstance->devAPI()->uninitdevice(ctx->devHandle, &local);
-    }
+    // Guarded here too: the handle is freed whatever stops the closing.
+    const COSRet r = cosGuard("COSAPI_DisConnect", [&] {
+        if (ctx->cosInstance == nullptr) return COSRet::NOT_SUPPORTED;
+        // A worker of the fingerprint operations still reading the module
+        // would take the answers of the device's closing commands.
+        ctx->cosInstance->releaseFPAPI();
+        if (ctx->cosInstance->devAPI() == nullptr) return COSRet::NOT_SUPPORTED;
+        return ctx->cosInstance->devAPI()->uninitdevice(ctx->devHandle, &local);
+    });
     COSAPI_Inner_FreeContext(ctx);
     return r;
+}
+
+// The entries above run their work through the guard: nothing thrown below
+// them reaches the caller.
+COSRet COSAPI_EnumDevice(const void* filter, _COSAPI_ENUM_ELEMENT* out, size_t* count) {
+    return cosGuard(__func__, [&] { return enumDevice(filter, out, count); });
+}
+
+COSRet COSAPI_Connect(const _COSAPI_ENUM_ELEMENT* element, const _cosDeviceContext* devCtx, _COSAPIContext** out) {
+    return cosGuard(__func__, [&] { return connectDevice(element, devCtx, out); });
+}
+
+COSRet COSAPI_DisConnect(_COSAPIContext* ctx, const _cosDeviceContext* devCtx) {
+    return cosGuard(__func__, [&] { return disconnectDevice(ctx, devCtx); });
 }
 
 COSRet COSAPI_DevTypeFromCOSType(_COSAPI_COSTYPE cosType, _DEV_DEVTYPE* out) {
@@ -147,8 +166,9 @@ COSRet COSAPI_SetLibraryConfigure(uint8_t value) {
 
 // ---- Internal steps ----
 
-COSRet COSAPI_Inner_InitContext(_COSAPIContext** out, void* devHandle, _COSAPI_COSTYPE cosType) {
+static COSRet initContext(_COSAPIContext** out, void* devHandle, _COSAPI_COSTYPE cosType) {
     if (out == nullptr) return COSRet::ARGUMENTBAD;
+    *out = nullptr;
     std::unique_ptr<_COSAPIContext> ctx(new (std::nothrow) _COSAPIContext{});
     if (!ctx) {
         *out = nullptr;
@@ -165,6 +185,10 @@ COSRet COSAPI_Inner_InitContext(_COSAPIContext** out, void* devHandle, _COSAPI_C
     ctx->cosType = cosType;
     *out = ctx.release();
     return COSRet::OK;
+}
+
+COSRet COSAPI_Inner_InitContext(_COSAPIContext** out, void* devHandle, _COSAPI_COSTYPE cosType) {
+    return cosGuard(__func__, [&] { return initContext(out, devHandle, cosType); });
 }
 
 COSRet COSAPI_Inner_FreeContext(_COSAPIContext* ctx) {
@@ -233,7 +257,8 @@ COSRet VT_COSAPI_Inner_IsDiskNameNeedUpdate(const char* name1, const char* name2
                                                            &parts.number);
         return r == COSRet::BUFFER_TOO_SMALL ? COSRet::DEVNAME_PARSE_FAIL : r;
     };
-    std::unique_ptr<Parts[]> parts(new Parts[2]);
+    std::unique_ptr<Parts[]> parts(new (std::nothrow) Parts[2]);
+    if (!parts) return COSRet::HOST_MEMORY;
     COSRet r = split(name1, parts[0]);
     if (r == COSRet::OK) r = split(name2, parts[1]);
     if (r != COSRet::OK) return r;
@@ -250,103 +275,105 @@ COSRet COSAPI_GetDeviceInfo(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint
     if (ctx == nullptr || info == nullptr) return COSRet::ARGUMENTBAD;
     std::memset(info, 0, sizeof(*info));
     if ((mask & COSAPI_DEVINFO_COSTYPE) != 0) info->cosType = static_cast<uint8_t>(ctx->cosType);
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->getDeviceInfo(dev, devCtx, mask & ~COSAPI_DEVINFO_COSTYPE, info);
     });
 }
 
 COSRet COSAPI_FormatDevice(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t type, const uint8_t* data,
                            size_t length) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->formatDevice(dev, devCtx, type, data, length); });
 }
 
 COSRet COSAPI_SignWithSM2(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* in, size_t inLength,
                           uint8_t* out, size_t* outLength) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->signWithSM2(dev, devCtx, in, inLength, out, outLength);
     });
 }
 
 COSRet COSAPI_SwitchSerialParameter(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t baudRate,
                                     uint8_t flowControl, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->switchSerialParameter(dev, devCtx, baudRate, flowControl, dataBits, parity, stopBits);
     });
 }
 
 COSRet COSAPI_SetCommCryptKey(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* key, size_t length) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->setCommCryptKey(dev, devCtx, key, length); });
 }
 
 COSRet COSAPI_ImportCommCryptKey(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* key,
                                  size_t length) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->importCommCryptKey(dev, devCtx, key, length); });
 }
 
 COSRet COSAPI_SendCommand(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* in, size_t inLength,
                           uint8_t* out, size_t* outLength) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->sendCommand(dev, devCtx, in, inLength, out, outLength);
     });
 }
 
 COSRet COSAPI_SendCommandEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_CMDSET_TYPE cmdSetType,
                             const uint8_t* in, size_t inLength, uint8_t* out, size_t* outLength) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->sendCommandEx(dev, devCtx, cmdSetType, in, inLength, out, outLength);
     });
 }
 
 COSRet COSAPI_Shuffle(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) { return api->shuffle(dev, devCtx); });
+    return forward(__func__, ctx, &COSInstance::devAPI,
+                   [&](DevAPI* api, void* dev) { return api->shuffle(dev, devCtx); });
 }
 
 COSRet COSAPI_SetUSBSelectiveSuspend(_COSAPIContext* ctx, _cosDeviceContext* devCtx, size_t delayMs) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->setUSBSelectiveSuspend(dev, devCtx, delayMs); });
 }
 
 COSRet COSAPI_FPModule_ClearCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) { return api->clearCOS(dev, devCtx); });
+    return forward(__func__, ctx, &COSInstance::devAPI,
+                   [&](DevAPI* api, void* dev) { return api->clearCOS(dev, devCtx); });
 }
 
 COSRet COSAPI_FPModule_DownloadCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* image,
                                    size_t length, COSAPI_ProgressCallback progress, void* progressArgument) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->downloadCOS(dev, devCtx, image, length, progress, progressArgument);
     });
 }
 
 COSRet COSAPI_FPModule_UpdateCOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* image,
                                  size_t length, COSAPI_ProgressCallback progress, void* progressArgument) {
-    return forward(ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::devAPI, [&](DevAPI* api, void* dev) {
         return api->updateCOS(dev, devCtx, image, length, progress, progressArgument, 1);
     });
 }
 
 COSRet COSAPI_FPModule_ToLoader(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t value1, uint32_t value2) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->toLoader(dev, devCtx, value1, value2, 1); });
 }
 
 COSRet COSAPI_FPModule_ToLoader_V2(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint32_t value1,
                                    uint32_t value2) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->toLoader(dev, devCtx, value1, value2, 3); });
 }
 
 COSRet COSAPI_FPModule_GetChallenge(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out,
                                     size_t* outLength) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->getChallenge(dev, devCtx, out, outLength); });
 }
 
 COSRet COSAPI_FPModule_WriteSN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* serial,
                                size_t length) {
-    return forward(ctx, &COSInstance::devAPI,
+    return forward(__func__, ctx, &COSInstance::devAPI,
                    [&](DevAPI* api, void* dev) { return api->writeSN(dev, devCtx, serial, length); });
 }
 
@@ -354,53 +381,53 @@ COSRet COSAPI_FPModule_WriteSN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, c
 
 COSRet COSAPI_InitPIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* pin,
                       size_t length) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->initPIN(dev, devCtx, pinType, pin, length); });
 }
 
 COSRet COSAPI_VerifyPIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* pin,
                         size_t length) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->verifyPIN(dev, devCtx, pinType, pin, length); });
 }
 
 COSRet COSAPI_ChangePIN(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, const uint8_t* oldPin,
                         size_t oldLength, const uint8_t* newPin, size_t newLength) {
-    return forward(ctx, &COSInstance::authAPI, [&](AuthAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::authAPI, [&](AuthAPI* api, void* dev) {
         return api->changePIN(dev, devCtx, pinType, oldPin, oldLength, newPin, newLength);
     });
 }
 
 COSRet COSAPI_GetRetryCount(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, size_t* count) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->getRetryCount(dev, devCtx, pinType, count); });
 }
 
 COSRet COSAPI_GetPINInitState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, uint8_t* state) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->getPINInitState(dev, devCtx, pinType, state); });
 }
 
 COSRet COSAPI_ClearPINState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->clearPINState(dev, devCtx, pinType); });
 }
 
 COSRet COSAPI_GetPINVerifyState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t pinType, uint8_t* state) {
-    return forward(ctx, &COSInstance::authAPI,
+    return forward(__func__, ctx, &COSInstance::authAPI,
                    [&](AuthAPI* api, void* dev) { return api->getPINVerifyState(dev, devCtx, pinType, state); });
 }
 
 // ---- Fingerprints ----
 
 COSRet COSAPI_EnrollFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_EnrollFPMessage* message) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->enrollFP(dev, devCtx, message); });
 }
 
 COSRet COSAPI_GetEnrollFPStateEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
                                  const _COSAPI_GetFPStatusParam* param, _COSAPI_FPRecord* record) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getEnrollFPState(dev, devCtx, param, record); });
 }
 
@@ -409,14 +436,14 @@ COSRet COSAPI_GetEnrollFPState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _
 }
 
 COSRet COSAPI_VerifyFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_VerifyFPMessage* message) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->verifyFP(dev, devCtx, message); });
 }
 
 COSRet COSAPI_GetVerifyFPStateEx(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
                                  const _COSAPI_GetFPStatusParam* param, _COSAPI_VerifyFPResult* results,
                                  size_t* count) {
-    return forward(ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) {
         return api->getVerifyFPState(dev, devCtx, param, results, count);
     });
 }
@@ -427,91 +454,94 @@ COSRet COSAPI_GetVerifyFPState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _
 }
 
 COSRet COSAPI_AbortFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) { return api->abortFP(dev, devCtx); });
+    return forward(__func__, ctx, &COSInstance::fpAPI,
+                   [&](FPAPI* api, void* dev) { return api->abortFP(dev, devCtx); });
 }
 
 COSRet COSAPI_CalibrateFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) { return api->calibrateFP(dev, devCtx); });
+    return forward(__func__, ctx, &COSInstance::fpAPI,
+                   [&](FPAPI* api, void* dev) { return api->calibrateFP(dev, devCtx); });
 }
 
 COSRet COSAPI_GetFPList(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPRecord* records, size_t* count) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getFPList(dev, devCtx, records, count); });
 }
 
 COSRet COSAPI_GetFPList_BIOS(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPRecord* records,
                              size_t* count) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getFPListBios(dev, devCtx, records, count); });
 }
 
 COSRet COSAPI_DeleteFP(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* records,
                        size_t count) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->deleteFP(dev, devCtx, records, count); });
 }
 
 COSRet COSAPI_IsFPRecordsEqual(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* a,
                                const _COSAPI_FPRecord* b) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->isFPRecordsEqual(dev, devCtx, a, b); });
 }
 
 COSRet COSAPI_EnrollImage(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) { return api->enrollImage(dev, devCtx); });
+    return forward(__func__, ctx, &COSInstance::fpAPI,
+                   [&](FPAPI* api, void* dev) { return api->enrollImage(dev, devCtx); });
 }
 
 COSRet COSAPI_GetSensorImage(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t type, uint8_t* out,
                              size_t* outLength) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getSensorImage(dev, devCtx, type, out, outLength); });
 }
 
 COSRet COSAPI_GetEnrollFPData(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out, size_t* outLength) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getEnrollFPData(dev, devCtx, out, outLength); });
 }
 
 COSRet COSAPI_GetEnrollFPModule(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t* out, size_t* outLength) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getEnrollFPModule(dev, devCtx, out, outLength); });
 }
 
 COSRet COSAPI_ImportFPData(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* data, size_t length) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->importFPData(dev, devCtx, data, length); });
 }
 
 COSRet COSAPI_ImportFPModule(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const uint8_t* data, size_t length) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->importFPModule(dev, devCtx, data, length); });
 }
 
 COSRet COSAPI_WriteFPName(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record,
                           const char* name) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->writeFPName(dev, devCtx, record, name); });
 }
 
 COSRet COSAPI_ReadFPName(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record, char* name,
                          size_t* nameLength) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->readFPName(dev, devCtx, record, name, nameLength); });
 }
 
 COSRet COSAPI_GetFPVerifyState(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPRecord* record,
                                uint8_t* state) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getFPVerifyState(dev, devCtx, record, state); });
 }
 
 COSRet COSAPI_SetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_FPSensorParam* param) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->setFPSensorParam(dev, devCtx, param); });
 }
 
 COSRet COSAPI_GetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_FPSensorParam* param) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->getFPSensorParam(dev, devCtx, param); });
 }
 
@@ -519,51 +549,51 @@ COSRet COSAPI_GetFPSensorParam(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _
 
 COSRet COSAPI_SDCP_GetCertSizes(_COSAPIContext* ctx, _cosDeviceContext* devCtx, size_t* size1, size_t* size2,
                                 size_t* size3) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->get_cert_sizes(dev, devCtx, size1, size2, size3); });
 }
 
 COSRet COSAPI_SDCP_ConnectSecure(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
                                  const _COSAPI_SDCP_Handshake_Host* host, _COSAPI_SDCP_Handshake_Device** device) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->connect_secure(dev, devCtx, host, device); });
 }
 
 COSRet COSAPI_SDCP_ReonnectSecure(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
                                   const _COSAPI_SDCP_Reconnect_Host* host, _COSAPI_SDCP_Reconnect_Device** device) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->reconnect_secure(dev, devCtx, host, device); });
 }
 
 COSRet COSAPI_SDCP_EnrollBegin(_COSAPIContext* ctx, _cosDeviceContext* devCtx, _COSAPI_DATA_BLOB** out) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->enroll_begin(dev, devCtx, out); });
 }
 
 COSRet COSAPI_SDCP_EnrollCommit(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* in) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->enroll_commit(dev, devCtx, in); });
 }
 
 COSRet COSAPI_SDCP_EnrollDiscard(_COSAPIContext* ctx, _cosDeviceContext* devCtx) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->enroll_discard(dev, devCtx); });
 }
 
 COSRet COSAPI_SDCP_IdentifyConfirm(_COSAPIContext* ctx, _cosDeviceContext* devCtx, const _COSAPI_DATA_BLOB* in,
                                    _COSAPI_DATA_BLOB** out1, _COSAPI_DATA_BLOB** out2) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->identify_confirm(dev, devCtx, in, out1, out2); });
 }
 
 COSRet COSAPI_SDCP_GetSecureFPList(_COSAPIContext* ctx, _cosDeviceContext* devCtx,
                                    _COSAPI_SDCP_SecureFingerType type, _COSAPI_FPRecord* records, size_t* count) {
-    return forward(ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) {
+    return forward(__func__, ctx, &COSInstance::fpAPI, [&](FPAPI* api, void* dev) {
         return api->get_secure_fp_list(dev, devCtx, type, records, count);
     });
 }
 
 COSRet COSAPI_SDCP_SetCertProtect(_COSAPIContext* ctx, _cosDeviceContext* devCtx, uint8_t flag) {
-    return forward(ctx, &COSInstance::fpAPI,
+    return forward(__func__, ctx, &COSInstance::fpAPI,
                    [&](FPAPI* api, void* dev) { return api->set_cert_protect(dev, devCtx, flag != 0); });
 }

@@ -1,9 +1,11 @@
 // The facade's record functions: blobs, fingerprint records, enrolment and
 // verification messages and results, and the secure-connection records.
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "COSAPIRecord.h"
+#include "COSGuard.h"
 
 namespace {
 
@@ -40,13 +42,20 @@ COSRet setRecordData(_COSAPI_FPRecord* record, const uint8_t* source, size_t siz
 
 // The New and Delete functions of a record family: `count` records in one
 // block, each initialised; on Delete each is freed before the block.
+// A count whose block could not exist (a caller's n - 1 with n 0, say) is
+// refused before anything is allocated.
 template <typename T, COSRet (*Init)(T*)>
-COSRet newArray(size_t count, T** out) {
+COSRet newArray(const char* entry, size_t count, T** out) {
     if (out == nullptr) return COSRet::ARGUMENTBAD;
-    *out = new (std::nothrow) T[count];
-    if (*out == nullptr) return COSRet::HOST_MEMORY;
-    for (size_t i = 0; i < count; ++i) Init(&(*out)[i]);
-    return COSRet::OK;
+    *out = nullptr;
+    if (count > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) return COSRet::ARGUMENTBAD;
+    return cosGuard(entry, [&] {
+        T* block = new (std::nothrow) T[count];
+        if (block == nullptr) return COSRet::HOST_MEMORY;
+        for (size_t i = 0; i < count; ++i) Init(&block[i]);
+        *out = block;
+        return COSRet::OK;
+    });
 }
 
 template <typename T, COSRet (*Free)(T*)>
@@ -184,7 +193,7 @@ COSRet COSAPI_CopyFPRecord(_COSAPI_FPRecord* destination, const _COSAPI_FPRecord
 }
 
 COSRet COSAPI_NewFPRecord(size_t count, _COSAPI_FPRecord** out) {
-    return newArray<_COSAPI_FPRecord, COSAPI_InitFPRecord>(count, out);
+    return newArray<_COSAPI_FPRecord, COSAPI_InitFPRecord>(__func__, count, out);
 }
 
 void COSAPI_DeleteFPRecord(_COSAPI_FPRecord* records, size_t count) {
@@ -210,7 +219,7 @@ COSRet COSAPI_FreeEnrollFPMessage(_COSAPI_EnrollFPMessage* message) {
 }
 
 COSRet COSAPI_NewEnrollFPMessage(size_t count, _COSAPI_EnrollFPMessage** out) {
-    return newArray<_COSAPI_EnrollFPMessage, COSAPI_InitEnrollFPMessage>(count, out);
+    return newArray<_COSAPI_EnrollFPMessage, COSAPI_InitEnrollFPMessage>(__func__, count, out);
 }
 
 void COSAPI_DeleteEnrollFPMessage(_COSAPI_EnrollFPMessage* messages, size_t count) {
@@ -234,7 +243,7 @@ COSRet COSAPI_FreeVerifyFPMessage(_COSAPI_VerifyFPMessage* message) {
 }
 
 COSRet COSAPI_NewVerifyFPMessage(size_t count, _COSAPI_VerifyFPMessage** out) {
-    return newArray<_COSAPI_VerifyFPMessage, COSAPI_InitVerifyFPMessage>(count, out);
+    return newArray<_COSAPI_VerifyFPMessage, COSAPI_InitVerifyFPMessage>(__func__, count, out);
 }
 
 void COSAPI_DeleteVerifyFPMessage(_COSAPI_VerifyFPMessage* messages, size_t count) {
@@ -257,7 +266,7 @@ COSRet COSAPI_FreeVerifyFPResult(_COSAPI_VerifyFPResult* result) {
 }
 
 COSRet COSAPI_NewVerifyFPResult(size_t count, _COSAPI_VerifyFPResult** out) {
-    return newArray<_COSAPI_VerifyFPResult, COSAPI_InitVerifyFPResult>(count, out);
+    return newArray<_COSAPI_VerifyFPResult, COSAPI_InitVerifyFPResult>(__func__, count, out);
 }
 
 void COSAPI_DeleteVerifyFPResult(_COSAPI_VerifyFPResult* results, size_t count) {

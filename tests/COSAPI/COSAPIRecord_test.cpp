@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,33 @@ TEST(COSAPIRecord, ArraysAreInitialisedAndFreedWhole) {
     EXPECT_EQ(COSAPI_FreeEnrollFPMessage(nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(COSAPI_InitVerifyFPResult(nullptr), COSRet::ARGUMENTBAD);
     EXPECT_EQ(COSAPI_FreeVerifyFPResult(nullptr), COSRet::ARGUMENTBAD);
+}
+
+// Counts whose block cannot exist (a caller's n - 1 with n 0, a product
+// that wraps) are refused with no exception and nothing handed out.
+TEST(COSAPIRecord, ArraysRefuseCountsNoBlockCanHold) {
+    const size_t counts[] = {SIZE_MAX, SIZE_MAX / 2 + 1, SIZE_MAX / sizeof(_COSAPI_FPRecord) + 1,
+                             static_cast<size_t>(PTRDIFF_MAX) / sizeof(_COSAPI_FPRecord) + 1};
+    for (size_t count : counts) {
+        SCOPED_TRACE(count);
+        _COSAPI_FPRecord* records = reinterpret_cast<_COSAPI_FPRecord*>(1);
+        EXPECT_EQ(COSAPI_NewFPRecord(count, &records), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(records, nullptr);
+        _COSAPI_EnrollFPMessage* enroll = reinterpret_cast<_COSAPI_EnrollFPMessage*>(1);
+        EXPECT_EQ(COSAPI_NewEnrollFPMessage(count, &enroll), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(enroll, nullptr);
+        _COSAPI_VerifyFPMessage* verify = reinterpret_cast<_COSAPI_VerifyFPMessage*>(1);
+        EXPECT_EQ(COSAPI_NewVerifyFPMessage(count, &verify), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(verify, nullptr);
+        _COSAPI_VerifyFPResult* results = reinterpret_cast<_COSAPI_VerifyFPResult*>(1);
+        EXPECT_EQ(COSAPI_NewVerifyFPResult(count, &results), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(results, nullptr);
+    }
+    // A block of none is still a block.
+    _COSAPI_VerifyFPResult* none = nullptr;
+    ASSERT_EQ(COSAPI_NewVerifyFPResult(0, &none), COSRet::OK);
+    EXPECT_NE(none, nullptr);
+    COSAPI_DeleteVerifyFPResult(none, 0);
 }
 
 TEST(COSAPIRecord, VerifyMessageOwnsOnlyItsRangeRecord) {

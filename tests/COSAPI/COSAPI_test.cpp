@@ -347,6 +347,23 @@ TEST_F(FacadeConnection, CallsReachTheObjectsWithTheConnectionsHandle) {
     EXPECT_EQ(COSAPI_VerifyPIN(ctx, nullptr, 1, image, 3), COSRet::NOT_SUPPORTED);
 }
 
+// Nothing an API object throws leaves the facade: a failed allocation is
+// HOST_MEMORY, anything else a general error.
+TEST_F(FacadeConnection, ExceptionsStayInsideTheFacade) {
+    const struct {
+        int throws;
+        COSRet expected;
+    } cases[] = {{1, COSRet::HOST_MEMORY}, {2, COSRet::UNKOWN}, {3, COSRet::UNKOWN}, {0, COSRet::OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throws);
+        fpCalls.calibrateThrows = c.throws;
+        EXPECT_EQ(COSAPI_CalibrateFP(ctx, nullptr), c.expected);
+    }
+    // The connection still works.
+    EXPECT_EQ(COSAPI_SDCP_SetCertProtect(ctx, nullptr, 1), COSRet::OK);
+    EXPECT_EQ(fpCalls.protect, 1);
+}
+
 TEST_F(FacadeConnection, DisconnectClosesTheDeviceAndReleasesEverything) {
     EXPECT_EQ(devices.openConnections(), 1u);
     EXPECT_EQ(COSAPI_DisConnect(ctx, nullptr), COSRet::OK);

@@ -3,6 +3,8 @@
 // happens to them into a journal, a switch that makes one step fail, and
 // device and fingerprint objects that record the arguments they receive.
 #include <cstdarg>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,9 @@ private:
 struct FPCalls {
     const _COSAPI_GetFPStatusParam* param = reinterpret_cast<const _COSAPI_GetFPStatusParam*>(1);
     int protect = -1;
+    // What calibrateFP throws: 0 nothing, 1 std::bad_alloc, 2
+    // std::length_error, 3 an int.
+    int calibrateThrows = 0;
 };
 
 class FP : public FPAPI, public Tracked {
@@ -121,6 +126,18 @@ public:
                             size_t*) override {
         m_calls->param = param;
         return COSRet::OK;
+    }
+    COSRet calibrateFP(void*, void*) override {
+        switch (m_calls->calibrateThrows) {
+            case 1:
+                throw std::bad_alloc();
+            case 2:
+                throw std::length_error("vector::reserve");
+            case 3:
+                throw 7;
+            default:
+                return COSRet::OK;
+        }
     }
     COSRet set_cert_protect(void*, void*, bool protect) override {
         m_calls->protect = protect ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "CCID_io.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -289,6 +291,8 @@ DevRet exchange(_ccidDevice* device, const _deviceContext* context, uint8_t type
 
     const unsigned timeout = DevLibusb_TimeoutOf(context);
     const DevRet r = writeClaimingOnce(device, message.get(), CCID_HEADER_SIZE + length, timeout);
+    // The APDU may carry a PIN or a key in plain.
+    OPENSSL_cleanse(message.get(), CCID_HEADER_SIZE + length);
     if (r != DevRet::OK) return r;
     return readReply(device, sequence, timeout);
 }
@@ -456,7 +460,7 @@ DevRet CCID_Connect_Ex(const char* path, const _deviceContext* context, void** h
     if (!device) return DevRet::HOST_MEMORY;
     device->reply.reset(new (std::nothrow) uint8_t[CCID_REPLY_BUFFER_SIZE]);
     if (!device->reply) return DevRet::HOST_MEMORY;
-    device->context = std::move(listing.context);
+    device->context = DevLibusb_TakeContext(listing);
     device->handle = std::move(handle);
     device->vendorId = match.vendorId;
     device->productId = match.productId;
@@ -480,8 +484,6 @@ DevRet CCID_Connect_Ex(const char* path, const _deviceContext* context, void** h
     r = startInterruptThread(device.get());
     if (r != DevRet::OK) return r;
 
-    // The device list goes with the listing; the open handle keeps its
-    // device alive.
     *handleOut = device.release();
     return DevRet::OK;
 }

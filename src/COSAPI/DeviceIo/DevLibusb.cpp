@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "DevTypeTable.h"
 #include "DeviceIo.h"
@@ -20,6 +21,12 @@ DevRet DevLibusb_ListDevices(DevLibusb_Listing& out, DevLibusb_MapFn map) {
     out.list.reset(list);
     out.size = n;
     return DevRet::OK;
+}
+
+DevLibusb_Context DevLibusb_TakeContext(DevLibusb_Listing& listing) {
+    listing.list.reset();
+    listing.size = 0;
+    return std::move(listing.context);
 }
 
 DevRet DevLibusb_ReadConfig(libusb_device* device, DevLibusb_Config& out, DevLibusb_MapFn map) {

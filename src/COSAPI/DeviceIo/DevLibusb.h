@@ -78,6 +78,12 @@ struct DevLibusb_Listing {
 // listing is ENUM_FAIL.
 DevRet DevLibusb_ListDevices(DevLibusb_Listing& out, DevLibusb_MapFn map);
 
+// Hands the listing's context over to a connection that keeps it. The device
+// list is freed first: it must not outlive its context, which the connection
+// may exit on a failure while the listing still exists. An open handle keeps
+// its own device.
+DevLibusb_Context DevLibusb_TakeContext(DevLibusb_Listing& listing);
+
 // Configuration descriptor 0 of a device.
 DevRet DevLibusb_ReadConfig(libusb_device* device, DevLibusb_Config& out, DevLibusb_MapFn map);
 

@@ -1,5 +1,7 @@
 #include "HidEWallet.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -162,6 +164,15 @@ DevRet writeClaimingOnce(_hidDevice* device, const uint8_t* input, size_t inputL
 }
 
 DevRet deliver(const _hidDevice* device, uint8_t* output, size_t* outputLength) {
+    // The buffer serves the connection's every read; a key's reply must not
+    // stay in it once delivered or dropped.
+    struct Wipe {
+        uint8_t* bytes;
+        size_t n;
+        ~Wipe() {
+            if (n > 0) OPENSSL_cleanse(bytes, n);
+        }
+    } wipe{device->reply.get(), static_cast<size_t>(device->replyLength)};
     if (device->replyLength > *outputLength) {
         *outputLength = device->replyLength;
         return DevRet::BUFFER_TOO_SMALL;
@@ -269,7 +280,7 @@ DevRet Hid_Connect_Ex(const char* path, const _deviceContext* context, void** ha
     if (!device->reply) return DevRet::HOST_MEMORY;
     // The handle is closed before the context is exited, whatever happens
     // from here on.
-    device->context = std::move(listing.context);
+    device->context = DevLibusb_TakeContext(listing);
     device->handle = std::move(handle);
     device->vendorId = match.vendorId;
     device->productId = match.productId;
@@ -289,8 +300,6 @@ DevRet Hid_Connect_Ex(const char* path, const _deviceContext* context, void** ha
         return DEVComm_CommUtilRetConvert(made);
     }
 
-    // The device list goes with the listing; the open handle keeps its
-    // device alive.
     *handleOut = device.release();
     return DevRet::OK;
 }

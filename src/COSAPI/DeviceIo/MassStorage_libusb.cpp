@@ -229,7 +229,7 @@ DevRet MassStorage_Connect_Ex_Libusb(const char* path, const _deviceContext* con
     if (!device) return DevRet::HOST_MEMORY;
     // The handle is closed before the context is exited, whatever happens
     // from here on.
-    device->context = std::move(listing.context);
+    device->context = DevLibusb_TakeContext(listing);
     device->handle = std::move(handle);
     std::snprintf(device->path, sizeof device->path, "%s", path);
     device->vendorId = match.vendorId;
@@ -388,14 +388,19 @@ DevRet MassStorage_Inner_ReadInputReport_Libusb(_massStorageLibusbDevice* device
     const uint64_t start = CommUtil_GetTickCount();
 
     size_t got = 0;
+    size_t emptyReads = 0;
     while (got < total) {
         const TransferEnd end = bulkTransfer(device->handle.get(), device->inEndpoint, buffer.get() + got,
                                              total - got, timeout);
         if (end.result != LIBUSB_SUCCESS) return dataPhaseCode(end);
-        got += static_cast<size_t>(std::max(end.transferred, 0));
+        const size_t n = static_cast<size_t>(std::max(end.transferred, 0));
+        got += n;
         if (got >= total) break;
-        // A time-out of 0 waits without limit, as it does for one transfer.
+        // The elapsed time bounds the read, and so does the number of reads
+        // that bring nothing: under a time-out of 0, where each transfer may
+        // wait without limit, that number is the only bound.
         if (timeout != 0 && CommUtil_GetTickCount() - start > timeout) return DevRet::TIMEOUT;
+        if (n == 0 && ++emptyReads > MSLIBUSB_EMPTY_READS_MAX) return DevRet::TIMEOUT;
     }
 
     r = judgeStatus(buffer.get() + expected, tag);

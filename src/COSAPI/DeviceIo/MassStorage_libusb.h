@@ -46,6 +46,10 @@ constexpr size_t MSLIBUSB_READ_MAX = 102400;
 constexpr int MSLIBUSB_CLEAR_HALT_MAX = 5;
 // A transfer's time-out when the context sets none.
 constexpr uint32_t MSLIBUSB_DEFAULT_TIMEOUT_MS = 60000;
+// Reads of a mode-2 command that may bring no byte. A time-out of 0 lets each
+// transfer wait without limit, so a device that keeps sending empty packets
+// would otherwise hold the reader for ever.
+constexpr size_t MSLIBUSB_EMPTY_READS_MAX = 16;
 // A device needs this long after it is opened before the first command.
 constexpr int32_t MSLIBUSB_CONNECT_SETTLE_MS = 100;
 // Marker of "no kernel driver was detached".

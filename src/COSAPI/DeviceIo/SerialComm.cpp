@@ -1,5 +1,7 @@
 #include "SerialComm.h"
 
+#include <openssl/crypto.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -275,9 +277,10 @@ DevRet SerialComm_SendCmd_Ex(void* handle, const _deviceContext* context, const 
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[wanted]);
         if (!scratch) return DevRet::HOST_MEMORY;
         const DevRet r = SerialComm_Inner_Input(device, context, scratch.get(), wanted);
-        if (r != DevRet::OK) return r;
-        std::memcpy(output, scratch.get(), wanted);
-        return DevRet::OK;
+        if (r == DevRet::OK) std::memcpy(output, scratch.get(), wanted);
+        // A key's reply (a PIN, a key) must not stay in freed memory.
+        OPENSSL_cleanse(scratch.get(), wanted);
+        return r;
     }
     return DevRet::ARGUMENTBAD;
 }

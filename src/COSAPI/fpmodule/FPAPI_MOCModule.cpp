@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t SLOT_MAX = 0xFFFF;       // slots and counts travel as 16 bits
 constexpr size_t SHORT_SLOT_MAX = 0xFF;   // slot lists and comparisons carry one byte per slot
+constexpr size_t LIST_MAX = SHORT_SLOT_MAX + 1;  // so a list names at most this many slots
 constexpr size_t PRESS_COUNT_MAX = 0xFF;  // the press count travels as one byte
 constexpr size_t VERIFY_REPLY_BYTES = 4;  // matched slot, score
 
@@ -177,7 +178,7 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
 
     if (message->mode == COSAPI_VERIFY_MODE_LIST) {
         if (!listVerificationAllowed()) return COSRet::NOT_SUPPORTED;
-        if (message->list.records == nullptr) return COSRet::ARGUMENTBAD;
+        if (message->list.records == nullptr || message->list.count > LIST_MAX) return COSRet::ARGUMENTBAD;
         std::vector<uint8_t> payload;
         payload.reserve(message->list.count);
         for (size_t i = 0; i < message->list.count; ++i) {

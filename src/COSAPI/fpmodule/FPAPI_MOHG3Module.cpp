@@ -402,13 +402,21 @@ COSRet FPAPI_MOHG3Module::verifyFP(void* devHandle, void* devCtx, const _COSAPI_
         return r;
     }
     freeVerifyRecords();
+    // Candidates name record files, and no file lies beyond the last slot
+    // the storage names: a longer range or list is refused before anything
+    // is sized from it.
+    constexpr size_t kSlots = LocalStorage_MOH::MAX_INDEX + 1;
     try {
         if (message->mode == COSAPI_VERIFY_MODE_RANGE && message->range.start.type == COSAPI_FPDATA_INDEX) {
+            if (message->range.start.index >= kSlots || message->range.count > kSlots - message->range.start.index) {
+                return COSRet::ARGUMENTBAD;
+            }
             m_candidates.resize(message->range.count);
             for (size_t i = 0; i < m_candidates.size(); ++i) {
                 COSAPI_InitFPRecord_Index(&m_candidates[i], message->range.start.index + i);
             }
         } else if (message->mode == COSAPI_VERIFY_MODE_LIST && message->list.records != nullptr) {
+            if (message->list.count > kSlots) return COSRet::ARGUMENTBAD;
             m_candidates.reserve(message->list.count);
             for (size_t i = 0; i < message->list.count; ++i) {
                 _COSAPI_FPRecord copy;

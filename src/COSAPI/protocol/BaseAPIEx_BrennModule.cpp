@@ -6,6 +6,7 @@
 #include "COSCommon.h"
 #include "CmdProtocal_BrennModule.h"
 #include "DeviceIo.h"
+#include "SecretBytes.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ COSRet BaseAPIEx_BrennModule::sendOutput(void* dev, const void* cosCtx, const Cm
     _deviceContext ctx{};
     COSRet r = transferContext(cosCtx, DEV_MODE_SEND, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[kBufferSize]);
+    SecretBytes frame(kBufferSize);
     size_t n = kBufferSize;
-    r = codec->wrapCmd(crypt, &framing, out, frame.get(), &n);
+    r = codec->wrapCmd(crypt, &framing, out, frame.data(), &n);
     if (r != COSRet::OK) return r;
     return COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.get(), n, nullptr, nullptr));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.data(), n, nullptr, nullptr));
 }
 
 COSRet BaseAPIEx_BrennModule::sendInput(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
@@ -68,12 +69,12 @@ COSRet BaseAPIEx_BrennModule::sendInput(void* dev, const void* cosCtx, const Cmd
     if (r != COSRet::OK) return r;
     // The SCSI layer does not tell how much of the read the module filled:
     // the rest stays zero, never an earlier reply.
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[kBufferSize]());
+    SecretBytes reply(kBufferSize);
     size_t got = static_cast<size_t>(wanted);
     r = COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, block, n, reply.get(), &got));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, block, n, reply.data(), &got));
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, &framing, reply.get(), got, in);
+    return codec->unwrapCmd(crypt, &framing, reply.data(), got, in);
 }
 
 COSRet BaseAPIEx_BrennModule::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

@@ -37,8 +37,8 @@ BaseAPIEx_SPIKey::BaseAPIEx_SPIKey() : BaseAPIEx_SPIKey(0) {}
 
 BaseAPIEx_SPIKey::BaseAPIEx_SPIKey(uint64_t pauseMs)
     : postReplySleepMs(pauseMs),
-      outBuffer(new uint8_t[TRANSFER_BUFFER_SIZE]),
-      inBuffer(new uint8_t[TRANSFER_BUFFER_SIZE]) {
+      outBuffer(TRANSFER_BUFFER_SIZE),
+      inBuffer(TRANSFER_BUFFER_SIZE) {
     codec.reset(new CmdProtocal_SPIKey);
 }
 
@@ -46,17 +46,18 @@ COSRet BaseAPIEx_SPIKey::sendOutput(void* dev, const void* cosCtx, const CmdCryp
                                     const CmdControlParam* ctl, ProtocalParam_SPIKey* param, const CmdSet* out) {
     (void)ctl;
     std::lock_guard<std::recursive_mutex> lock(outMutex);
+    const WipeOnExit wipe(outBuffer);
     if (!codec) return COSRet::ARGUMENTBAD;
     _deviceContext ctx{};
     COSRet r = init_devctx(static_cast<const _cosDeviceContext*>(cosCtx), &ctx);
     if (r != COSRet::OK) return r;
 
     size_t n = TRANSFER_BUFFER_SIZE;
-    r = codec->wrapCmd(crypt, param, out, outBuffer.get(), &n);
+    r = codec->wrapCmd(crypt, param, out, outBuffer.data(), &n);
     if (r != COSRet::OK) return r;
     ctx.mode = DEV_MODE_SEND;
     return COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, outBuffer.get(), n, nullptr, nullptr));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, outBuffer.data(), n, nullptr, nullptr));
 }
 
 COSRet BaseAPIEx_SPIKey::readBytes(void* dev, const _deviceContext& ctx, uint8_t* dst, size_t want, size_t* got) {
@@ -98,6 +99,7 @@ COSRet BaseAPIEx_SPIKey::sendInput(void* dev, const void* cosCtx, const CmdCrypt
     // The time-out counts from the call, waiting for the lock included.
     const uint64_t start = CommUtil_GetTickCount();
     std::lock_guard<std::recursive_mutex> lock(inMutex);
+    const WipeOnExit wipe(inBuffer);
     if (!codec || param == nullptr) return COSRet::ARGUMENTBAD;
     const size_t h = param->replyHeader.size();
     const uint64_t lengthBytes = param->lengthBytes;
@@ -111,7 +113,7 @@ COSRet BaseAPIEx_SPIKey::sendInput(void* dev, const void* cosCtx, const CmdCrypt
 
     r = huntHeader(dev, ctx, *param, start);
     if (r != COSRet::OK) return r;
-    uint8_t* reply = inBuffer.get();
+    uint8_t* reply = inBuffer.data();
     std::memcpy(reply, param->replyHeader.data(), h);
 
     size_t got = 0;

@@ -21,6 +21,7 @@
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
 #include "ProtocalParam_SPIKey.h"
+#include "SecretBytes.h"
 
 class BaseAPIEx_SPIKey : public BaseAPIEx {
 public:
@@ -63,6 +64,14 @@ private:
 
     std::recursive_mutex outMutex;
     std::recursive_mutex inMutex;
-    std::unique_ptr<uint8_t[]> outBuffer;
-    std::unique_ptr<uint8_t[]> inBuffer;
+    // Kept from exchange to exchange, wiped when each one ends and when they
+    // go.
+    SecretBytes outBuffer;
+    SecretBytes inBuffer;
+
+public:
+    // The transport's own frame and reply buffers, TRANSFER_BUFFER_SIZE bytes
+    // each.
+    const uint8_t* outputBuffer() const { return outBuffer.data(); }
+    const uint8_t* inputBuffer() const { return inBuffer.data(); }
 };

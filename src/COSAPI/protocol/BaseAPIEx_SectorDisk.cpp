@@ -6,6 +6,7 @@
 #include "CmdProtocal_SectorDisk.h"
 #include "CommTime.h"
 #include "DeviceIo.h"
+#include "SecretBytes.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ COSRet BaseAPIEx_SectorDisk::output(void* dev, const void* cosCtx, const CmdCryp
     _deviceContext ctx{};
     COSRet r = transferContext(cosCtx, DEV_MODE_SEND, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[kBufferSize]);
+    SecretBytes frame(kBufferSize);
     size_t n = kBufferSize;
-    r = codec->wrapCmd(crypt, param, out, frame.get(), &n);
+    r = codec->wrapCmd(crypt, param, out, frame.data(), &n);
     if (r != COSRet::OK) return r;
     return COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.get(), n, nullptr, nullptr));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.data(), n, nullptr, nullptr));
 }
 
 COSRet BaseAPIEx_SectorDisk::inputCore(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
@@ -71,14 +72,14 @@ COSRet BaseAPIEx_SectorDisk::inputCore(void* dev, const void* cosCtx, const CmdC
 
     // The SCSI layer does not tell how much the disk filled: the rest stays
     // zero, never an earlier reply.
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[kBufferSize]());
+    SecretBytes reply(kBufferSize);
     size_t got = static_cast<size_t>(wanted);
     r = COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, block, n, reply.get(), &got));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, block, n, reply.data(), &got));
     if (r != COSRet::OK) return r;
     if (buf != nullptr) {
         if (*bufLen < got) return COSRet::BUFFER_TOO_SMALL;
-        std::copy(reply.get(), reply.get() + got, buf);
+        std::copy(reply.data(), reply.data() + got, buf);
     }
     *bufLen = got;
     return COSRet::OK;
@@ -87,7 +88,7 @@ COSRet BaseAPIEx_SectorDisk::inputCore(void* dev, const void* cosCtx, const CmdC
 COSRet BaseAPIEx_SectorDisk::input(void* dev, const void* cosCtx, const CmdCryptParam* crypt,
                                    const CmdControlParam* ctl, ProtocalParam_SectorDisk* param, CmdSet* in) {
     if (!codec) return COSRet::ARGUMENTBAD;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBufferSize]);
+    SecretBytes buffer(kBufferSize);
     const bool poll = ctl == nullptr || ctl->pollWhileIdle != 0;
     const uint64_t start = CommUtil_GetTickCount();
     for (;;) {
@@ -95,9 +96,9 @@ COSRet BaseAPIEx_SectorDisk::input(void* dev, const void* cosCtx, const CmdCrypt
         // has it ready must not hold the caller for ever.
         if (poll && CommUtil_GetTickCount() - start > m_idlePollLimitMs) return COSRet::DEV_TIMEOUT;
         size_t n = kBufferSize;
-        COSRet r = inputCore(dev, cosCtx, crypt, param, in, buffer.get(), &n);
+        COSRet r = inputCore(dev, cosCtx, crypt, param, in, buffer.data(), &n);
         if (r != COSRet::OK) return r;
-        r = codec->unwrapCmd(crypt, param, buffer.get(), n, in);
+        r = codec->unwrapCmd(crypt, param, buffer.data(), n, in);
         if (r != COSRet::DEV_RETURN_IDLE || !poll) return r;
     }
 }

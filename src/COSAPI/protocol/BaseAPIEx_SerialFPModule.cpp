@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_SerialFPModule.h"
 #include "SerialLink.h"
+#include "SecretBytes.h"
 
 namespace {
 
@@ -60,19 +61,19 @@ COSRet BaseAPIEx_SerialFPModule::sendInput(void* dev, const void* cosCtx, const 
     _deviceContext ctx{};
     COSRet r = SerialLink::context(cosCtx, DEV_MODE_RECEIVE, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[SerialLink::BUFFER_SIZE]);
+    SecretBytes buffer(SerialLink::BUFFER_SIZE);
 
     size_t s = 0;
     r = codec->getSyncByteLen(&s);
     if (r != COSRet::OK) return r;
     if (s != 0) {
-        r = huntSync(dev, ctx, buffer.get(), s);
+        r = huntSync(dev, ctx, buffer.data(), s);
         if (r != COSRet::OK) return r;
     }
     size_t rest = 0;
-    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.get() + s, kHeaderAfterSync, kLengthAt, kTrailer, &rest);
+    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.data() + s, kHeaderAfterSync, kLengthAt, kTrailer, &rest);
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, buffer.get(), s + rest, in);
+    return codec->unwrapCmd(crypt, param, buffer.data(), s + rest, in);
 }
 
 COSRet BaseAPIEx_SerialFPModule::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_SerialLockFPModule.h"
 #include "SerialLink.h"
+#include "SecretBytes.h"
 
 namespace {
 
@@ -32,20 +33,20 @@ COSRet BaseAPIEx_SerialLockFPModule::sendInput(void* dev, const void* cosCtx, co
     _deviceContext ctx{};
     COSRet r = SerialLink::context(cosCtx, DEV_MODE_RECEIVE, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[SerialLink::BUFFER_SIZE]);
+    SecretBytes buffer(SerialLink::BUFFER_SIZE);
 
     size_t s = 0;
     r = codec->getSyncByteLen(&s);
     if (r != COSRet::OK) return r;
-    r = SerialLink::read(dev, ctx, buffer.get(), s);
+    r = SerialLink::read(dev, ctx, buffer.data(), s);
     if (r != COSRet::OK) return r;
     // No hunt on this line: a reply that does not start right is lost.
-    if (codec->checkSyncBytes(buffer.get(), s) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
+    if (codec->checkSyncBytes(buffer.data(), s) != COSRet::OK) return COSRet::RECEIVE_DATA_INVALID;
     // A length of 0 leaves nothing to read; the codec refuses the stub.
     size_t rest = 0;
-    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.get() + s, kHeaderAfterSync, kLengthAt, 0, &rest);
+    r = SerialLink::readHeaderAndBody(dev, ctx, buffer.data() + s, kHeaderAfterSync, kLengthAt, 0, &rest);
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, buffer.get(), s + rest, in);
+    return codec->unwrapCmd(crypt, param, buffer.data(), s + rest, in);
 }
 
 COSRet BaseAPIEx_SerialLockFPModule::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

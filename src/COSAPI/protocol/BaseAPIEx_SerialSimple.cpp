@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_SerialSimple.h"
 #include "SerialLink.h"
+#include "SecretBytes.h"
 
 BaseAPIEx_SerialSimple::BaseAPIEx_SerialSimple() { codec.reset(new CmdProtocal_SerialSimple); }
 
@@ -25,11 +26,11 @@ COSRet BaseAPIEx_SerialSimple::sendInput(void* dev, const void* cosCtx, const Cm
     _deviceContext ctx{};
     COSRet r = SerialLink::context(cosCtx, DEV_MODE_RECEIVE, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[SerialLink::BUFFER_SIZE]);
+    SecretBytes buffer(SerialLink::BUFFER_SIZE);
     const size_t n = in->inLen;
-    r = SerialLink::read(dev, ctx, buffer.get(), n);
+    r = SerialLink::read(dev, ctx, buffer.data(), n);
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, buffer.get(), n, in);
+    return codec->unwrapCmd(crypt, param, buffer.data(), n, in);
 }
 
 COSRet BaseAPIEx_SerialSimple::sendCommand(void* dev, const void* cosCtx, const CmdCryptParam* crypt,

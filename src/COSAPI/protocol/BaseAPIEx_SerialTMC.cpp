@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_SerialTMC.h"
 #include "SerialLink.h"
+#include "SecretBytes.h"
 
 BaseAPIEx_SerialTMC::BaseAPIEx_SerialTMC() { codec.reset(new CmdProtocal_SerialTMC); }
 
@@ -21,12 +22,12 @@ COSRet BaseAPIEx_SerialTMC::sendInput(void* dev, const void* cosCtx, const CmdCr
     _deviceContext ctx{};
     const COSRet r = SerialLink::context(cosCtx, DEV_MODE_RECEIVE, &ctx);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> line(new uint8_t[MAX_LINE]);
+    SecretBytes line(MAX_LINE);
     SerialReadDeadline deadline(ctx, MAX_LINE);
     for (size_t n = 0; n < MAX_LINE; ++n) {
-        const COSRet got = deadline.read(dev, line.get() + n, 1);
+        const COSRet got = deadline.read(dev, line.data() + n, 1);
         if (got != COSRet::OK) return got;
-        if (line[n] == CmdProtocal_SerialTMC::LINE_END) return codec->unwrapCmd(crypt, param, line.get(), n + 1, in);
+        if (line[n] == CmdProtocal_SerialTMC::LINE_END) return codec->unwrapCmd(crypt, param, line.data(), n + 1, in);
     }
     return COSRet::RECEIVE_DATA_INVALID;
 }

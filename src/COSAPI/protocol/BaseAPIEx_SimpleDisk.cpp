@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_SimpleDisk.h"
 #include "DeviceTransfer.h"
+#include "SecretBytes.h"
 
 BaseAPIEx_SimpleDisk::BaseAPIEx_SimpleDisk() { codec.reset(new CmdProtocal_SimpleDisk); }
 
@@ -24,15 +25,15 @@ COSRet BaseAPIEx_SimpleDisk::sendInput(void* dev, const void* cosCtx, const CmdC
     // The reply lands in a buffer of this size: a larger request must not
     // reach the disk, which would send more than the buffer holds.
     if (param->replyLen > TRANSFER_BUFFER_SIZE) return COSRet::BUFFER_TOO_SMALL;
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[TRANSFER_BUFFER_SIZE]);
+    SecretBytes frame(TRANSFER_BUFFER_SIZE);
     size_t n = TRANSFER_BUFFER_SIZE;
-    COSRet r = codec->wrapCmd(crypt, param, in, frame.get(), &n);
+    COSRet r = codec->wrapCmd(crypt, param, in, frame.data(), &n);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[TRANSFER_BUFFER_SIZE]);
+    SecretBytes reply(TRANSFER_BUFFER_SIZE);
     size_t replyLen = static_cast<size_t>(param->replyLen);
-    r = DeviceTransfer_Once(dev, cosCtx, DEV_MODE_RECEIVE, frame.get(), n, reply.get(), &replyLen);
+    r = DeviceTransfer_Once(dev, cosCtx, DEV_MODE_RECEIVE, frame.data(), n, reply.data(), &replyLen);
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, reply.get(), replyLen, in);
+    return codec->unwrapCmd(crypt, param, reply.data(), replyLen, in);
 }
 
 COSRet BaseAPIEx_SimpleDisk::sendCommand(void*, const void*, const CmdCryptParam*, const CmdControlParam*,

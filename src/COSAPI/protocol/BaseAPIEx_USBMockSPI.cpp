@@ -4,6 +4,7 @@
 
 #include "CmdProtocal_USBMockSPI.h"
 #include "DeviceTransfer.h"
+#include "SecretBytes.h"
 
 BaseAPIEx_USBMockSPI::BaseAPIEx_USBMockSPI() { codec.reset(new CmdProtocal_USBMockSPI); }
 
@@ -21,11 +22,11 @@ COSRet BaseAPIEx_USBMockSPI::sendInput(void* dev, const void* cosCtx, const CmdC
                                        const CmdControlParam* ctl, ProtocalParam_USBMockSPI* param, CmdSet* in) {
     (void)ctl;
     if (!codec || in == nullptr) return COSRet::ARGUMENTBAD;
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[TRANSFER_BUFFER_SIZE]);
+    SecretBytes reply(TRANSFER_BUFFER_SIZE);
     size_t replyLen = TRANSFER_BUFFER_SIZE;
-    const COSRet r = DeviceTransfer_Once(dev, cosCtx, DEV_MODE_RECEIVE, nullptr, 0, reply.get(), &replyLen);
+    const COSRet r = DeviceTransfer_Once(dev, cosCtx, DEV_MODE_RECEIVE, nullptr, 0, reply.data(), &replyLen);
     if (r != COSRet::OK) return r;
-    return codec->unwrapCmd(crypt, param, reply.get(), replyLen, in);
+    return codec->unwrapCmd(crypt, param, reply.data(), replyLen, in);
 }
 
 COSRet BaseAPIEx_USBMockSPI::sendCommand(void*, const void*, const CmdCryptParam*, const CmdControlParam*,

@@ -8,15 +8,12 @@
 #include "CmdProtocal_WBFKey.h"
 #include "CommTime.h"
 #include "DeviceIo.h"
+#include "SecretBytes.h"
 
 namespace {
 
 void sleepFor(uint64_t ms) {
     CommUtil_Sleep(ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(ms));
-}
-
-std::unique_ptr<uint8_t[]> transferBuffer() {
-    return std::unique_ptr<uint8_t[]>(new uint8_t[BaseAPIEx_WBFKey::TRANSFER_BUFFER_SIZE]);
 }
 
 bool startsWith(const uint8_t* p, size_t n, const std::vector<uint8_t>& header, size_t lenBytes) {
@@ -60,6 +57,13 @@ COSRet BaseAPIEx_WBFKey::writeFrame(void* dev, const _deviceContext& ctx, const 
     const size_t bodyLen = n - head;
 
     std::vector<std::vector<uint8_t>> chunks;
+    // The chunks hold the frame's bytes: wiped however the writing ends.
+    struct WipeChunks {
+        std::vector<std::vector<uint8_t>>& chunks;
+        ~WipeChunks() {
+            for (std::vector<uint8_t>& chunk : chunks) WipeOnExit wipe(chunk);
+        }
+    } wipeChunks{chunks};
     size_t done = 0;
     do {
         const size_t piece = bodyLen - done < cc.chunkSize ? bodyLen - done : cc.chunkSize;
@@ -89,14 +93,14 @@ COSRet BaseAPIEx_WBFKey::sendOutput(void* dev, const void* cosCtx, const CmdCryp
     COSRet r = init_devctx(static_cast<const _cosDeviceContext*>(cosCtx), &ctx);
     if (r != COSRet::OK) return r;
 
-    std::unique_ptr<uint8_t[]> frame = transferBuffer();
+    SecretBytes frame(TRANSFER_BUFFER_SIZE);
     size_t n = TRANSFER_BUFFER_SIZE;
-    r = codec->wrapCmd(crypt, param, out, frame.get(), &n);
+    r = codec->wrapCmd(crypt, param, out, frame.data(), &n);
     if (r != COSRet::OK) return r;
 
     {
         std::lock_guard<std::recursive_mutex> lock(outMutex);
-        r = writeFrame(dev, ctx, frame.get(), n);
+        r = writeFrame(dev, ctx, frame.data(), n);
         if (r != COSRet::OK) return r;
         // The device needs the pause before anyone writes to it again.
         if (param != nullptr && param->delayMs > 0) sleepFor(static_cast<uint64_t>(param->delayMs));
@@ -126,18 +130,30 @@ COSRet BaseAPIEx_WBFKey::readCascadeReply(void* dev, const _deviceContext& ctx, 
     size_t total = head;
     bool overflow = false;
 
-    std::unique_ptr<uint8_t[]> chunk = transferBuffer();
-    for (;;) {
+    // A device that keeps sending chunks must not hold the reader for ever.
+    // Every chunk but the last brings at least one byte of a reply that
+    // fits, so a reply with more chunks than the buffer has room for bytes
+    // cannot fit; and once its first chunk is in, the rest of the reply
+    // must come within the context's time-out (when it sets one).
+    const size_t maxChunks = TRANSFER_BUFFER_SIZE - head + 1;
+    const uint64_t limitMs = ctx.timeoutFlag != 0 ? ctx.timeoutMs : 0;
+    uint64_t firstAt = 0;
+
+    SecretBytes chunk(TRANSFER_BUFFER_SIZE);
+    for (size_t chunks = 1;; ++chunks) {
+        if (chunks > maxChunks) return COSRet::BUFFER_TOO_SMALL;
+        if (chunks > 1 && limitMs != 0 && CommUtil_GetTickCount() - firstAt > limitMs) return COSRet::DEV_TIMEOUT;
         size_t got = 0;
-        const COSRet r = readReply(dev, ctx, chunk.get(), &got);
+        const COSRet r = readReply(dev, ctx, chunk.data(), &got);
         if (r != COSRet::OK) return r;
         if (got == 0) return COSRet::ARGUMENTBAD;
+        if (chunks == 1) firstAt = CommUtil_GetTickCount();
 
         size_t skip = 0;
         bool last = false;
-        if (startsWith(chunk.get(), got, cc.moreHeader, cc.moreLenBytes)) {
+        if (startsWith(chunk.data(), got, cc.moreHeader, cc.moreLenBytes)) {
             skip = cc.moreHeader.size() + cc.moreLenBytes;
-        } else if (startsWith(chunk.get(), got, cc.lastHeader, cc.lastLenBytes)) {
+        } else if (startsWith(chunk.data(), got, cc.lastHeader, cc.lastLenBytes)) {
             skip = head;
             last = true;
         } else {
@@ -148,7 +164,7 @@ COSRet BaseAPIEx_WBFKey::readCascadeReply(void* dev, const _deviceContext& ctx, 
         // so that its rest does not pass for the next reply.
         const size_t piece = got - skip;
         if (!overflow && piece <= TRANSFER_BUFFER_SIZE - total) {
-            std::memcpy(reply + total, chunk.get() + skip, piece);
+            std::memcpy(reply + total, chunk.data() + skip, piece);
             total += piece;
         } else {
             overflow = true;
@@ -173,14 +189,14 @@ COSRet BaseAPIEx_WBFKey::sendInput(void* dev, const void* cosCtx, const CmdCrypt
     COSRet r = init_devctx(static_cast<const _cosDeviceContext*>(cosCtx), &ctx);
     if (r != COSRet::OK) return r;
 
-    std::unique_ptr<uint8_t[]> reply = transferBuffer();
+    SecretBytes reply(TRANSFER_BUFFER_SIZE);
     size_t n = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(inMutex);
-        r = cascadeCommunicate ? readCascadeReply(dev, ctx, reply.get(), &n) : readReply(dev, ctx, reply.get(), &n);
+        r = cascadeCommunicate ? readCascadeReply(dev, ctx, reply.data(), &n) : readReply(dev, ctx, reply.data(), &n);
         if (r != COSRet::OK) return r;
     }
-    r = codec->unwrapCmd(crypt, param, reply.get(), n, in);
+    r = codec->unwrapCmd(crypt, param, reply.data(), n, in);
     if (r != COSRet::OK) return r;
     pause();
     return COSRet::OK;

@@ -3,6 +3,7 @@
 #include "BaseAPIEx.h"
 #include "COSCommon.h"
 #include "DeviceIo.h"
+#include "SecretBytes.h"
 
 COSRet DeviceTransfer_Once(void* dev, const void* cosCtx, uint32_t mode, const uint8_t* data, size_t n,
                            uint8_t* reply, size_t* replyLen) {
@@ -16,11 +17,11 @@ COSRet DeviceTransfer_Once(void* dev, const void* cosCtx, uint32_t mode, const u
 
 COSRet DeviceTransfer_WriteFramed(void* dev, const void* cosCtx, CmdProtocal& codec, const CmdCryptParam* crypt,
                                   ProtocalParam* param, const CmdSet& out, size_t bufferSize) {
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[bufferSize]);
+    SecretBytes frame(bufferSize);
     size_t n = bufferSize;
-    COSRet r = codec.wrapCmd(crypt, param, &out, frame.get(), &n);
+    COSRet r = codec.wrapCmd(crypt, param, &out, frame.data(), &n);
     if (r != COSRet::OK) return r;
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[bufferSize]);
+    SecretBytes reply(bufferSize);
     size_t replyLen = bufferSize;
-    return DeviceTransfer_Once(dev, cosCtx, DEV_MODE_SEND, frame.get(), n, reply.get(), &replyLen);
+    return DeviceTransfer_Once(dev, cosCtx, DEV_MODE_SEND, frame.data(), n, reply.data(), &replyLen);
 }

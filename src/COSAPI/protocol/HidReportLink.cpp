@@ -5,6 +5,7 @@
 
 #include "COSCommon.h"
 #include "DeviceIo.h"
+#include "SecretBytes.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ COSRet HidReportLink::write(void* dev, const _deviceContext& ctx, const Layout& 
     const size_t firstRoom = layout.reportSize - p - FIRST_HEADER;
     const size_t nextRoom = layout.reportSize - p - SEQUENCE_HEADER;
     std::vector<uint8_t> report(layout.reportSize);
+    const WipeOnExit wipe(report);
 
     // The first report; without an id byte the length follows the prefix
     // and the report's last byte stays zero.
@@ -93,6 +95,7 @@ COSRet HidReportLink::read(void* dev, const _deviceContext& ctx, const Layout& l
     const size_t nextRoom = layout.reportSize - q - SEQUENCE_HEADER;
 
     std::vector<uint8_t> report(layout.reportSize);
+    const WipeOnExit wipe(report);
     size_t got = 0;
     COSRet r = awaitReport(dev, ctx, report, &got, [&](size_t n) {
         const bool idThere = n > layout.idOffset;

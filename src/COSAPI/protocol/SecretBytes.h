@@ -1,7 +1,8 @@
 #pragma once
 // A buffer of plaintext that a codec assembles before enciphering it (a
-// command with its data, an APDU); wiped when it goes, so that no copy of a
-// command outlives the exchange.
+// command with its data, an APDU) or that a transport fills with a reply
+// before it is deciphered (PINs, keys, private-key replies); wiped when it
+// goes, so that no copy of an exchange outlives it.
 #include <openssl/crypto.h>
 
 #include <cstddef>
@@ -11,15 +12,38 @@
 class SecretBytes {
 public:
     explicit SecretBytes(size_t n) : m_bytes(n) {}
-    ~SecretBytes() {
-        if (!m_bytes.empty()) OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
-    }
+    ~SecretBytes() { wipe(); }
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
 
     uint8_t* data() { return m_bytes.data(); }
+    const uint8_t* data() const { return m_bytes.data(); }
     size_t size() const { return m_bytes.size(); }
+    uint8_t& operator[](size_t i) { return m_bytes[i]; }
+    // Wipes the bytes and keeps the buffer, for one that serves exchange
+    // after exchange.
+    void wipe() {
+        if (!m_bytes.empty()) OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    }
 
 private:
     std::vector<uint8_t> m_bytes;
+};
+
+// Wipes bytes held in storage of their own (a report, a chunk, a buffer an
+// object keeps) when the scope of one exchange ends, whichever way it ends.
+class WipeOnExit {
+public:
+    WipeOnExit(void* bytes, size_t n) : m_bytes(bytes), m_n(n) {}
+    explicit WipeOnExit(std::vector<uint8_t>& bytes) : WipeOnExit(bytes.data(), bytes.size()) {}
+    explicit WipeOnExit(SecretBytes& bytes) : WipeOnExit(bytes.data(), bytes.size()) {}
+    ~WipeOnExit() {
+        if (m_n != 0) OPENSSL_cleanse(m_bytes, m_n);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* m_bytes;
+    size_t m_n;
 };

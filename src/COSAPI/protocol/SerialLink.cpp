@@ -8,6 +8,7 @@
 #include "CommTime.h"
 #include "DeviceIo.h"
 #include "SerialComm.h"
+#include "SecretBytes.h"
 
 COSRet SerialLink::context(const void* cosCtx, uint32_t mode, _deviceContext* ctx) {
     const COSRet r = BaseAPIEx::init_devctx(static_cast<const _cosDeviceContext*>(cosCtx), ctx);
@@ -23,13 +24,13 @@ COSRet SerialLink::writeCommand(void* dev, const void* cosCtx, CmdProtocal& code
     if (r != COSRet::OK) return r;
     if (prefix == nullptr) prefixLen = 0;
 
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[BUFFER_SIZE]);
+    SecretBytes frame(BUFFER_SIZE);
     size_t n = BUFFER_SIZE - prefixLen;
-    r = codec.wrapCmd(crypt, param, &out, frame.get() + prefixLen, &n);
+    r = codec.wrapCmd(crypt, param, &out, frame.data() + prefixLen, &n);
     if (r != COSRet::OK) return r;
     for (size_t i = 0; i < prefixLen; ++i) frame[i] = prefix[i];
     return COSCommon_DeviceIoRetConvert(
-        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.get(), prefixLen + n, nullptr, nullptr));
+        DeviceIo_SendCmd_Ex(static_cast<DevHandle*>(dev), &ctx, frame.data(), prefixLen + n, nullptr, nullptr));
 }
 
 void SerialLink::pause(int32_t ms) {

@@ -407,6 +407,46 @@ TEST_F(WBFKeyTransport, CascadeReplyChecks) {
     }
 }
 
+// A device that keeps sending "more follows" chunks cannot hold the reader:
+// once the first chunk is in, the rest must come within the context's
+// time-out; without one, a reply of more chunks than the buffer has room for
+// bytes cannot fit.
+TEST_F(WBFKeyTransport, CascadeReplyOfEndlessChunksEnds) {
+    const Bytes first = hex("56 54 52 4E C1 00 01 2A");
+    const Bytes empty = hex("56 54 52 4E C1 00 00");
+    const Bytes last = hex("56 54 52 4E C0 00 01 2B");
+    const size_t room = BaseAPIEx_WBFKey::TRANSFER_BUFFER_SIZE - 7;
+    struct Case {
+        const char* what;
+        uint64_t timeoutMs;  // 0: the context sets none
+        size_t emptyChunks;
+        COSRet expected;
+        size_t mostReads;
+    };
+    const Case cases[] = {
+        {"time-out", 20, 200000, COSRet::DEV_TIMEOUT, 199000},
+        {"room", 0, room, COSRet::BUFFER_TOO_SMALL, room + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DevHandle* h = freshModule();
+        ASSERT_NE(h, nullptr);
+        model->queueReply(first);
+        for (size_t i = 0; i < c.emptyChunks; ++i) model->queueReply(empty);
+        model->queueReply(last);
+        BaseAPIEx_WBFKey t;
+        t.set_cascade_communicate(true);
+        _cosDeviceContext timed{};
+        timed.timeoutFlag = c.timeoutMs != 0 ? 1 : 0;
+        timed.timeoutMs = c.timeoutMs;
+        CmdSet_PureBinStream in;
+        in.resetInData();
+        ProtocalParam_WBFKey param;
+        EXPECT_EQ(c.expected, t.sendInput(h, &timed, nullptr, nullptr, &param, &in));
+        EXPECT_LE(model->transfers().size(), c.mostReads);
+    }
+}
+
 // A bridged smart key: module commands cut into chunks on the way out, the
 // chunked reply put together on the way back.
 TEST_F(WBFKeyTransport, CascadeRoundTrip) {

@@ -369,6 +369,22 @@ TEST_F(BulkOnlyTransport, ShortDataPhaseRunsIntoTheTimeOut) {
     EXPECT_EQ(DevRet::TIMEOUT, send(DEV_MODE_RECEIVE, inputOf({0x28}), &out, 64, &ctx));
 }
 
+// A time-out of 0 lets each transfer wait without limit; a device that keeps
+// sending empty packets still cannot hold the read for ever.
+TEST_F(BulkOnlyTransport, EmptyPacketsEndTheReadEvenWithoutATimeOut) {
+    connect();
+    for (int i = 0; i < 1000; ++i) disk->queueIn(BULK_IN, {});
+    Bytes out;
+    _deviceContext ctx = contextOf(DEV_MODE_RECEIVE, 0);
+    EXPECT_EQ(DevRet::TIMEOUT, send(DEV_MODE_RECEIVE, inputOf({0x28}), &out, 64, &ctx));
+    device->waitForCommands(1);
+    disk->clearIn(BULK_IN);
+    // A few empty packets before the data are read over.
+    for (size_t i = 0; i < MSLIBUSB_EMPTY_READS_MAX; ++i) disk->queueIn(BULK_IN, {});
+    EXPECT_EQ(DevRet::OK, send(DEV_MODE_RECEIVE, inputOf({0x28}), &out, 64, &ctx));
+    EXPECT_EQ(out.size(), 64u);
+}
+
 TEST_F(BulkOnlyTransport, BusyInterfaceIsClaimedAndTheWrapperSentAgainWithItsTag) {
     disk->bindKernelDriver(0, "usb-storage");
     connect();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ccid_test_support.h"
+#include "DevLibusb.h"
 #include "DevTypeTable.h"
 #include "DeviceIo.h"
 
@@ -605,6 +606,20 @@ TEST_F(CcidTransport, DispatcherReachesTheReaderThroughItsDeviceType) {
         EXPECT_EQ(&CCID_SendCmd_Ex, row.list->sendCmd);
         EXPECT_EQ(&CCID_Reset_Ex, row.list->reset);
     }
+}
+
+// A connection takes the context of its listing and nothing else: the device
+// list is gone before the context changes hands, so a connection that fails
+// later and exits the context leaves no list to be freed after it.
+TEST_F(CcidTransport, AConnectionTakesTheContextWithoutTheDeviceList) {
+    DevLibusb_Listing listing;
+    ASSERT_EQ(DevRet::OK, DevLibusb_ListDevices(listing, [](int r) { return r == 0 ? DevRet::OK : DevRet::UNKOWN; }));
+    ASSERT_NE(listing.list, nullptr);
+    DevLibusb_Context context = DevLibusb_TakeContext(listing);
+    EXPECT_NE(context, nullptr);
+    EXPECT_EQ(listing.context, nullptr);
+    EXPECT_EQ(listing.list, nullptr);
+    EXPECT_EQ(listing.size, 0);
 }
 
 TEST(CcidSteps, LibusbResultsMapToDeviceIoCodes) {

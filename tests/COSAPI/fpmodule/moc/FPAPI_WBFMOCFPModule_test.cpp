@@ -72,6 +72,29 @@ TEST_F(IndexModule, OnlyIndexRecordsNameSlots) {
               (std::vector<Sent>{{0x32, hex("00 03 00 01")}, {0x33, hex("03")}, {0x0C, hex("00 04 00 01")}}));
 }
 
+// The list travels as one byte per slot, so it names at most 256 slots; a
+// longer count is refused before anything is sized from it or sent.
+TEST_F(IndexModule, ListVerificationTakesAtMost256Records) {
+    c.features.verifyListSupported = true;
+    std::vector<_COSAPI_FPRecord> list(256);
+    for (size_t i = 0; i < list.size(); ++i) COSAPI_InitFPRecord_Index(&list[i], i);
+    _COSAPI_VerifyFPMessage v;
+    COSAPI_InitVerifyFPMessage(&v);
+    v.mode = COSAPI_VERIFY_MODE_LIST;
+    v.list.records = list.data();
+    for (size_t count : {SIZE_MAX, size_t{257}}) {
+        SCOPED_TRACE(count);
+        v.list.count = count;
+        EXPECT_EQ(COSAPI_VerifyFP(ctx(), nullptr, &v), COSRet::ARGUMENTBAD);
+    }
+    EXPECT_TRUE(c.sent().empty());
+    v.list.count = 256;
+    EXPECT_EQ(COSAPI_VerifyFP(ctx(), nullptr, &v), COSRet::OK);
+    ASSERT_EQ(c.sent().size(), 1u);
+    EXPECT_EQ(c.sent()[0].cmd, 0x33);
+    EXPECT_EQ(c.sent()[0].data.size(), 256u);
+}
+
 // A preset data form is not honoured: the list is of index records.
 TEST_F(IndexModule, ListsAreIndexRecords) {
     c.script->always(0x1F, reply(0x00, hex("06")));

@@ -214,6 +214,37 @@ TEST(MOHG3, VerificationArgumentsAndEmptyCandidates) {
     HostModule::release(results);
 }
 
+// Candidates name record files: a range or list reaching past the last slot
+// the storage names is refused before anything is sized from it or sent.
+TEST(MOHG3, CandidatesBeyondTheStoragesSlotsAreRefused) {
+    ScratchHostFiles files;
+    HostModule m(143);
+    _COSAPI_VerifyFPMessage v;
+    COSAPI_InitVerifyFPMessage(&v);
+    v.mode = COSAPI_VERIFY_MODE_RANGE;
+    const struct {
+        size_t start;
+        size_t count;
+    } ranges[] = {{0, SIZE_MAX}, {0, 100000001}, {99999999, 2}, {100000000, 1}, {SIZE_MAX, 1}};
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.start);
+        SCOPED_TRACE(range.count);
+        COSAPI_InitFPRecord_Index(&v.range.start, range.start);
+        v.range.count = range.count;
+        EXPECT_EQ(COSAPI_VerifyFP(m.handle, nullptr, &v), COSRet::ARGUMENTBAD);
+    }
+    _COSAPI_FPRecord list[1];
+    COSAPI_InitFPRecord_Index(&list[0], 0);
+    COSAPI_InitVerifyFPMessage(&v);
+    v.mode = COSAPI_VERIFY_MODE_LIST;
+    v.list.records = list;
+    v.list.count = SIZE_MAX;
+    EXPECT_EQ(COSAPI_VerifyFP(m.handle, nullptr, &v), COSRet::ARGUMENTBAD);
+    EXPECT_TRUE(m.codes().empty());
+    // The last slot alone is a range.
+    ASSERT_EQ(m.startVerifyRange(99999999, 1), COSRet::OK);
+}
+
 TEST(MOHG3, DeleteAndListWithoutRecords) {
     ScratchHostFiles files;
     HostModule m(143);

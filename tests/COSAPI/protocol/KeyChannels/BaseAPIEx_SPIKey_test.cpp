@@ -82,6 +82,35 @@ TEST_F(SPIKeyTransport, NoiseBeforeTheHeaderIsDroppedAfterPollPauses) {
     EXPECT_GE(msBetween(reads[1].at, reads[2].at), 20);
 }
 
+// The frame buffer carries the command in plain (a PIN, a key) and the
+// reply buffer the key's answer (a private key): both are wiped when the
+// exchange ends, whichever way it ends.
+TEST_F(SPIKeyTransport, ItsBuffersAreWipedWhenAnExchangeEnds) {
+    const auto allZero = [](const uint8_t* p) {
+        for (size_t i = 0; i < BaseAPIEx_SPIKey::TRANSFER_BUFFER_SIZE; ++i) {
+            if (p[i] != 0) return false;
+        }
+        return true;
+    };
+    auto secretKey = std::make_shared<SpiKeyModel>([](const Bytes&) { return hex("5E C2 E7 90 00"); });
+    connectTo(secretKey);
+    CmdSet_UKeyEx reply;
+    ASSERT_EQ(COSRet::OK, sendApdu(reply));
+    EXPECT_EQ(hex("5E C2 E7"), replyData(reply));
+    EXPECT_TRUE(allZero(spi.outputBuffer()));
+    EXPECT_TRUE(allZero(spi.inputBuffer()));
+
+    // A reply cut short after part of its body was read.
+    auto cutKey = std::make_shared<SpiKeyModel>([](const Bytes&) { return Bytes{}; });
+    cutKey->setIdleByte(std::nullopt);
+    cutKey->queueRaw(hex("56 54 52 4E C0 00 04 5E C2"));
+    connectTo(cutKey);
+    ASSERT_EQ(COSRet::OK, reply.resetInData());
+    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, spi.sendInput(handle, nullptr, nullptr, nullptr, &param, &reply));
+    EXPECT_TRUE(allZero(spi.outputBuffer()));
+    EXPECT_TRUE(allZero(spi.inputBuffer()));
+}
+
 TEST_F(SPIKeyTransport, ABrokenHeaderIsHuntedAgain) {
     struct Case {
         const char* what;
