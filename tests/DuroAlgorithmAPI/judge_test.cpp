@@ -119,6 +119,33 @@ TEST_F(Judge, BlockQualityOfTheNewerSensors) {
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_get_img_qty(nullptr, 120, 25, &usable, &score));
 }
 
+// A frame wider or taller than any image (65535) is refused before the
+// border generator sizes its work area from it: such sides once wrapped the
+// size and the generator wrote past a small work area.
+TEST_F(Judge, BlockQualityRefusesFramesBeyondTheLargestSide) {
+    struct Case {
+        unsigned type;
+        int width, height;
+    };
+    const Case cases[] = {
+        {30, 13421769, 5},  // one row a side, the row-by-row generator
+        {29, 15339856, 7},  // three rows a side
+        {29, 65536, 7},
+        {29, 120, 65536},
+    };
+    int usable = -1, score = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        ASSERT_EQ(G3API_OK, open_fresh(c.type));
+        ASSERT_GT(g_g3_option->boundary_extension, 0);
+        const Bytes frame(static_cast<size_t>(c.width) * c.height, 0x80);
+        EXPECT_EQ(G3API_ERR_WORK_COPY,
+                  g3api_get_img_percentage_qty(frame.data(), c.width, c.height, &usable, &score));
+        close();
+    }
+}
+
 TEST_F(Judge, BestFrameOfABurst) {
     const Bytes finger = bytesOf(judge_golden::kFrame, std::size(judge_golden::kFrame));
     // Three identical frames: later frames win ties.
