@@ -351,7 +351,8 @@ g3_enroll_context* g3api_enroll_init() {
         }
     }
     context->magic = G3_ENROLL_CONTEXT_MAGIC;
-    context->remaining = g_g3_option->enroll_count;
+    // A configured count below zero leaves no touch (and no count to run down).
+    context->remaining = std::max(g_g3_option->enroll_count, 0);
     context->count_redundant = 100;
     context->progress_step = 13;
     context->width_threshold = 156;
@@ -405,6 +406,9 @@ int g3api_set_enroll_context(g3_enroll_context* context, unsigned long id, unsig
         context->count_redundant = v;
         break;
     case 1230:
+        if (v > G3API_MAX_REDUNDANT_UNIT || v < -G3API_MAX_REDUNDANT_UNIT) {
+            return G3API_ERR_PARAMETER;
+        }
         o->redundant_offset_unit = v;
         break;
     case 1231:

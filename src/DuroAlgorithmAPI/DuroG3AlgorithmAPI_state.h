@@ -29,6 +29,12 @@ constexpr int G3API_ENVELOPE_BYTES = 5;
 constexpr int G3API_MAX_PROBE_BYTES = 40960;
 // Largest number of touches an enrolment context accepts, until configured.
 constexpr int32_t G3API_DEFAULT_MAX_ENROLL = 80;
+// Most touches the configuration may allow: an enrolment keeps a cross test
+// for every pair of its touches.
+constexpr int32_t G3API_MAX_ENROLL_LIMIT = 255;
+// Largest redundancy unit (parameter 1230): at 16384 every 16-bit shift and
+// every turn is within four and two units already.
+constexpr int32_t G3API_MAX_REDUNDANT_UNIT = 16384;
 
 // The library-owned enrolment context.
 struct g3_enroll_context {
