@@ -23,6 +23,9 @@ struct spd_mask_info;          // the SPD mask state
 
 constexpr int G3API_POLICY_ENTRIES = 7;
 constexpr uint16_t G3_ENROLL_CONTEXT_MAGIC = 0x4452;  // bytes 'R', 'D'
+// The magic of a context whose opening was closed: every entry refuses it
+// as of another kind, and its release frees only what it holds.
+constexpr uint16_t G3_ENROLL_CONTEXT_RETIRED = 0x5244;
 // Largest compressed template; an envelope adds 5 bytes.
 constexpr int G3API_MAX_TEMPLATE_BYTES = 286720;
 constexpr int G3API_ENVELOPE_BYTES = 5;
@@ -85,6 +88,9 @@ extern uint8_t g_verify_queue_enable;  // verification uses the queues
 // ---- Enrolment ----
 extern int32_t g_last_percentage;    // last reported progress
 extern uint8_t g_easy_mode_counter;  // written into the next template
+extern g3_enroll_context* g_enroll_context;  // the context enroll_init gave this opening, or null
+// Closing: the context of this opening, if its caller kept it, is retired.
+void g3api_retire_enroll_context();
 
 // ---- Templates ----
 extern uint8_t* g_enroll_template;  // last built template, library-owned
