@@ -171,5 +171,34 @@ TEST_F(Closing, AStaleContextIsReleasedInAnyState) {
     EXPECT_EQ(G3API_OK, enroll_uninit(next));
 }
 
+// Templates loaded in one opening are not there to learn into in the next,
+// whether or not the caller unloaded them.
+TEST_F(Closing, LoadedTemplatesEndWithTheirOpening) {
+    ASSERT_EQ(G3API_OK, open_fresh(19));
+    const matchfix::Set a = matchfix::gridSet(45, 21);
+    Bytes tpl = packed_template({a.get()});
+    _verify_init_ load = {};
+    load.count = 1;
+    load.templates[0] = tpl.data();
+    load.sizes[0] = static_cast<int32_t>(tpl.size());
+    ASSERT_EQ(G3API_OK, verify_init(&load));
+    ASSERT_NE(nullptr, g_g3_enroll_db.slots[0].feature);
+    close();  // no verify_uninit
+    EXPECT_EQ(nullptr, g_g3_enroll_db.slots[0].feature);
+    EXPECT_EQ(0, g_g3_enroll_db.count);
+
+    ASSERT_EQ(G3API_OK, open_fresh(19));
+    const Bytes probe = packed_probe(a.get());
+    Bytes out(G3API_TEMPLATE_OUT_BYTES);
+    _verify_info_ info = {};
+    info.probe = probe.data();
+    info.probe_length = static_cast<int32_t>(probe.size());
+    info.template_out = out.data();
+    info.learning = 2;
+    info.score = 5000;
+    EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_learning(&info, 0, nullptr, 255));
+    EXPECT_EQ(0, info.template_out_length);
+}
+
 }  // namespace
 }  // namespace algotest
