@@ -192,7 +192,9 @@ struct g3_cache_template {
     uint8_t* buf;
 };
 // Folds n frames of w x h bytes (one after another) into the template of
-// *len bytes in tpl; the new template replaces it.
+// *len bytes in tpl. The grown template is copied over the caller's buffer,
+// which must hold G3API_TEMPLATE_OUT_BYTES (286725) bytes whatever *len was,
+// and its length goes to *len.
 int g3api_append_image_into_template(const uint8_t* images, int w, int h, int n, uint8_t* tpl,
                                      int* len);
 // Total valid features (per cent of a full template), the largest

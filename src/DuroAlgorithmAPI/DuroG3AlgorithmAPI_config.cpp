@@ -130,7 +130,11 @@ int g3api_set_algo_config(int key, int value) {
     if (const OptionKey* k = option_key(key)) {
         g_g3_option->*(k->field) = value;
     } else if (key == kKeyMaxEnroll) {
-        g_init_max_enroll = value;
+        if (value > G3API_MAX_ENROLL_LIMIT) {
+            result = G3API_ERR_PARAMETER;
+        } else {
+            g_init_max_enroll = value;
+        }
     } else if (key == kKeyThreshold) {
         set_thresholds(static_cast<uint16_t>(value));
     } else {

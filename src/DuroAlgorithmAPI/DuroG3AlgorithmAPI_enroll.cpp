@@ -16,6 +16,7 @@
 
 int32_t g_last_percentage = 0;
 uint8_t g_easy_mode_counter = 0;
+g3_enroll_context* g_enroll_context = nullptr;
 
 namespace {
 
@@ -351,7 +352,8 @@ g3_enroll_context* g3api_enroll_init() {
         }
     }
     context->magic = G3_ENROLL_CONTEXT_MAGIC;
-    context->remaining = g_g3_option->enroll_count;
+    // A configured count below zero leaves no touch (and no count to run down).
+    context->remaining = std::max(g_g3_option->enroll_count, 0);
     context->count_redundant = 100;
     context->progress_step = 13;
     context->width_threshold = 156;
@@ -365,6 +367,7 @@ g3_enroll_context* g3api_enroll_init() {
     g_easy_mode_counter = 0;
     context->paint_state->draw_pending = 1;
     context->paint_state->status = -1;
+    g_enroll_context = context;
     g_g3_algo_api_state = G3API_STATE_ENROLLING;
     G3API_LOG(G3_LOG_TRACE, "9909FF==>");
     return context;
@@ -405,6 +408,9 @@ int g3api_set_enroll_context(g3_enroll_context* context, unsigned long id, unsig
         context->count_redundant = v;
         break;
     case 1230:
+        if (v > G3API_MAX_REDUNDANT_UNIT || v < -G3API_MAX_REDUNDANT_UNIT) {
+            return G3API_ERR_PARAMETER;
+        }
         o->redundant_offset_unit = v;
         break;
     case 1231:
@@ -648,7 +654,24 @@ int g3api_algo_enroll_setDB(g3_enroll_context* context, _verify_init_* templates
     return result;
 }
 
+void g3api_retire_enroll_context() {
+    if (g_enroll_context != nullptr) {
+        g_enroll_context->magic = G3_ENROLL_CONTEXT_RETIRED;
+        g_enroll_context = nullptr;
+    }
+}
+
 int g3api_enroll_uninit(g3_enroll_context* context) {
+    // A context of a closed opening: what it holds is its own (its
+    // environment, its blocks); the state, the template and the loaded
+    // templates belong to the opening now running.
+    if (context != nullptr && context->magic == G3_ENROLL_CONTEXT_RETIRED) {
+        G3API_LOG(G3_LOG_TRACE, "991701==>retired");
+        g3_free_enroll_environment(context->environment);
+        releaseContext(context);
+        G3API_LOG(G3_LOG_TRACE, "9917FF==>");
+        return G3API_OK;
+    }
     g_last_percentage = 0;
     G3API_LOG(G3_LOG_TRACE, "991701==>");
     if (const int result =
@@ -671,6 +694,9 @@ int g3api_enroll_uninit(g3_enroll_context* context) {
         G3API_LOG(G3_LOG_TRACE, "991703==>");
         g3api_clear_enroll_db();
         context->duplicate_check = 0;
+    }
+    if (context == g_enroll_context) {
+        g_enroll_context = nullptr;
     }
     releaseContext(context);
     G3API_LOG(G3_LOG_TRACE, "9917FF==>");

@@ -181,6 +181,14 @@ void g3api_algorithm_uninitialization(uint8_t* out, int length) {
         free_queue_list(g_verify_queues);
         g_verify_queues = nullptr;
     }
+    // Nothing of this opening's enrolment, templates or capture reaches the
+    // next one: a context the caller kept is retired, the built template,
+    // the loaded templates and the stacked capture are released.
+    g3api_retire_enroll_context();
+    g3_release_enroll_template();
+    g3api_clear_enroll_db();
+    g_g3_enroll_db.count = 0;
+    clear_stack_img_info();
     g_g3_algo_api_state = G3API_STATE_CLOSED;
     const int result = g3_encrypt_decision_data(out, length);
     if (result != G3API_OK) {

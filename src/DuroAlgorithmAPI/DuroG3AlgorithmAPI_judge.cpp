@@ -13,6 +13,7 @@
 #include "KernelSysLib.h"
 #include "g3_dl_interface.h"
 #include "g3_enroll.h"
+#include "g3_extract.h"
 #include "img_util.h"
 #include "img_util_wet.h"
 #include "ml_extract_front.h"
@@ -101,7 +102,10 @@ int g3api_get_img_percentage_qty(const uint8_t* img, int w, int h, int* usable, 
     ImagePtr extended;
     const int extension = g_g3_option->boundary_extension;
     if (extension >= 1) {
-        if (w < 1 || h < 1) {
+        // The generator sizes its work area from the sides: check them first.
+        if (w < 1 || h < 1 || w > G3_MAX_IMAGE_SIDE || h > G3_MAX_IMAGE_SIDE ||
+            !g3_boundary_extension_fits(extension, w, h)) {
+            G3API_LOG(G3_LOG_ERROR, "995302==>Fail %d", extension);
             return G3API_ERR_WORK_COPY;
         }
         extended = extendedFrame(img, &width, &height, extension);

@@ -189,8 +189,9 @@ int g3api_match_mlq(mlq_context* ctx, const uint8_t* frame) {
         G3API_LOG(G3_LOG_ERROR, "996302==>Extract Fail %d", rc);
         return rc;
     }
-    // A few more references each call until 25 exist, then the rest.
-    const int32_t start = std::max<int32_t>(0, std::min(ctx->ref_count, G3API_MLQ_REFERENCES));
+    // A few more references each call until 25 exist, then the rest. The
+    // count is the caller's to write: both loops take it within the library.
+    const int32_t start = std::clamp<int32_t>(ctx->ref_count, 0, G3API_MLQ_REFERENCES);
     const int32_t end =
         start < kRefsBuiltInSteps ? std::min(start + kRefsPerCall, G3API_MLQ_REFERENCES) : G3API_MLQ_REFERENCES;
     for (int32_t j = start; j < end; ++j) {
@@ -204,7 +205,8 @@ int g3api_match_mlq(mlq_context* ctx, const uint8_t* frame) {
         ctx->ref_count = j + 1;
     }
     G3API_LOG(G3_LOG_TRACE, "996303==>%d %d", probe->count, ctx->ref_count);
-    for (int32_t j = 0; j < ctx->ref_count; ++j) {
+    const int32_t built = std::clamp<int32_t>(ctx->ref_count, 0, G3API_MLQ_REFERENCES);
+    for (int32_t j = 0; j < built; ++j) {
         if (g_qfeat[j] == nullptr) {
             continue;
         }

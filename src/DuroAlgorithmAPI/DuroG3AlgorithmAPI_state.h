@@ -23,12 +23,21 @@ struct spd_mask_info;          // the SPD mask state
 
 constexpr int G3API_POLICY_ENTRIES = 7;
 constexpr uint16_t G3_ENROLL_CONTEXT_MAGIC = 0x4452;  // bytes 'R', 'D'
+// The magic of a context whose opening was closed: every entry refuses it
+// as of another kind, and its release frees only what it holds.
+constexpr uint16_t G3_ENROLL_CONTEXT_RETIRED = 0x5244;
 // Largest compressed template; an envelope adds 5 bytes.
 constexpr int G3API_MAX_TEMPLATE_BYTES = 286720;
 constexpr int G3API_ENVELOPE_BYTES = 5;
 constexpr int G3API_MAX_PROBE_BYTES = 40960;
 // Largest number of touches an enrolment context accepts, until configured.
 constexpr int32_t G3API_DEFAULT_MAX_ENROLL = 80;
+// Most touches the configuration may allow: an enrolment keeps a cross test
+// for every pair of its touches.
+constexpr int32_t G3API_MAX_ENROLL_LIMIT = 255;
+// Largest redundancy unit (parameter 1230): at 16384 every 16-bit shift and
+// every turn is within four and two units already.
+constexpr int32_t G3API_MAX_REDUNDANT_UNIT = 16384;
 
 // The library-owned enrolment context.
 struct g3_enroll_context {
@@ -79,6 +88,9 @@ extern uint8_t g_verify_queue_enable;  // verification uses the queues
 // ---- Enrolment ----
 extern int32_t g_last_percentage;    // last reported progress
 extern uint8_t g_easy_mode_counter;  // written into the next template
+extern g3_enroll_context* g_enroll_context;  // the context enroll_init gave this opening, or null
+// Closing: the context of this opening, if its caller kept it, is retired.
+void g3api_retire_enroll_context();
 
 // ---- Templates ----
 extern uint8_t* g_enroll_template;  // last built template, library-owned

@@ -317,6 +317,11 @@ int g3_unpack_enroll_template(g3_enroll_feature** out, const uint8_t* envelope, 
     }
     result = g3_decompress_enroll_feature(*out, body, static_cast<uint32_t>(bodyLength),
                                           g_g3_option);
+    // The matcher sizes its grids from each sub-template's width and height
+    // and reads the maps over them.
+    for (int i = 0; result == G3API_OK && i < (*out)->count; ++i) {
+        result = g3_check_feature_geometry((*out)->features[i]);
+    }
     if (result != G3API_OK) {
         G3API_LOG(G3_LOG_ERROR, "994110==>Fail %d", result);
     }
@@ -344,8 +349,9 @@ int g3_unpack_verify_template(g3_features** out, const uint8_t* envelope, int le
     const int read =
         g3_decompress_feature(&set, body, static_cast<uint32_t>(bodyLength), g_g3_option);
     release_copy(body, length);
-    if (read < 0) {
+    if (read < 0 || g3_check_feature_geometry(set) != G3_OK) {
         G3API_LOG(G3_LOG_ERROR, "994205==>Fail");
+        g3_free_features(set);
         return G3API_ERR_PROBE_DECODE;
     }
     *out = set;

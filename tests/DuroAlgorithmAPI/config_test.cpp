@@ -1,6 +1,7 @@
 // Configuration keys, security levels per sensor type and the weight table
 // of the learned match predictor.
 #include <functional>
+#include <tuple>
 
 #include "algorithm_fixture.h"
 #include "g3_dl_interface.h"
@@ -35,6 +36,38 @@ TEST_F(Config, PlainKeysWriteAndReadTheirValue) {
         EXPECT_EQ(G3API_OK, g3api_get_algo_config(c.key, &out));
         EXPECT_EQ(c.value, out);
     }
+}
+
+// The most touches is bounded by what an enrolment holds: its cross tests
+// take the square of it. A refused value leaves the stored one.
+TEST_F(Config, MostTouchesIsBounded) {
+    ASSERT_EQ(G3API_OK, open_fresh(19));
+    for (const auto& [value, result, stored] :
+         {std::tuple{255, G3API_OK, 255}, std::tuple{256, G3API_ERR_PARAMETER, 255},
+          std::tuple{1000000, G3API_ERR_PARAMETER, 255}, std::tuple{INT32_MAX, G3API_ERR_PARAMETER, 255},
+          std::tuple{80, G3API_OK, 80}}) {
+        EXPECT_EQ(result, g3api_set_algo_config(2001, value)) << value;
+        int out = -1;
+        ASSERT_EQ(G3API_OK, g3api_get_algo_config(2001, &out));
+        EXPECT_EQ(stored, out) << value;
+    }
+    // An enrolment of the largest count opens and closes.
+    ASSERT_EQ(G3API_OK, g3api_set_algo_config(2001, 255));
+    g3_enroll_context* c = enroll_init();
+    ASSERT_NE(nullptr, c);
+    int touches = 0;
+    ASSERT_EQ(G3API_OK, get_enroll_context(c, 1215, &touches));
+    EXPECT_EQ(255, touches);
+    EXPECT_EQ(G3API_OK, enroll_uninit(c));
+    // A count below zero is stored, and an enrolment under it has no touch.
+    ASSERT_EQ(G3API_OK, g3api_set_algo_config(2001, INT32_MIN));
+    c = enroll_init();
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(0, c->remaining);
+    const Bytes image(64 * 64, 0x80);
+    int progress = -1, matched = -1;
+    EXPECT_EQ(G3API_ENROLL_NOT_SERVED, enroll(image.data(), 64, 64, c, &progress, &matched));
+    EXPECT_EQ(G3API_OK, enroll_uninit(c));
 }
 
 TEST_F(Config, ThresholdKeySetsBothThresholdsModulo65536) {

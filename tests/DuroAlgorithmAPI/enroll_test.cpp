@@ -4,6 +4,7 @@
 // Touches are sensor windows of FVC2002 impressions read at test time
 // (skipped without them).
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "DuroG3AlgorithmAPI_enroll.h"
@@ -123,6 +124,16 @@ TEST_F(Enrolment, ParametersAreSetAndReadBackByTheirIds) {
     EXPECT_EQ(1, c->count_redundant);
     EXPECT_EQ(G3API_OK, set_enroll_context(c, 1230, 7));
     EXPECT_EQ(7, g_g3_option->redundant_offset_unit);
+    // The redundancy unit is bounded: beyond 16384 every shift and turn is
+    // redundant already, and four units must not wrap.
+    for (const auto& [value, result, stored] :
+         {std::tuple{16384L, G3API_OK, 16384}, std::tuple{-16384L, G3API_OK, -16384},
+          std::tuple{16385L, G3API_ERR_PARAMETER, -16384},
+          std::tuple{0x40000000L, G3API_ERR_PARAMETER, -16384},
+          std::tuple{-16385L, G3API_ERR_PARAMETER, -16384}, std::tuple{7L, G3API_OK, 7}}) {
+        EXPECT_EQ(result, set_enroll_context(c, 1230, static_cast<unsigned long>(value))) << value;
+        EXPECT_EQ(stored, g_g3_option->redundant_offset_unit) << value;
+    }
     EXPECT_EQ(G3API_OK, set_enroll_context(c, 1233, 0x1A5));
     EXPECT_EQ(0xA5, g_easy_mode_counter);
     for (unsigned long id = 1239; id <= 1241; ++id) {

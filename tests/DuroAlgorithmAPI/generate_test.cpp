@@ -191,6 +191,33 @@ TEST_F(Generate, ReferenceLibraryIsBuiltFiveAtATimeThenWhole) {
     EXPECT_EQ(nullptr, g_qfeat);
 }
 
+// The context's count is the caller's to write: a count past the library
+// matches the 29 references and writes 29 results, no more.
+TEST_F(Generate, ReferenceCountsPastTheLibraryAreClamped) {
+    ASSERT_EQ(G3API_OK, open_fresh(29));
+    mlq_context* ctx = g3api_mlq_init();
+    ASSERT_NE(nullptr, ctx);
+    // Nothing built yet: nothing to match.
+    ctx->ref_count = 40;
+    ASSERT_EQ(G3API_OK, g3api_match_mlq(ctx, mlq_reference_frame(3)));
+    EXPECT_EQ(G3API_MLQ_REFERENCES, std::count(ctx->scores, ctx->scores + 29, -1));
+    EXPECT_EQ(0, std::count_if(ctx->ref_dx, ctx->ref_dx + 29, [](int v) { return v != 0; }));
+    // The whole library, then a count past it.
+    ctx->ref_count = 0;
+    for (int call = 1; call <= 6; ++call) {
+        ASSERT_EQ(G3API_OK, g3api_match_mlq(ctx, mlq_reference_frame(27)));
+    }
+    ASSERT_EQ(29, ctx->ref_count);
+    const mlq_context whole = *ctx;
+    ctx->ref_count = 40;
+    ASSERT_EQ(G3API_OK, g3api_match_mlq(ctx, mlq_reference_frame(27)));
+    EXPECT_TRUE(std::equal(whole.scores, whole.scores + 29, ctx->scores));
+    EXPECT_TRUE(std::equal(whole.ref_dx, whole.ref_dx + 29, ctx->ref_dx));
+    EXPECT_TRUE(std::equal(whole.ref_dy, whole.ref_dy + 29, ctx->ref_dy));
+    EXPECT_TRUE(std::equal(whole.ref_rotation, whole.ref_rotation + 29, ctx->ref_rotation));
+    EXPECT_EQ(G3API_OK, g3api_mlq_uninit(ctx));
+}
+
 TEST_F(Generate, ReferenceMatchingRefusals) {
     ASSERT_EQ(G3API_OK, open_fresh(29));
     mlq_context* ctx = g3api_mlq_init();

@@ -1,6 +1,8 @@
 // Frame judgement: wet measure, block quality of extended and cropped frames,
 // the best frame of a burst, and the end of a stacked capture.
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <vector>
 
 #include "KernelSysLib.h"
@@ -53,6 +55,32 @@ TEST_F(Judge, WetMeasureBySensorType) {
     EXPECT_EQ(G3API_ERR_INTERNAL, g3api_wet_finger_detect(nullptr, 120, 25, 3, 128, 10, &wet));
     EXPECT_EQ(G3API_ERR_INTERNAL, g3api_wet_finger_detect(frame.data(), 120, 25, 3, 128, 10, nullptr));
     EXPECT_EQ(G3API_ERR_NO_MEMORY, g3api_wet_finger_detect(frame.data(), 0, 25, 3, 128, 10, &wet));
+}
+
+// A radius reaching past every side covers the whole frame, as one of
+// exactly the frame's size does: the answer is the same and costs no more.
+TEST_F(Judge, WetRadiusBeyondTheFrameGivesTheWholeFrameAnswer) {
+    ASSERT_EQ(G3API_OK, open_fresh(29));
+    Bytes frame(32 * 32);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>((i * 37 + i / 32 * 11) % 251);
+    }
+    int whole = -1;
+    ASSERT_EQ(G3API_OK, g3api_wet_finger_detect(frame.data(), 32, 32, 31, 128, 10, &whole));
+    for (int radius : {32, 1000, 50000000, INT32_MAX}) {
+        SCOPED_TRACE(radius);
+        int wet = -1;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(G3API_OK, g3api_wet_finger_detect(frame.data(), 32, 32, radius, 128, 10, &wet));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(whole, wet);
+    }
+    // A wide, flat frame: the longer side bounds the radius.
+    const Bytes wide(200 * 3, 0x40);
+    ASSERT_EQ(G3API_OK, g3api_wet_finger_detect(wide.data(), 200, 3, 199, 128, 10, &whole));
+    int wet = -1;
+    ASSERT_EQ(G3API_OK, g3api_wet_finger_detect(wide.data(), 200, 3, 50000000, 128, 10, &wet));
+    EXPECT_EQ(whole, wet);
 }
 
 TEST_F(Judge, BlockQualityOfTheExtendedResampledFrame) {
@@ -117,6 +145,33 @@ TEST_F(Judge, BlockQualityOfTheNewerSensors) {
     EXPECT_EQ(G3API_ERR_WORK_COPY, g3api_get_img_qty(frame.data(), 0, 25, &usable, &score));
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_get_img_qty(frame.data(), 120, 25, &usable, nullptr));
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_get_img_qty(nullptr, 120, 25, &usable, &score));
+}
+
+// A frame wider or taller than any image (65535) is refused before the
+// border generator sizes its work area from it: such sides once wrapped the
+// size and the generator wrote past a small work area.
+TEST_F(Judge, BlockQualityRefusesFramesBeyondTheLargestSide) {
+    struct Case {
+        unsigned type;
+        int width, height;
+    };
+    const Case cases[] = {
+        {30, 13421769, 5},  // one row a side, the row-by-row generator
+        {29, 15339856, 7},  // three rows a side
+        {29, 65536, 7},
+        {29, 120, 65536},
+    };
+    int usable = -1, score = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        ASSERT_EQ(G3API_OK, open_fresh(c.type));
+        ASSERT_GT(g_g3_option->boundary_extension, 0);
+        const Bytes frame(static_cast<size_t>(c.width) * c.height, 0x80);
+        EXPECT_EQ(G3API_ERR_WORK_COPY,
+                  g3api_get_img_percentage_qty(frame.data(), c.width, c.height, &usable, &score));
+        close();
+    }
 }
 
 TEST_F(Judge, BestFrameOfABurst) {

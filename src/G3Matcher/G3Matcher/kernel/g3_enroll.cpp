@@ -258,7 +258,8 @@ g3_enroll_environment* g3_enroll_init(const g3_option* opt) {
 }
 
 void g3_free_cross_test_data(g3_enroll_environment* env) {
-    if (env == nullptr) {
+    // Without the tables there is no cell to walk (capacity squared cells).
+    if (env == nullptr || (env->details == nullptr && env->snapshots == nullptr)) {
         return;
     }
     for (int r = 0; r < env->capacity; ++r) {
@@ -327,9 +328,12 @@ int check_redundant(const g3_match_detail* detail, int step) {
     if (detail == nullptr || step == 0) {
         return 0;
     }
-    const int rotation = detail->rotation;
-    return std::abs(detail->offset_x) < 4 * step && std::abs(detail->offset_y) < 4 * step &&
-                   (rotation < 2 * step + 10 || rotation > 350 - 2 * step)
+    // In 64 bits: four units of a large unit do not fit an int.
+    const int64_t unit = step;
+    const int64_t rotation = detail->rotation;
+    return std::abs(int64_t{detail->offset_x}) < 4 * unit &&
+                   std::abs(int64_t{detail->offset_y}) < 4 * unit &&
+                   (rotation < 2 * unit + 10 || rotation > 350 - 2 * unit)
                ? 1
                : 0;
 }

@@ -1,5 +1,6 @@
 #include "g3_lib.h"
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <cstring>
@@ -705,6 +706,25 @@ int g3_decompress_feature(g3_features** set, const uint8_t* record, uint32_t len
     }
     *set = built;
     return result;
+}
+
+int g3_check_feature_geometry(const g3_features* set) {
+    if (set == nullptr) {
+        return G3_ERR_ARGUMENT;
+    }
+    if (set->width > G3_MAX_FEATURE_SIDE || set->height > G3_MAX_FEATURE_SIDE) {
+        return G3_ERR_INVALID;
+    }
+    if (set->bit_map == nullptr && set->byte_map == nullptr) {
+        return G3_OK;
+    }
+    // Extraction samples the maps every 4 pixels from pixel 8, with no cell
+    // on a side shorter than 20 pixels.
+    const int columns = std::max((set->width - 16) / 4, 0);
+    const int rows = std::max((set->height - 16) / 4, 0);
+    return set->map_width == columns && set->map_height == rows && columns > 0 && rows > 0
+               ? G3_OK
+               : G3_ERR_INVALID;
 }
 
 int estimate_enroll_feature_length(const g3_enroll_feature* enroll, int* count, int minFeatures,

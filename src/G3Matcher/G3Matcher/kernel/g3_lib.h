@@ -22,6 +22,11 @@ constexpr int G3_MAX_SUBTEMPLATES = 64;        // sub-templates of one enrol fea
 constexpr int G3_DESCRIPTOR_AREA = 64;         // descriptor bytes of a feature record
 constexpr int G3_LEARNED_DESCRIPTOR_BYTES = 16;
 constexpr int G3_FEATURE_HEADER_BYTES = 11;    // 'G' record header
+// Largest width or height of the image behind a stored feature set: feature
+// positions travel in 12 bits (at most 2047), so a record of a larger image
+// could not carry the features across it. The matcher sizes its grids from
+// these sides.
+constexpr int G3_MAX_FEATURE_SIDE = 2048;
 constexpr int G3_FEATURE_ENTRY_BYTES = 8;      // 'G' entry without its descriptor
 constexpr int G3_ENROLL_HEADER_BYTES = 40;     // 'E' record header
 constexpr int G3_COMPRESS_STEP_MIN_BUFFER = 128;
@@ -166,6 +171,11 @@ int g3_compress_feature(const g3_features* set, uint8_t** buffer, uint32_t* leng
 // bytes read. A record running past length is refused with -1001.
 int g3_decompress_feature(g3_features** set, const uint8_t* record, uint32_t length,
                           const g3_option* option);
+// Whether a set could have come from an extraction: width and height at most
+// G3_MAX_FEATURE_SIDE, and its partial and uniqueness maps, when it has any,
+// of (width - 16) / 4 x (height - 16) / 4 cells, the grid the matcher reads
+// them over. G3_OK, or -1001 for a set a damaged or made-up record built.
+int g3_check_feature_geometry(const g3_features* set);
 
 // Total length of the 'G' records of the sub-templates with at least
 // minFeatures valid features; *count (may be null) receives their number.

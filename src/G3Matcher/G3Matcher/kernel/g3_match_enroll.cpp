@@ -211,7 +211,11 @@ int _g3_match_enroll(const g3_enroll_feature* enroll, g3_features* probe, g3_mat
     }
     const int columns = g3_p1_columns(probe->width);
     const int rows = g3_p1_rows(probe->height);
-    const bool predictor = opt->predictor_mode > 2 && columns > 0 && rows > 0;
+    // The grid maps are one per sub-template: a set larger than any record
+    // describes gets none.
+    const bool predictor = opt->predictor_mode > 2 && columns > 0 && rows > 0 &&
+                           probe->width <= G3_MAX_FEATURE_SIDE &&
+                           probe->height <= G3_MAX_FEATURE_SIDE;
     g3_p1_map maps{};
     if (predictor) {
         maps.partner = G3CAllocUShortImage(columns, rows);
@@ -220,8 +224,10 @@ int _g3_match_enroll(const g3_enroll_feature* enroll, g3_features* probe, g3_mat
             KSFree(masks);
             return G3_ERR_NO_MEMORY;
         }
-        maps.partial = probe->bit_map;
-        maps.uniqueness = probe->byte_map;
+        // The predictor reads the probe's maps over the whole grid.
+        const bool gridMaps = probe->map_width == columns && probe->map_height == rows;
+        maps.partial = gridMaps ? probe->bit_map : nullptr;
+        maps.uniqueness = gridMaps ? probe->byte_map : nullptr;
     }
     const int subs = enroll->count > 0 ? enroll->count : 0;
     SubMatch* sub = static_cast<SubMatch*>(KSCAlloc(static_cast<size_t>(subs > 0 ? subs : 1), sizeof(SubMatch)));

@@ -159,6 +159,9 @@ int slidingWindowSums(int w, int h, int r, EnterRow enterRow, Value value, Emit 
     if (w < 1 || h < 1) {
         return G3_OK;
     }
+    // A window reaching past every side already holds the whole image: a
+    // larger radius gives the same sums, at a cost that grows with it.
+    r = std::min(r, std::max(w, h));
     auto* columnSums = static_cast<int32_t*>(KSCAlloc(static_cast<size_t>(w), sizeof(int32_t)));
     if (columnSums == nullptr) {
         return G3_ERR_NO_MEMORY;

@@ -25,15 +25,16 @@ struct EdgeGenerator {
     int pad;     // zero columns on each side of a block row
     int maxPerSide;
     GeneratorFn run;
-    size_t (*scratchWords)(int L);  // scratch beyond the block rows, for rows of L values
+    size_t (*scratchWords)(size_t L);  // scratch beyond the block rows, for rows of L values
 };
 
+// Scratch sizes in size_t: lines of a few million values would wrap an int.
 constexpr EdgeGenerator kGenerators[] = {
     {11, 5, 3, 5, ml_vgg_generate_edge_11to5,
-     [](int L) { return static_cast<size_t>(std::max(509 * L - 262, 0)); }},
+     [](size_t L) { return 509 * L > 262 ? 509 * L - 262 : 0; }},
     {7, 3, 2, 3, ml_vgg_generate_edge_7to3,
-     [](int L) { return static_cast<size_t>(std::max(140 * L - 280, 0)); }},
-    {5, 1, 2, 4, ml_vgg_generate_edge, [](int L) { return static_cast<size_t>(320 * L); }},
+     [](size_t L) { return 140 * L > 280 ? 140 * L - 280 : 0; }},
+    {5, 1, 2, 4, ml_vgg_generate_edge, [](size_t L) { return 320 * L; }},
 };
 
 const EdgeGenerator& generator_of(ml_edge_generator g) {
@@ -52,8 +53,8 @@ bool count_fits(const EdgeGenerator& g, int n) {
 // Rows in a block: the R read rows and everything generated after them.
 int block_rows(const EdgeGenerator& g, int n) { return g.out == 1 ? g.in + n : g.in + g.out; }
 
-size_t pass_words(const EdgeGenerator& g, int lineLength, int n) {
-    const int L = lineLength + 2 * g.pad;
+size_t pass_words(const EdgeGenerator& g, int64_t lineLength, int n) {
+    const size_t L = static_cast<size_t>(std::max<int64_t>(lineLength, 0)) + 2 * static_cast<size_t>(g.pad);
     return static_cast<size_t>(block_rows(g, n)) * L + g.scratchWords(L);
 }
 
@@ -288,7 +289,7 @@ size_t ml_generate_edge_work_bytes(ml_edge_generator generator, int width, int h
         words = std::max(words, pass_words(g, width, rows));
     }
     if (columns > 0) {
-        words = std::max(words, pass_words(g, height + 2 * std::max(rows, 0), columns));
+        words = std::max(words, pass_words(g, static_cast<int64_t>(height) + 2 * std::max(rows, 0), columns));
     }
     return words * sizeof(int32_t);
 }

@@ -4,6 +4,8 @@
 // counters.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -366,6 +368,38 @@ TEST(EnrollGenerate, ListOfTouchesBecomesOneTemplate) {
             EXPECT_TRUE(c == 127 || c % 4 == 0) << c;
         }
     }
+}
+
+// Units of any size are compared in 64 bits: four and two units of a
+// large unit do not wrap to a negative bound.
+TEST(EnrollRedundancy, LargeUnitsDoNotWrap) {
+    struct Case {
+        int dx, dy, rotation, step, expected;
+    } cases[] = {
+        {0, 0, 0, 0x40000000, 1},
+        {32767, -32768, 359, 0x40000000, 1},
+        {32767, -32768, 180, INT32_MAX, 1},
+        {0, 0, 0, -0x40000000, 0},
+        {0, 0, 180, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        g3_match_detail d{};
+        d.offset_x = static_cast<int16_t>(c.dx);
+        d.offset_y = static_cast<int16_t>(c.dy);
+        d.rotation = static_cast<int16_t>(c.rotation);
+        EXPECT_EQ(c.expected, check_redundant(&d, c.step)) << "step " << c.step;
+    }
+}
+
+// An environment whose cross-test tables were never had (no memory, or a
+// touch count of millions) is released without walking their cells.
+TEST(EnrollAlloc, ReleaseSkipsTablesThatWereNeverHad) {
+    g3_enroll_environment* env = g3_enroll_init2();
+    ASSERT_NE(nullptr, env);
+    env->capacity = 1000000;
+    const auto start = std::chrono::steady_clock::now();
+    g3_free_enroll_environment(env);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(EnrollAlloc, TwoDimensionalBlocks) {

@@ -277,3 +277,88 @@ TEST(TemplateMatcher, CompareTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+void* g_seenPartial = nullptr;
+void* g_seenUniqueness = nullptr;
+int recordingPredictor(void** maps, int w, int h, const int32_t* weights) {
+    g_seenPartial = maps[2];
+    g_seenUniqueness = maps[3];
+    return fakePredictor(maps, w, h, weights);
+}
+
+}  // namespace
+
+// The predictor reads the probe's partial and uniqueness maps over the grid
+// its width and height give; a map of another size (a damaged record, or a
+// set built by hand) is left out rather than read past its end.
+TEST(TemplateMatcher, ProbeMapsReachThePredictorOnlyAtTheGridSize) {
+    struct Case {
+        const char* what;
+        int width, height;  // grid (width - 16) / 4 x (height - 16) / 4
+        int mapWidth, mapHeight;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"maps of the grid", 218, 56, 50, 10, true},
+        {"height says 400", 218, 400, 50, 10, false},
+        {"1 x 1 maps", 218, 56, 1, 1, false},
+        {"wider maps", 218, 56, 51, 10, false},
+        {"taller maps", 218, 56, 50, 11, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g3_option o = type29WithPredictor(0);
+        o.match_predictor_callback = recordingPredictor;
+        Set probe = gridSet(8, 101, c.width, c.height, 20, 10, 20, 8);
+        probe->bit_map = G3CAllocByteImage(c.mapWidth, c.mapHeight);
+        probe->byte_map = G3CAllocByteImage(c.mapWidth, c.mapHeight);
+        probe->map_width = c.mapWidth;
+        probe->map_height = c.mapHeight;
+        Enroll e = enrollOf({probe.get()});
+        g_seenPartial = g_seenUniqueness = reinterpret_cast<void*>(1);
+        int score = 0;
+        ASSERT_EQ(0, g3_match_enroll(e.get(), probe.get(), nullptr, &o, &score));
+        EXPECT_EQ(1, g_predictorCalls);
+        EXPECT_EQ(c.passed ? static_cast<void*>(probe->bit_map) : nullptr, g_seenPartial);
+        EXPECT_EQ(c.passed ? static_cast<void*>(probe->byte_map) : nullptr, g_seenUniqueness);
+    }
+    // The library's own predictor with its table, on maps that are too small
+    // for the grid: nothing is read past them and the score stays.
+    g3_option o = optionFor(29);
+    o.match_predictor_weights = WGT_IMAGE_MATCH_PREDICT;
+    Set probe = gridSet(8, 101, 218, 400, 20, 10, 20, 8);
+    probe->bit_map = G3CAllocByteImage(50, 10);
+    probe->byte_map = G3CAllocByteImage(50, 10);
+    probe->map_width = 50;
+    probe->map_height = 10;
+    Enroll e = enrollOf({probe.get()});
+    int score = 0;
+    ASSERT_EQ(0, g3_match_enroll(e.get(), probe.get(), nullptr, &o, &score));
+    EXPECT_EQ(8 * 129, score);
+}
+
+// The predictor's grid maps are sized from the probe's width and height, one
+// distance map per sub-template: a set larger than any record describes
+// (G3_MAX_FEATURE_SIDE) gets no predictor and no maps.
+TEST(TemplateMatcher, OversizedProbesGetNoPredictorGrid) {
+    struct Case {
+        int width, height;
+        int calls;
+    };
+    const Case cases[] = {{G3_MAX_FEATURE_SIDE, G3_MAX_FEATURE_SIDE, 1},
+                          {G3_MAX_FEATURE_SIDE + 1, 56, 0},
+                          {218, G3_MAX_FEATURE_SIDE + 1, 0},
+                          {65535, 65535, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        g3_option o = type29WithPredictor(2000);
+        Set probe = gridSet(8, 101, c.width, c.height, 20, 10, 20, 8);
+        Enroll e = enrollOf({probe.get()});
+        int score = 0;
+        ASSERT_EQ(0, g3_match_enroll(e.get(), probe.get(), nullptr, &o, &score));
+        EXPECT_EQ(c.calls, g_predictorCalls);
+        EXPECT_EQ(c.calls == 1 ? 1032 + 680 : 1032, score);
+    }
+}

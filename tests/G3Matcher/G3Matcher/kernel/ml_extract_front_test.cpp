@@ -334,3 +334,31 @@ TEST(BlockRating, FourTypeScoresBorderAndInnerBlocks) {
 }
 
 }  // namespace
+
+// The work area of a pass over lines of L values (L = line + 2 x padding):
+// the block rows and the generator's scratch, counted in 64 bits here. Long
+// lines must not wrap the count (a wrapped count is a short work area).
+TEST(BorderExtension, WorkSizesOfLongLinesDoNotWrap) {
+    struct Case {
+        ml_edge_generator g;
+        int width, height, rows, columns;
+        uint64_t words;
+    };
+    auto L = [](uint64_t line, uint64_t pad) { return line + 2 * pad; };
+    const Case cases[] = {
+        // 5 rows in, one out per run: 5 + n block rows, 320 L scratch.
+        {ml_edge_generator::edge_5to1, 13421769, 5, 1, 0, 6 * L(13421769, 2) + 320 * L(13421769, 2)},
+        {ml_edge_generator::edge_5to1, 120, 25, 2, 0, 7 * L(120, 2) + 320 * L(120, 2)},
+        // 7 rows in, 3 out: 10 block rows, 140 L - 280 scratch.
+        {ml_edge_generator::edge_7to3, 15339856, 7, 3, 0, 10 * L(15339856, 2) + 140 * L(15339856, 2) - 280},
+        {ml_edge_generator::edge_7to3, 7, 15339856, 0, 3, 10 * L(15339856, 2) + 140 * L(15339856, 2) - 280},
+        {ml_edge_generator::edge_7to3, 120, 25, 3, 0, 10 * L(120, 2) + 140 * L(120, 2) - 280},
+        // 11 rows in, 5 out: 16 block rows, 509 L - 262 scratch.
+        {ml_edge_generator::edge_11to5, 8434000, 11, 5, 0, 16 * L(8434000, 3) + 509 * L(8434000, 3) - 262},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(c.words * 4, static_cast<uint64_t>(ml_generate_edge_work_bytes(c.g, c.width, c.height,
+                                                                                  c.rows, c.columns)));
+    }
+}
