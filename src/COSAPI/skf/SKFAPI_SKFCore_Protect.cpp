@@ -37,11 +37,7 @@ constexpr uint32_t FAMILY_SM1 = 0x100;
 constexpr uint32_t FAMILY_SSF33 = 0x200;
 constexpr uint32_t FAMILY_SM4 = 0x400;
 
-constexpr uint8_t INS_DEV_AUTH = 0x10;
 constexpr uint8_t INS_CHANGE_DEV_AUTH_KEY = 0x12;
-constexpr uint8_t INS_CHANGE_PIN = 0x16;
-constexpr uint8_t INS_VERIFY_PIN = 0x18;
-constexpr uint8_t INS_UNLOCK_PIN = 0x1A;
 constexpr uint8_t INS_GET_CHALLENGE = 0x50;
 
 // The PIN copied to the start of a zeroed 16-byte block.

@@ -433,6 +433,42 @@ TEST_P(SkfProtect, LostReplyOfAPinCommandCostsOneTry) {
     EXPECT_EQ(2u, apdusOf(0x14).size());
 }
 
+// The raw command holds to the same rule: a caller-built command that
+// spends a PIN try or the key's challenge is written once, whatever its
+// reply does; any other raw command keeps the transport's repeat.
+TEST_P(SkfProtect, LostReplyOfARawPinCommandCostsOneTry) {
+    if (!rig->transportRepeats()) GTEST_SKIP() << "the channel's transport does not write a command again";
+    const uint16_t app = openApp(kApp);
+    struct Case {
+        const char* name;
+        Bytes apdu;
+        bool writtenOnce;
+    };
+    const Bytes appId = be16(app);
+    const Case cases[] = {
+        {"verify PIN", cat({hex("80180001000012"), appId, Bytes(16, 0x5A)}), true},
+        {"change PIN", cat({hex("8416000100002A"), appId, Bytes(36, 0x5A)}), true},
+        {"unlock PIN", cat({hex("841A000000002A"), appId, Bytes(36, 0x5A)}), true},
+        {"device authentication", cat({hex("80100000000010"), Bytes(16, 0x5A)}), true},
+        {"secure messaging", cat({hex("84120000000014"), Bytes(20, 0x5A)}), true},
+        {"PIN information", cat({hex("80140001000002"), appId, hex("0003")}), false},
+    };
+    for (const Case& c : cases) {
+        card->clearLog();
+        uint8_t challenge[8];
+        ASSERT_EQ(COSRet::OK, api().genRandom(dev(), ctx(), challenge, sizeof challenge)) << c.name;
+        const uint8_t before = userTriesLeft();
+        const Bytes raw = rig->rawCommand(c.apdu);
+        Bytes out(64);
+        size_t length = out.size();
+        rig->loseReplyOf(1);
+        const COSRet r = api().sendCommand(dev(), ctx(), raw.data(), raw.size(), out.data(), &length);
+        EXPECT_EQ(c.writtenOnce ? 1u : 2u, apdusOf(c.apdu[1]).size()) << c.name;
+        EXPECT_EQ(c.writtenOnce ? COSRet::COMMUNICATE_FAIL : COSRet::OK, r) << c.name;
+        if (c.apdu[1] == 0x18) EXPECT_EQ(before - 1, userTriesLeft()) << c.name;
+    }
+}
+
 SKF_ON_EVERY_CHANNEL(SkfProtect);
 
 }  // namespace
