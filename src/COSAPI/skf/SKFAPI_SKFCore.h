@@ -316,6 +316,11 @@ protected:
     // The serialised form of an APDU, for the command MAC.
     COSRet serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const;
 
+    // Byte 4 of the command MAC's input block, for the serialised command
+    // passed in: the command's own byte 4 (its extended-length marker) by
+    // default.
+    virtual uint8_t macMarker(const uint8_t* command) const { return command[4]; }
+
     // Where the APDU of a raw command starts in the bytes the caller gave:
     // the bytes themselves by default. Null when the channel cannot read
     // the APDU there.

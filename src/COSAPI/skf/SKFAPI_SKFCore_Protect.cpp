@@ -185,7 +185,7 @@ COSRet SKFAPI_SKFCore::doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_
     p[1] = in[1];
     p[2] = in[2];
     p[3] = in[3];
-    p[4] = in[4];
+    p[4] = macMarker(in);
     putBe16(p + 5, static_cast<uint32_t>(lc + MAC_SIZE));
     if (lc != 0) std::memcpy(p + 7, in + 7, lc);
     p[7 + lc] = 0x80;

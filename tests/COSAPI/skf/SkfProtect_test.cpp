@@ -183,6 +183,29 @@ TEST_P(SkfProtect, DoCmdMacSpendsOneChallenge) {
     EXPECT_EQ(0u, sent());
 }
 
+// Byte 4 of the MAC input block: on the USB and SPI keys the extended-length
+// marker 00, whatever the command passed in holds there; on the other
+// channels the command's own byte 4.
+TEST_P(SkfProtect, DoCmdMacMarkerByte) {
+    const Bytes data = hex("a73851aa4341e968c71dd8a3a0c8497c");
+    const Bytes command = cat({hex("84120000010010"), data});
+    const bool fixedMarker = GetParam() == Channel::UKey || GetParam() == Channel::SPIKey;
+    uint8_t mac[4] = {};
+    size_t length = sizeof mac;
+    ASSERT_EQ(COSRet::OK,
+              api().doCmdMAC(dev(), ctx(), 0x401, kKey.data(), 16, command.data(), command.size(), mac, &length));
+    if (fixedMarker) {
+        // The MAC of the same command with 00 there (DoCmdMacSpendsOneChallenge).
+        EXPECT_EQ(hex("82379b32"), Bytes(mac, mac + 4));
+    } else {
+        Bytes block = cat({hex("8412000001" "0014"), data, Bytes{0x80}});
+        block.resize(32, 0x00);
+        const std::optional<Bytes> last = skemu::sm4CbcMac(kKey, cat({kChallenge, Bytes(8, 0)}), block);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(Bytes(last->begin(), last->begin() + 4), Bytes(mac, mac + 4));
+    }
+}
+
 TEST_P(SkfProtect, GenRandom) {
     uint8_t out[20];
     std::memset(out, 0xEE, sizeof out);
