@@ -268,10 +268,10 @@ protected:
 
     // The next answer for a worker, past the answers of aborts: waits in
     // read slices as long as the key holds it. Once the worker is to end
-    // it waits OWED_ANSWER_WAIT_MS more at most (DEV_TIMEOUT); a worker
-    // that only reads what the key reports is owed nothing but the aborts'
-    // answers and ends at once when none is due.
-    COSRet readAnswer(void* devHandle, _cosDeviceContext* ctx, const std::atomic<bool>& stop,
+    // it waits OWED_ANSWER_WAIT_MS more at most (DEV_TIMEOUT) for the
+    // answer to a query it wrote (asked); a report the key has not sent
+    // yet is not waited for then, once no abort's answer is due.
+    COSRet readAnswer(void* devHandle, _cosDeviceContext* ctx, const std::atomic<bool>& stop, bool asked,
                       std::unique_ptr<CmdSet_APDU>* answer) {
         std::optional<Clock::time_point> giveUp;
         for (;;) {
@@ -281,7 +281,7 @@ protected:
             r = this->m_baseAPI->read(devHandle, ctx, Crypt::Secure, *in);
             if (r == COSRet::DEV_TIMEOUT) {
                 if (!stop.load()) continue;
-                if (m_keyReports && m_abortAnswersDue.load() == 0) return r;
+                if (!asked && m_abortAnswersDue.load() == 0) return r;
                 if (!giveUp) giveUp = Clock::now() + std::chrono::milliseconds(OWED_ANSWER_WAIT_MS);
                 if (Clock::now() >= *giveUp) return r;
                 continue;
@@ -293,10 +293,9 @@ protected:
         }
     }
 
-    // Reads the answers of the aborts still due, for a worker about to end
-    // or to send a query of its own. An answer that is no abort's (a
-    // report after the last one the worker wanted) is dropped. Under
-    // m_abortMutex.
+    // Reads the answers of the aborts still due, for a worker about to end.
+    // An answer that is no abort's (a report after the last one the worker
+    // wanted) is dropped. Under m_abortMutex.
     void readAbortAnswers(void* devHandle, _cosDeviceContext* ctx) {
         const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(OWED_ANSWER_WAIT_MS);
         while (m_abortAnswersDue.load() > 0 && Clock::now() < giveUp) {
@@ -326,11 +325,11 @@ protected:
                      std::optional<COSRet>* state) {
         COSRet r;
         if (!m_keyReports) {
-            r = this->writeCommand(devHandle, ctx, Crypt::Secure, FPAPI_SKFKeyBase::INS_STATE);
+            r = ask(devHandle, ctx, FPAPI_SKFKeyBase::P1_STATE);
             if (r != COSRet::OK) return r;
         }
         std::unique_ptr<CmdSet_APDU> in;
-        r = readAnswer(devHandle, ctx, stop, &in);
+        r = readAnswer(devHandle, ctx, stop, !m_keyReports, &in);
         if (r != COSRet::OK) return r;
         r = this->m_recvParser->receiveData2COSRet(in->sw);
         if (r != COSRet::OK) return r;
@@ -340,6 +339,25 @@ protected:
             *state = FPAPI_SKFKeyBase::stateOf(Answer(in->inData.get(), in->inData.get() + in->inLen));
         }
         return COSRet::OK;
+    }
+
+    // Writes the state query (P1_STATE) or the verification-result query
+    // (P1_RESULT); the worker reads the answer itself.
+    COSRet ask(void* devHandle, _cosDeviceContext* ctx, uint8_t p1) {
+        std::unique_ptr<CmdSet_APDU> out = this->m_baseAPI->newApdu();
+        const COSRet r = out->compose(FPAPI_SKFKeyBase::CLA, FPAPI_SKFKeyBase::INS_STATE, p1, 0, 0);
+        if (r != COSRet::OK) return r;
+        return this->m_baseAPI->write(devHandle, ctx, Crypt::Secure, *out);
+    }
+
+    // The matched indexes of a verification; the array stays empty when
+    // the query fails.
+    void readMatches(void* devHandle, std::vector<uint16_t>* indexes) {
+        if (ask(devHandle, &m_verifyCtx, FPAPI_SKFKeyBase::P1_RESULT) != COSRet::OK) return;
+        std::unique_ptr<CmdSet_APDU> in;
+        if (readAnswer(devHandle, &m_verifyCtx, m_stopVerify, true, &in) != COSRet::OK) return;
+        if (this->m_recvParser->receiveData2COSRet(in->sw) != COSRet::OK) return;
+        indexes->assign(in->inData.get(), in->inData.get() + in->inLen);
     }
 
     // The key sent something that is no report: stop it (twice, as its
@@ -375,16 +393,7 @@ protected:
                 continue;
             }
             if (*state != COSRet::OK && *state != COSRet::DEV_FP_VERIFY_OK_WITHOUT_AUTH) return *state;
-            // The result query is an exchange of its own: the answers of
-            // aborts written so far are read first, and none is written
-            // until it is done.
-            Answer matched;
-            std::lock_guard<std::mutex> lock(m_abortMutex);
-            readAbortAnswers(devHandle, &m_verifyCtx);
-            if (this->command(devHandle, &m_verifyCtx, Crypt::Secure, FPAPI_SKFKeyBase::INS_STATE,
-                              FPAPI_SKFKeyBase::P1_RESULT, nullptr, 0, false, &matched) == COSRet::OK) {
-                indexes->assign(matched.begin(), matched.end());
-            }
+            readMatches(devHandle, indexes);
             return *state;
         }
     }
@@ -455,6 +464,7 @@ private:
     // Aborts written while a worker ran whose answers no worker has read.
     std::atomic<int> m_abortAnswersDue{0};
     // Taken by abortFP to choose between writing only and reading its own
-    // answer, by a worker as it ends, and around a worker's own exchanges.
+    // answer, by endWorker as it writes its abort, and by a worker as it
+    // ends.
     std::mutex m_abortMutex;
 };

@@ -68,10 +68,9 @@ public:
     // permits.
     void gateStateQueries(bool gated);
     void allowStateQueries(size_t n);
-    // The key holds its answers to the instruction `ins` (of the state
-    // instruction F5, to the state query P1 00 only) this long; zero
-    // answers at once again.
-    void holdAnswers(uint8_t ins, std::chrono::milliseconds hold);
+    // The key holds its answers to the instruction `ins` with `p1` this
+    // long; zero answers at once again.
+    void holdAnswers(uint8_t ins, uint8_t p1, std::chrono::milliseconds hold);
     // How long the key holds the answer process() gave last.
     std::chrono::milliseconds lastHold() const;
     // The key's own report of its state, sent unasked: the next step of the
@@ -101,7 +100,7 @@ private:
     size_t m_stateQueries = 0;
     bool m_gated = false;
     size_t m_permits = 0;
-    std::map<uint8_t, std::chrono::milliseconds> m_holds;
+    std::map<uint16_t, std::chrono::milliseconds> m_holds;  // by INS << 8 | P1
     std::chrono::milliseconds m_lastHold{0};
 
     Op m_op = Op::None;

@@ -86,6 +86,25 @@ TEST_P(WorkersOnEveryLink, VerificationWaitsForAKeyThatHoldsItsState) {
     expectCleanLink(*rig, 1);
 }
 
+// The matched indexes come in an answer of their own: a key that holds it
+// is waited for as well.
+TEST_P(WorkersOnEveryLink, VerificationWaitsForAKeyThatHoldsItsResult) {
+    rig->sensor->addFinger(3, Bytes(32, 3));
+    rig->sensor->addFinger(5, Bytes(32, 5));
+    rig->sensor->scriptVerification({0xE1}, {5});
+    if (rig->reports()) rig->slowStates(Millis(0), 1);
+    rig->sensor->holdAnswers(0xF5, 0x01, HOLD);
+    ASSERT_EQ(COSRet::OK,
+              rig->fp().verifyFP(rig->dev(), rig->ctx(), static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)));
+    size_t count = 0;
+    ASSERT_EQ(COSRet::OK, finalVerifyState(*rig, &count));
+    _COSAPI_VerifyFPResult result{};
+    count = 1;
+    ASSERT_EQ(COSRet::OK, rig->fp().getVerifyFPState(rig->dev(), rig->ctx(), nullptr, &result, &count));
+    EXPECT_EQ(5u, result.record.index);
+    expectCleanLink(*rig, 2);
+}
+
 // A state answer without its state byte ends a verification as an unknown
 // failure.
 TEST_P(WorkersOnEveryLink, EmptyStateAnswerEndsTheVerificationUnknown) {
@@ -109,7 +128,7 @@ TEST_P(WorkersOnEveryLink, EmptyStateAnswerEndsTheVerificationUnknown) {
 // it for its own.
 TEST_P(WorkersOnEveryLink, AbortWithoutAWorkerWaitsForASlowKey) {
     rig->sensor->addFinger(2, Bytes(32, 2));
-    rig->sensor->holdAnswers(0xF4, Millis(300));
+    rig->sensor->holdAnswers(0xF4, 0x00, Millis(300));
     EXPECT_EQ(COSRet::OK, rig->fp().abortFP(rig->dev(), rig->ctx()));
     expectCleanLink(*rig, 1);
 }

@@ -61,7 +61,7 @@ public:
     // before.
     virtual void slowStates(Millis hold, size_t n) {
         (void)n;
-        sensor->holdAnswers(0xF5, hold);
+        sensor->holdAnswers(0xF5, 0x00, hold);
     }
     // The key sends these bytes (data || SW1 SW2) unasked, now; only where
     // it reports.
