@@ -92,10 +92,11 @@ TEST_P(WorkersOnEveryLink, VerificationWaitsForAKeyThatHoldsItsResult) {
     rig->sensor->addFinger(3, Bytes(32, 3));
     rig->sensor->addFinger(5, Bytes(32, 5));
     rig->sensor->scriptVerification({0xE1}, {5});
-    if (rig->reports()) rig->slowStates(Millis(0), 1);
     rig->sensor->holdAnswers(0xF5, 0x01, HOLD);
     ASSERT_EQ(COSRet::OK,
               rig->fp().verifyFP(rig->dev(), rig->ctx(), static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)));
+    // The bridged key reports the match once the verification has started.
+    if (rig->reports()) rig->slowStates(Millis(0), 1);
     size_t count = 0;
     ASSERT_EQ(COSRet::OK, finalVerifyState(*rig, &count));
     _COSAPI_VerifyFPResult result{};
@@ -109,16 +110,13 @@ TEST_P(WorkersOnEveryLink, VerificationWaitsForAKeyThatHoldsItsResult) {
 // failure.
 TEST_P(WorkersOnEveryLink, EmptyStateAnswerEndsTheVerificationUnknown) {
     rig->sensor->scriptVerification({0xE1}, {});
-    if (rig->reports()) {
-        rig->sendUnasked({0x90, 0x00});
-    } else {
-        rig->card->setResponder([](const Bytes& apdu) -> std::optional<Bytes> {
-            if (apdu.size() >= 3 && apdu[1] == 0xF5 && apdu[2] == 0x00) return Bytes{0x90, 0x00};
-            return std::nullopt;
-        });
-    }
+    rig->card->setResponder([](const Bytes& apdu) -> std::optional<Bytes> {
+        if (apdu.size() >= 3 && apdu[1] == 0xF5 && apdu[2] == 0x00) return Bytes{0x90, 0x00};
+        return std::nullopt;
+    });
     ASSERT_EQ(COSRet::OK,
               rig->fp().verifyFP(rig->dev(), rig->ctx(), static_cast<const _COSAPI_VerifyFPMessage*>(nullptr)));
+    if (rig->reports()) rig->sendUnasked({0x90, 0x00});
     size_t count = 0;
     EXPECT_EQ(COSRet::UNKOWN, finalVerifyState(*rig, &count));
 }
