@@ -1,5 +1,6 @@
 #include "QMXVAPI_FPModule.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -9,11 +10,13 @@
 
 namespace {
 
+// An index record of a slot the module's one slot byte can name: a wider
+// index would address the slot of its low eight bits.
 bool isSlotRecord(const _COSAPI_FPRecord* record) {
-    return record != nullptr && record->type == COSAPI_FPDATA_INDEX;
+    return record != nullptr && record->type == COSAPI_FPDATA_INDEX && record->index <= UINT8_MAX;
 }
 
-uint8_t slotByte(const _COSAPI_FPRecord& record) { return static_cast<uint8_t>(record.index & 0xFF); }
+uint8_t slotByte(const _COSAPI_FPRecord& record) { return static_cast<uint8_t>(record.index); }
 
 }  // namespace
 

@@ -25,8 +25,10 @@ struct PinBytes {
 
 }  // namespace
 
+bool AuthAPI_DiskPINGiven(const uint8_t* pin, size_t len) { return (pin == nullptr) == (len == 0); }
+
 bool AuthAPI_DiskPINUsable(const uint8_t* pin, size_t len) {
-    if ((pin == nullptr) != (len == 0)) return false;
+    if (!AuthAPI_DiskPINGiven(pin, len)) return false;
     return pin == nullptr || std::find(pin, pin + len, kSeparator) == pin + len;
 }
 
@@ -53,7 +55,7 @@ template <typename Transport>
 COSRet AuthAPI_DiskPIN<Transport>::verifyPIN(void* dev, void* ctx, uint8_t pinType, const uint8_t* pin, size_t length) {
     const COSRet r = guard();
     if (r != COSRet::OK) return r;
-    if (!AuthAPI_DiskPINUsable(pin, length)) return COSRet::ARGUMENTBAD;
+    if (!AuthAPI_DiskPINGiven(pin, length)) return COSRet::ARGUMENTBAD;
     CmdSet_Merrow in;
     return pinCommand(dev, ctx, nullptr, kCmdVerify, pinType, m_typed, {{pin, length}}, &in);
 }

@@ -18,7 +18,10 @@
 #include "CmdSet_Merrow.h"
 #include "RecvParser_Merrow.h"
 
-// A PIN pointer and length that agree, without the separator byte FF.
+// A PIN pointer and length that agree: both given, or neither.
+bool AuthAPI_DiskPINGiven(const uint8_t* pin, size_t len);
+// The same, and without the byte FF, which separates the two PINs of a
+// change.
 bool AuthAPI_DiskPINUsable(const uint8_t* pin, size_t len);
 
 template <typename Transport>

@@ -11,7 +11,7 @@ COSRet AuthAPI_FPDiskRZKT::reloadPIN(void* dev, void* ctx, uint8_t, const uint8_
                                      const uint8_t* data2, size_t length2) {
     const COSRet r = guard();
     if (r != COSRet::OK) return r;
-    if (!AuthAPI_DiskPINUsable(data2, length2)) return COSRet::ARGUMENTBAD;
+    if (!AuthAPI_DiskPINGiven(data2, length2)) return COSRet::ARGUMENTBAD;
     CmdSet_Merrow in;
     CmdControlParam ctl;
     return pinCommand(dev, ctx, &ctl, kCmdReload, type2, true, {{data2, length2}}, &in);

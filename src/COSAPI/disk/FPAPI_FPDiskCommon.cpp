@@ -1,5 +1,6 @@
 #include "FPAPI_FPDiskCommon.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "COSAPIRecord.h"
@@ -161,6 +162,9 @@ COSRet FPAPI_FPDiskCommon::deleteFP(void* dev, void* ctx, const _COSAPI_FPRecord
     if (records == nullptr) return diskio::command(m_baseAPI, dev, ctx, m_cryptParam, kCmdDelete, nullptr, 0, &in);
     for (size_t i = 0; i < count; ++i) {
         if (records[i].type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+        // The slot travels in one byte: a wider index would delete the slot
+        // of its low eight bits.
+        if (records[i].index > UINT8_MAX) return COSRet::ARGUMENTBAD;
         const uint8_t slot = static_cast<uint8_t>(records[i].index);
         r = diskio::command(m_baseAPI, dev, ctx, m_cryptParam, kCmdDelete, &slot, 1, &in);
         if (r != COSRet::OK) return r;

@@ -3,7 +3,9 @@
 #include "FPAPI_SKFSerial.h"
 #include "FPAPI_SKFKeyWorkers.h"
 
-class FPAPI_SKFAdvSerial : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFSerial> {
+class FPAPI_SKFAdvSerial final : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFSerial> {
 public:
     explicit FPAPI_SKFAdvSerial(BaseAPIEx_SerialFPModule* baseAPI);
+    // The workers end while the object is still whole.
+    ~FPAPI_SKFAdvSerial() override { endWorkers(); }
 };

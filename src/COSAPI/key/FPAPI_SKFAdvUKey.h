@@ -3,7 +3,9 @@
 #include "FPAPI_SKFUKey.h"
 #include "FPAPI_SKFKeyWorkers.h"
 
-class FPAPI_SKFAdvUKey : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUKey> {
+class FPAPI_SKFAdvUKey final : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUKey> {
 public:
     explicit FPAPI_SKFAdvUKey(BaseAPIEx_WBFKey* baseAPI);
+    // The workers end while the object is still whole.
+    ~FPAPI_SKFAdvUKey() override { endWorkers(); }
 };

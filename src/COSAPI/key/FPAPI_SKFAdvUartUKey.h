@@ -3,7 +3,9 @@
 #include "FPAPI_SKFUartUKey.h"
 #include "FPAPI_SKFKeyWorkers.h"
 
-class FPAPI_SKFAdvUartUKey : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUartUKey> {
+class FPAPI_SKFAdvUartUKey final : public FPAPI_SKFKeyWorkersOf<FPAPI_SKFUartUKey> {
 public:
     explicit FPAPI_SKFAdvUartUKey(BaseAPIEx_WBFKey* baseAPI);
+    // The workers end while the object is still whole.
+    ~FPAPI_SKFAdvUartUKey() override { endWorkers(); }
 };

@@ -107,14 +107,15 @@ COSRet FPAPI_SKFKeyBase::finishEnrolment(void* devHandle, void* devCtx, _COSAPI_
     _COSAPI_FPRecord found{};
     size_t foundCount = 1;
     r = FPAPI::findDiff(m_fpListAfter, m_fpCountAfter, m_fpListBefore, m_fpCountBefore, &found, &foundCount);
-    if (r == COSRet::OK && foundCount == 0) {
-        // The key reported completion but holds no new finger: nothing was
-        // enrolled that a caller could name.
-        r = COSRet::DEV_DATA_NOT_FOUND;
-    }
     if (r == COSRet::OK && record != nullptr) {
         if (record->type == COSAPI_FPDATA_DATA) {
+            // The user identifier query names no finger: the key answers for
+            // the one it just enrolled, also when that took an index it
+            // already held and the list shows nothing new.
             r = fillRecord(devHandle, devCtx, record, found.index);
+        } else if (foundCount == 0) {
+            // No new index to name.
+            r = COSRet::ARGUMENTBAD;
         } else {
             r = COSAPI_CopyFPRecord(record, &found);
         }

@@ -88,6 +88,8 @@ COSRet BaseAPIEx_Z581Quenta::sendCommand(void* dev, const void* cosCtx, const Cm
         if (r != COSRet::OK) return r;
         if (!isReplyFrame(reply.data(), got)) {
             reportInvalidReply(reply.data(), got);
+        } else if (CmdProtocal_Z581Quenta::isOtherSession(*param, reply.data(), got)) {
+            // A late answer to an earlier command: this one's is still to come.
         } else {
             r = codec->unwrapCmd(crypt, param, reply.data(), got, in);
             if (r != COSRet::DEV_BUSY) return r;

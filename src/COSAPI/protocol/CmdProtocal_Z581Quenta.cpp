@@ -130,7 +130,7 @@ COSRet CmdProtocal_Z581Quenta::unwrapCmd(const CmdCryptParam* crypt, ProtocalPar
         return COSRet::RECEIVE_DATA_INVALID;
     }
     // A reply to another command, whatever it says, is not this one's.
-    if (be16(src + 4) != record->sessionId) return COSRet::RECEIVE_DATA_INVALID;
+    if (isOtherSession(*record, src, len)) return COSRet::RECEIVE_DATA_INVALID;
     const COSRet status = statusResult(be16(src + 6));
     if (status != COSRet::OK) return status;
 
@@ -143,4 +143,8 @@ COSRet CmdProtocal_Z581Quenta::unwrapCmd(const CmdCryptParam* crypt, ProtocalPar
     const uint8_t* data = src + HEADER_SIZE;
     if (apduReply) return deliverApduReply(*set, data, n);
     return deliverReply(set, data, n);
+}
+
+bool CmdProtocal_Z581Quenta::isOtherSession(const ProtocalParam_Z581Quenta& record, const uint8_t* src, size_t len) {
+    return src != nullptr && len >= HEADER_SIZE && be16(src + 4) != record.sessionId;
 }

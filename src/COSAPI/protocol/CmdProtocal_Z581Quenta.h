@@ -38,4 +38,8 @@ public:
 
     // The SDK code of a reply status; OK for status 0.
     static COSRet statusResult(uint16_t status);
+
+    // Whether a reply frame of len bytes carries a session id other than
+    // the record's: a late answer to an earlier command.
+    static bool isOtherSession(const ProtocalParam_Z581Quenta& record, const uint8_t* src, size_t len);
 };

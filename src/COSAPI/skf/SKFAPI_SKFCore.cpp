@@ -218,7 +218,31 @@ COSRet SKFAPI_SKFCore::sendCommand(void* dev, void* ctx, const uint8_t* in, size
     // The bytes go as they are and the reply comes back whole, status word
     // included and unmapped: the caller built the command and reads the
     // answer itself.
-    r = exchange(dev, ctx, *framing, command, reply, Resend::Allowed);
+    // A caller-built command that spends a try goes out once, as the
+    // operations send theirs; one the channel cannot read is taken for one.
+    size_t apduLen = 0;
+    const uint8_t* apdu = rawApdu(in, inLen, &apduLen);
+    const bool once = apdu == nullptr || (apduLen >= 2 && spendsTry(apdu[0], apdu[1]));
+    r = exchange(dev, ctx, *framing, command, reply, once ? Resend::Never : Resend::Allowed);
     if (r != COSRet::OK) return r;
     return deliver(reply.inData.get(), reply.inLen, out, outLen);
+}
+
+const uint8_t* SKFAPI_SKFCore::rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const {
+    *apduLen = inLen;
+    return in;
+}
+
+bool SKFAPI_SKFCore::spendsTry(uint8_t cla, uint8_t ins) {
+    constexpr uint8_t SECURE_MESSAGING = CLA_SECURE & ~CLA_PLAIN;
+    if ((cla & SECURE_MESSAGING) != 0) return true;
+    switch (ins) {
+        case INS_DEV_AUTH:
+        case INS_CHANGE_PIN:
+        case INS_VERIFY_PIN:
+        case INS_UNLOCK_PIN:
+            return true;
+        default:
+            return false;
+    }
 }

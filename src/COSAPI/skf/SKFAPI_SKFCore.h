@@ -267,6 +267,11 @@ protected:
     };
     static constexpr uint8_t CLA_PLAIN = 0x80;
     static constexpr uint8_t CLA_SECURE = 0x84;  // secure messaging: a MAC closes the data
+    // The commands that spend a PIN try or the key's challenge.
+    static constexpr uint8_t INS_DEV_AUTH = 0x10;
+    static constexpr uint8_t INS_CHANGE_PIN = 0x16;
+    static constexpr uint8_t INS_VERIFY_PIN = 0x18;
+    static constexpr uint8_t INS_UNLOCK_PIN = 0x1A;
 
     static Apdu header(uint8_t ins, uint8_t p1 = 0, uint8_t p2 = 0);
     static Apdu withData(Apdu a, const uint8_t* data, size_t len);
@@ -310,6 +315,20 @@ protected:
                               uint8_t* out, size_t* outLen);
     // The serialised form of an APDU, for the command MAC.
     COSRet serialize(const Apdu& apdu, std::unique_ptr<uint8_t[]>* bytes, size_t* len) const;
+
+    // Byte 4 of the command MAC's input block, for the serialised command
+    // passed in: the command's own byte 4 (its extended-length marker) by
+    // default.
+    virtual uint8_t macMarker(const uint8_t* command) const { return command[4]; }
+
+    // Where the APDU of a raw command starts in the bytes the caller gave:
+    // the bytes themselves by default. Null when the channel cannot read
+    // the APDU there.
+    virtual const uint8_t* rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const;
+    // Whether a command with this class and instruction spends a PIN try
+    // or the key's challenge: PIN verification, change and reset, device
+    // authentication and every secure-messaging command.
+    static bool spendsTry(uint8_t cla, uint8_t ins);
 
     // The output rule: a null `out` receives nothing and *outLen the length;
     // an *outLen below it BUFFER_TOO_SMALL with *outLen untouched;

@@ -65,9 +65,8 @@ COSRet SKFAPI_SKFCore::openApplication(void* dev, void* ctx, const uint8_t* name
     std::unique_ptr<Framing> framing = newFraming();
     COSRet r = guards();
     if (r != COSRet::OK) return r;
-    // An empty name goes as an empty data field; a missing one with a length
-    // cannot be read.
-    if (info == nullptr || (name == nullptr && length != 0)) return COSRet::ARGUMENTBAD;
+    // An empty name goes as an empty data field; a missing one is refused.
+    if (info == nullptr || name == nullptr) return COSRet::ARGUMENTBAD;
     Reply reply;
     r = transmit(dev, ctx, *framing, withLe(withData(header(INS_OPEN_APPLICATION), name, length), OPEN_INFO_SIZE),
                  &reply);

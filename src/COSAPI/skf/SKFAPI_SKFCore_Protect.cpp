@@ -40,11 +40,7 @@ constexpr uint32_t FAMILY_SM1 = 0x100;
 constexpr uint32_t FAMILY_SSF33 = 0x200;
 constexpr uint32_t FAMILY_SM4 = 0x400;
 
-constexpr uint8_t INS_DEV_AUTH = 0x10;
 constexpr uint8_t INS_CHANGE_DEV_AUTH_KEY = 0x12;
-constexpr uint8_t INS_CHANGE_PIN = 0x16;
-constexpr uint8_t INS_VERIFY_PIN = 0x18;
-constexpr uint8_t INS_UNLOCK_PIN = 0x1A;
 constexpr uint8_t INS_GET_CHALLENGE = 0x50;
 
 // The PIN copied to the start of a zeroed 16-byte block.
@@ -195,7 +191,7 @@ COSRet SKFAPI_SKFCore::doCmdMAC(void* dev, void* ctx, uint32_t alg, const uint8_
     p[1] = in[1];
     p[2] = in[2];
     p[3] = in[3];
-    p[4] = in[4];
+    p[4] = macMarker(in);
     putBe16(p + 5, static_cast<uint32_t>(lc + MAC_SIZE));
     if (lc != 0) std::memcpy(p + 7, in + 7, lc);
     p[7 + lc] = 0x80;

@@ -10,4 +10,9 @@
 class SKFAPI_SKFSPIKey : public SKFChannel<BaseAPIEx_SPIKey, ProtocalParam_SPIKey, CmdSet_UKeyEx> {
 public:
     explicit SKFAPI_SKFSPIKey(BaseAPIEx_SPIKey* baseAPI);
+
+protected:
+    // The MAC covers the extended-length marker 00, whatever byte 4 of the
+    // command passed in holds.
+    uint8_t macMarker(const uint8_t*) const override { return 0x00; }
 };

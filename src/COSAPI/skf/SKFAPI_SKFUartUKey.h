@@ -10,4 +10,7 @@
 class SKFAPI_SKFUartUKey : public SKFChannel<BaseAPIEx_WBFKey, ProtocalParam_WBFKey, CmdSet_UartUKeyEx> {
 public:
     explicit SKFAPI_SKFUartUKey(BaseAPIEx_WBFKey* baseAPI);
+
+protected:
+    const uint8_t* rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const override;
 };

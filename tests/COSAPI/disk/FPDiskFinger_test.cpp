@@ -169,6 +169,21 @@ TEST_F(FPDiskFinger, ListDeleteAbortCalibrate) {
     COSAPI_FreeFPRecord(&mixed[1]);
     // A slot the disk does not hold: its failure status.
     EXPECT_EQ(api.deleteFP(dev, &ctx, mixed, 1), COSRet::DEV_FP_COMMON_ERROR);
+    // The slot travels in one byte: 256 would delete slot 0, 262 slot 6.
+    // Refused as the record comes, the earlier ones deleted already.
+    disk->setSlot(0, 0);
+    _COSAPI_FPRecord wide[2] = {};
+    COSAPI_InitFPRecord_Index(&wide[0], 1);
+    for (size_t index : {size_t{0x100}, size_t{0x106}}) {
+        COSAPI_InitFPRecord_Index(&wide[1], index);
+        const size_t before = sectorsOf(0x03);
+        EXPECT_EQ(api.deleteFP(dev, &ctx, &wide[1], 1), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(sectorsOf(0x03), before);
+    }
+    EXPECT_EQ(api.deleteFP(dev, &ctx, wide, 2), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(disk->slots().count(1), 0u);
+    EXPECT_EQ(disk->slots().count(0), 1u);
+    EXPECT_EQ(disk->slots().count(6), 1u);
     ASSERT_EQ(api.deleteFP(dev, &ctx, nullptr, 0), COSRet::OK);
     EXPECT_TRUE(disk->slots().empty());
 

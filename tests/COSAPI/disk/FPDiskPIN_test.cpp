@@ -71,7 +71,7 @@ TEST_F(FPDiskPIN, RefusedArgumentsSendNothing) {
         COSRet result;
     };
     const Case cases[] = {
-        {"FF in the PIN", api.verifyPIN(dev, &ctx, 1, withFF.data(), withFF.size())},
+        {"FF in the old PIN", api.changePIN(dev, &ctx, 1, withFF.data(), withFF.size(), kPin.data(), kPin.size())},
         {"FF in the new PIN", api.changePIN(dev, &ctx, 1, kPin.data(), kPin.size(), withFF.data(), withFF.size())},
         {"null PIN with a length", api.verifyPIN(dev, &ctx, 1, nullptr, 4)},
         {"PIN without its length", api.verifyPIN(dev, &ctx, 1, kPin.data(), 0)},
@@ -138,8 +138,31 @@ TEST_F(FPDiskPIN, CustomerDiskSendsThePinType) {
     ASSERT_EQ(api.reloadPIN(dev, &ctx, 7, nullptr, 99, 3, reloaded.data(), reloaded.size()), COSRet::OK);
     EXPECT_EQ(lastData(), (Bytes{3, '4', '4'}));
     EXPECT_EQ(disk->pin(3), reloaded);
-    const Bytes withFF = {0xFF};
-    EXPECT_EQ(api.reloadPIN(dev, &ctx, 7, nullptr, 0, 3, withFF.data(), withFF.size()), COSRet::ARGUMENTBAD);
+}
+
+// FF separates the two PINs of a change only: a PIN that holds it is
+// verified and reloaded as it is.
+TEST_F(FPDiskPIN, PinsHoldingFFAreVerifiedAndReloaded) {
+    const Bytes withFF = {'1', 0xFF, '2', 0xFF};
+    {
+        start(DiskFamily::FingerprintVT);
+        disk->setPin(1, withFF, 3);
+        BaseAPIEx_VudiVT t;
+        AuthAPI_FPDiskType2 api(&t, true);
+        ASSERT_EQ(api.verifyPIN(dev, &ctx, 1, withFF.data(), withFF.size()), COSRet::OK);
+        EXPECT_EQ(lastData(), withFF);
+        uint8_t state = 0;
+        ASSERT_EQ(api.getPINVerifyState(dev, &ctx, 1, &state), COSRet::OK);
+        EXPECT_EQ(state, 1);
+    }
+    start(DiskFamily::FingerprintVT);
+    disk->setTypedPins(true);
+    BaseAPIEx_VudiVT t;
+    AuthAPI_FPDiskRZKT api(&t);
+    ASSERT_EQ(api.reloadPIN(dev, &ctx, 7, nullptr, 0, 3, withFF.data(), withFF.size()), COSRet::OK);
+    EXPECT_EQ(lastData(), (Bytes{3, '1', 0xFF, '2', 0xFF}));
+    EXPECT_EQ(disk->pin(3), withFF);
+    ASSERT_EQ(api.verifyPIN(dev, &ctx, 3, withFF.data(), withFF.size()), COSRet::OK);
 }
 
 TEST_F(FPDiskPIN, EveryFamilyUnderItsLinkKey) {

@@ -29,13 +29,15 @@ public:
         card->attachFingerSensor(sensor);
         std::shared_ptr<vtrnemu::FrameDevice> frontEnd;
         if (cascade) {
-            frontEnd = std::make_shared<skemu::UartBridgeFrontEnd>(card);
+            bridge = std::make_shared<skemu::UartBridgeFrontEnd>(card);
+            frontEnd = bridge;
         } else {
             frontEnd = std::make_shared<skemu::UsbKeyFrontEnd>(card);
         }
         transport.set_cascade_communicate(cascade);
+        model = std::make_shared<vtrnemu::VtrnTestDevModel>(frontEnd);
         m_devices.registration();
-        m_devices.addDevice("key0", std::make_shared<vtrnemu::VtrnTestDevModel>(frontEnd));
+        m_devices.addDevice("key0", model);
         const DevEnumElement element = m_devices.element("key0");
         DeviceIo_Connect_Ex(&element, nullptr, &m_handle);
         m_ctx.timeoutFlag = 1;
@@ -51,6 +53,10 @@ public:
 
     std::shared_ptr<skemu::SmartKeyCard> card;
     std::shared_ptr<skemu::FingerSensor> sensor;
+    // The key behind the UART bridge (null on the USB key), and the device
+    // model both sit on: what the key sends unasked is queued there.
+    std::shared_ptr<skemu::UartBridgeFrontEnd> bridge;
+    std::shared_ptr<vtrnemu::VtrnTestDevModel> model;
     BaseAPIEx_WBFKey transport;
 
 private:

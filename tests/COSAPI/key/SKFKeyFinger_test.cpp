@@ -102,24 +102,43 @@ TEST(SKFKeyFinger, EnrolmentNamesTheNewFingerByListDifference) {
     COSAPI_FreeFPRecord(&data);
 }
 
-TEST(SKFKeyFinger, CompletionWithoutANewFingerIsAnError) {
+// A completion whose list gained no entry (the key stored the finger over
+// one it held): no record asked for is success, an index record cannot be
+// named, a data record receives what one user-identifier query answers.
+TEST(SKFKeyFinger, CompletionWithoutANewFinger) {
     WbfKeyRig rig(false);
     rig.sensor->addFinger(4, Bytes(32, 0x44));
     FPAPI_SKFUKey fp(&rig.transport);
-    for (_COSAPI_FPDataType type : {COSAPI_FPDATA_EMPTY, COSAPI_FPDATA_INDEX, COSAPI_FPDATA_DATA}) {
+    struct Case {
+        bool withRecord;
+        _COSAPI_FPDataType type;
+        COSRet expected;
+        size_t userIdQueries;
+    };
+    for (const Case& c : {Case{false, COSAPI_FPDATA_EMPTY, COSRet::OK, 0},
+                          Case{true, COSAPI_FPDATA_EMPTY, COSRet::ARGUMENTBAD, 0},
+                          Case{true, COSAPI_FPDATA_INDEX, COSRet::ARGUMENTBAD, 0},
+                          Case{true, COSAPI_FPDATA_DATA, COSRet::OK, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.withRecord << " " << c.type);
         // The key stores the finger over the one it already holds.
         rig.sensor->scriptEnrolment({0xE1}, 4);
         ASSERT_EQ(COSRet::OK, fp.enrollFP(rig.dev(), rig.ctx(), nullptr));
+        const size_t queriesBefore = sent(*rig.sensor, 0x7F).size();
         _COSAPI_FPRecord record{};
-        record.type = type;
-        record.index = 99;
-        EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, fp.getEnrollFPState(rig.dev(), rig.ctx(), nullptr, &record));
-        EXPECT_EQ(type, record.type);  // not made to look like a result
-        EXPECT_EQ(99u, record.index);
+        record.type = c.type;
+        if (c.type != COSAPI_FPDATA_DATA) record.index = 99;
+        EXPECT_EQ(c.expected,
+                  fp.getEnrollFPState(rig.dev(), rig.ctx(), nullptr, c.withRecord ? &record : nullptr));
+        EXPECT_EQ(c.userIdQueries, sent(*rig.sensor, 0x7F).size() - queriesBefore);
+        if (c.type == COSAPI_FPDATA_DATA) {
+            ASSERT_EQ(COSAPI_FPDATA_DATA, record.type);
+            EXPECT_EQ(Bytes(32, 0xA4), Bytes(record.data, record.data + record.size));
+            COSAPI_FreeFPRecord(&record);
+        } else {
+            EXPECT_EQ(c.type, record.type);  // not made to look like a result
+            EXPECT_EQ(99u, record.index);
+        }
     }
-    rig.sensor->scriptEnrolment({0xE1}, 4);
-    ASSERT_EQ(COSRet::OK, fp.enrollFP(rig.dev(), rig.ctx(), nullptr));
-    EXPECT_EQ(COSRet::DEV_DATA_NOT_FOUND, fp.getEnrollFPState(rig.dev(), rig.ctx(), nullptr, nullptr));
 
     // A completion with no enrolment started here has nothing to compare.
     FPAPI_SKFUKey fresh(&rig.transport);

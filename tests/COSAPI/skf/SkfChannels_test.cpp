@@ -443,7 +443,7 @@ TEST(SkfCustomerKey, RequestsFillOneFrameOf8192Bytes) {
     EXPECT_EQ(2u, k.key->requests().size());
 }
 
-TEST(SkfCustomerKey, OneSessionIdPerOperationAndEveryReplyMustCarryIt) {
+TEST(SkfCustomerKey, OneSessionIdPerOperationAndEachReadsItsOwnReply) {
     CustomerKey k;
     ASSERT_TRUE(k.card->addApplication({"APP", "admin123", 10, "user1234", 6}));
     _COSAPI_SKF_AppOpenInfo open{};
@@ -468,17 +468,20 @@ TEST(SkfCustomerKey, OneSessionIdPerOperationAndEveryReplyMustCarryIt) {
     }
     EXPECT_GT(sessions.size(), 4u);
 
-    // A reply under another session id is refused, for commands and for the
-    // raw command alike.
+    // A reply under another session id (a late answer to an earlier
+    // command) is not taken: the operation reads past it to its own, for
+    // commands and for the raw command alike.
     _COSAPI_SKF_DevInfo info{};
     ASSERT_TRUE(k.key->inject(skemu::Fault::WrongReportId));
-    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, k.api.getDevInfo(k.dev(), k.ctx(), &info));
+    EXPECT_EQ(COSRet::OK, k.api.getDevInfo(k.dev(), k.ctx(), &info));
     ASSERT_TRUE(k.key->inject(skemu::Fault::WrongReportId));
     const Bytes getRandom = {0x80, 0x50, 0x00, 0x00, 0x00, 0x00, 0x04};
     Bytes out(16);
     size_t length = out.size();
-    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID,
+    EXPECT_EQ(COSRet::OK,
               k.api.sendCommand(k.dev(), k.ctx(), getRandom.data(), getRandom.size(), out.data(), &length));
+    ASSERT_EQ(6u, length);
+    EXPECT_EQ((Bytes{0x90, 0x00}), Bytes(out.begin() + 4, out.begin() + 6));
     EXPECT_EQ(COSRet::OK, k.api.getDevInfo(k.dev(), k.ctx(), &info));
 }
 

@@ -210,13 +210,15 @@ TEST_P(SkfApps, OpenAndCloseApplication) {
             << n;
         EXPECT_EQ(256u, info.Value);
     }
-    // An empty name goes as an empty data field; a missing one is not read.
+    // An empty name goes as an empty data field; a missing one is refused,
+    // also with a length of 0.
     answerIns(0x26, answer(Bytes(10, 0)));
     const uint8_t nothing = 0;
     EXPECT_EQ(COSRet::OK, api().openApplication(dev(), ctx(), &nothing, 0, &info));
     EXPECT_EQ((Bytes{0x80, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A}), lastApdu());
     card->clearLog();
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().openApplication(dev(), ctx(), nullptr, 3, &info));
+    EXPECT_EQ(COSRet::ARGUMENTBAD, api().openApplication(dev(), ctx(), nullptr, 0, &info));
     EXPECT_EQ(COSRet::ARGUMENTBAD, api().openApplication(dev(), ctx(), name.data(), name.size(), nullptr));
     EXPECT_EQ(0u, sent());
 }

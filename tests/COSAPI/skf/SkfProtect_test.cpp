@@ -200,6 +200,29 @@ TEST_P(SkfProtect, DoCmdMacRefusesLengthsNoCommandCarries) {
     EXPECT_EQ(0u, sent());
 }
 
+// Byte 4 of the MAC input block: on the USB and SPI keys the extended-length
+// marker 00, whatever the command passed in holds there; on the other
+// channels the command's own byte 4.
+TEST_P(SkfProtect, DoCmdMacMarkerByte) {
+    const Bytes data = hex("a73851aa4341e968c71dd8a3a0c8497c");
+    const Bytes command = cat({hex("84120000010010"), data});
+    const bool fixedMarker = GetParam() == Channel::UKey || GetParam() == Channel::SPIKey;
+    uint8_t mac[4] = {};
+    size_t length = sizeof mac;
+    ASSERT_EQ(COSRet::OK,
+              api().doCmdMAC(dev(), ctx(), 0x401, kKey.data(), 16, command.data(), command.size(), mac, &length));
+    if (fixedMarker) {
+        // The MAC of the same command with 00 there (DoCmdMacSpendsOneChallenge).
+        EXPECT_EQ(hex("82379b32"), Bytes(mac, mac + 4));
+    } else {
+        Bytes block = cat({hex("8412000001" "0014"), data, Bytes{0x80}});
+        block.resize(32, 0x00);
+        const std::optional<Bytes> last = skemu::sm4CbcMac(kKey, cat({kChallenge, Bytes(8, 0)}), block);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(Bytes(last->begin(), last->begin() + 4), Bytes(mac, mac + 4));
+    }
+}
+
 TEST_P(SkfProtect, GenRandom) {
     uint8_t out[20];
     std::memset(out, 0xEE, sizeof out);
@@ -448,6 +471,42 @@ TEST_P(SkfProtect, LostReplyOfAPinCommandCostsOneTry) {
     rig->loseReplyOf(1);
     EXPECT_EQ(COSRet::OK, api().getPinInfo(dev(), ctx(), 1, app, &info));
     EXPECT_EQ(2u, apdusOf(0x14).size());
+}
+
+// The raw command holds to the same rule: a caller-built command that
+// spends a PIN try or the key's challenge is written once, whatever its
+// reply does; any other raw command keeps the transport's repeat.
+TEST_P(SkfProtect, LostReplyOfARawPinCommandCostsOneTry) {
+    if (!rig->transportRepeats()) GTEST_SKIP() << "the channel's transport does not write a command again";
+    const uint16_t app = openApp(kApp);
+    struct Case {
+        const char* name;
+        Bytes apdu;
+        bool writtenOnce;
+    };
+    const Bytes appId = be16(app);
+    const Case cases[] = {
+        {"verify PIN", cat({hex("80180001000012"), appId, Bytes(16, 0x5A)}), true},
+        {"change PIN", cat({hex("8416000100002A"), appId, Bytes(36, 0x5A)}), true},
+        {"unlock PIN", cat({hex("841A000000002A"), appId, Bytes(36, 0x5A)}), true},
+        {"device authentication", cat({hex("80100000000010"), Bytes(16, 0x5A)}), true},
+        {"secure messaging", cat({hex("84120000000014"), Bytes(20, 0x5A)}), true},
+        {"PIN information", cat({hex("80140001000002"), appId, hex("0003")}), false},
+    };
+    for (const Case& c : cases) {
+        card->clearLog();
+        uint8_t challenge[8];
+        ASSERT_EQ(COSRet::OK, api().genRandom(dev(), ctx(), challenge, sizeof challenge)) << c.name;
+        const uint8_t before = userTriesLeft();
+        const Bytes raw = rig->rawCommand(c.apdu);
+        Bytes out(64);
+        size_t length = out.size();
+        rig->loseReplyOf(1);
+        const COSRet r = api().sendCommand(dev(), ctx(), raw.data(), raw.size(), out.data(), &length);
+        EXPECT_EQ(c.writtenOnce ? 1u : 2u, apdusOf(c.apdu[1]).size()) << c.name;
+        EXPECT_EQ(c.writtenOnce ? COSRet::COMMUNICATE_FAIL : COSRet::OK, r) << c.name;
+        if (c.apdu[1] == 0x18) EXPECT_EQ(before - 1, userTriesLeft()) << c.name;
+    }
 }
 
 SKF_ON_EVERY_CHANNEL(SkfProtect);

@@ -83,6 +83,8 @@ std::optional<Bytes> FingerSensor::process(const Bytes& apdu) {
 
     std::unique_lock<std::mutex> lock(m_mutex);
     m_commands.push_back(apdu);
+    const auto held = m_holds.find(static_cast<uint16_t>(ins << 8 | p1));
+    m_lastHold = held != m_holds.end() ? held->second : std::chrono::milliseconds{0};
     // Every fingerprint command is seven bytes (Le 0, or an empty data
     // field), except verify-one with its two index bytes.
     const bool verifyOne = ins == 0xF2 && apdu.size() == 9;
@@ -189,6 +191,26 @@ void FingerSensor::gateStateQueries(bool gated) {
         m_gated = gated;
     }
     m_released.notify_all();
+}
+
+void FingerSensor::holdAnswers(uint8_t ins, uint8_t p1, std::chrono::milliseconds hold) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto key = static_cast<uint16_t>(ins << 8 | p1);
+    if (hold.count() == 0) {
+        m_holds.erase(key);
+    } else {
+        m_holds[key] = hold;
+    }
+}
+
+std::chrono::milliseconds FingerSensor::lastHold() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastHold;
+}
+
+Bytes FingerSensor::report() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return nextState();
 }
 
 void FingerSensor::allowStateQueries(size_t n) {

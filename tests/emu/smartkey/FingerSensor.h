@@ -17,8 +17,15 @@
 // one the test named); an abort ends the running script with E3. Once an
 // operation has ended, state queries repeat its last state.
 //
+// A key can be slow to answer: holdAnswers makes it keep the answer to one
+// instruction back for a while after the command arrived (the front ends
+// deliver it late; the host's read waits or times out meanwhile). A key
+// behind a UART bridge also reports its state unasked: report() is what it
+// sends then.
+//
 // Attach it to a SmartKeyCard (attachFingerSensor); the clear of the user
 // COS wipes the fingers with everything else.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -61,6 +68,14 @@ public:
     // permits.
     void gateStateQueries(bool gated);
     void allowStateQueries(size_t n);
+    // The key holds its answers to the instruction `ins` with `p1` this
+    // long; zero answers at once again.
+    void holdAnswers(uint8_t ins, uint8_t p1, std::chrono::milliseconds hold);
+    // How long the key holds the answer process() gave last.
+    std::chrono::milliseconds lastHold() const;
+    // The key's own report of its state, sent unasked: the next step of the
+    // running script, as a state query would answer it (data || SW1 SW2).
+    Bytes report();
 
     // Inspection.
     std::map<uint8_t, Bytes> fingers() const;
@@ -85,6 +100,8 @@ private:
     size_t m_stateQueries = 0;
     bool m_gated = false;
     size_t m_permits = 0;
+    std::map<uint16_t, std::chrono::milliseconds> m_holds;  // by INS << 8 | P1
+    std::chrono::milliseconds m_lastHold{0};
 
     Op m_op = Op::None;
     std::deque<Step> m_steps;

@@ -20,13 +20,15 @@ serialemu::Answer SerialKeyModel::respond(const serialemu::ModulePacket& p) {
     const bool enciphered = (p.flags & 1) != 0;
     if (!p.crcOk || p.plain.empty() || (enciphered && !m_key)) return {};
     const std::optional<Fault> fault = m_faults.next();
-    const Bytes answer = fault == Fault::Busy ? busyReply() : m_card->process(p.plain);
+    std::chrono::milliseconds hold{0};
+    const Bytes answer = fault == Fault::Busy ? busyReply() : m_card->process(p.plain, &hold);
     Bytes packet = ModuleLineModel::packet(answer, enciphered ? &*m_key : nullptr);
     if (fault == Fault::DropReply) return {};
     if (fault == Fault::BadCrc) packet.back() ^= 0xFF;
     if (fault == Fault::ShortReply) packet.resize(8 + (packet.size() - 10) / 2);
     if (fault == Fault::Garbage) packet.insert(packet.begin(), {0x00, 0x13, 0xEF, 0x02});
-    return serialemu::now(packet);
+    // A held answer goes on the line once the key lets it go.
+    return serialemu::Answer{serialemu::Chunk{packet, hold}};
 }
 
 }  // namespace skemu

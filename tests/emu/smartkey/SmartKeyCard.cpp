@@ -421,13 +421,22 @@ SmartKeyCard::SmartKeyCard(CardConfig config) : m_engine(std::make_unique<Engine
 SmartKeyCard::~SmartKeyCard() = default;
 
 Bytes SmartKeyCard::process(const Bytes& apdu) {
+    std::chrono::milliseconds hold{0};
+    return process(apdu, &hold);
+}
+
+Bytes SmartKeyCard::process(const Bytes& apdu, std::chrono::milliseconds* hold) {
     std::lock_guard<std::mutex> lock(m_engine->mutex);
+    *hold = std::chrono::milliseconds{0};
     m_engine->apdus.push_back(apdu);
     if (m_engine->responder) {
         if (std::optional<Bytes> answer = m_engine->responder(apdu)) return *answer;
     }
     if (m_engine->fingerSensor) {
-        if (std::optional<Bytes> answer = m_engine->fingerSensor->process(apdu)) return *answer;
+        if (std::optional<Bytes> answer = m_engine->fingerSensor->process(apdu)) {
+            *hold = m_engine->fingerSensor->lastHold();
+            return *answer;
+        }
     }
     return m_engine->process(apdu);
 }

@@ -17,6 +17,7 @@
 //     card->pinStatus("APP", skemu::PinType::User)->remaining;
 //
 // Every member is safe from any thread; commands run one at a time.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,9 @@ public:
 
     // Runs one command APDU; the reply data followed by SW1 SW2.
     Bytes process(const Bytes& apdu);
+    // The same; *hold receives how long the key holds this answer back
+    // before it sends it (zero: at once).
+    Bytes process(const Bytes& apdu, std::chrono::milliseconds* hold);
 
     // Power cycle: every open application and container, security state,
     // session key, context, agreement and the challenge are gone; what the

@@ -181,7 +181,10 @@ DevRet CustomerKeyModel::exchange(const testdev::Exchange& exchange, std::vector
         lock.unlock();
         const Bytes answer = m_card->process(request.data);
         lock.lock();
-        Bytes frame = replyFrame(fault == Fault::WrongReportId ? request.session ^ 0x5A5A : request.session, 0, answer);
+        // A late answer to an earlier command (under that command's session
+        // id; a failure status word, so that taking it shows) comes first.
+        if (fault == Fault::WrongReportId) m_replies.push_back(replyFrame(request.session ^ 0x5A5A, 0, {0x6A, 0x82}));
+        Bytes frame = replyFrame(request.session, 0, answer);
         if (fault == Fault::DropReply) frame.clear();
         if (fault == Fault::BadCrc) frame[11] ^= 0xFF;
         if (fault == Fault::ShortReply) frame.resize(kHeader + answer.size() / 2);

@@ -76,8 +76,9 @@ public:
     DevRet exchange(const testdev::Exchange& exchange, std::vector<uint8_t>& reply) override;
 
     // Every fault kind: DropReply; BadCrc (the reply's checksum is wrong);
-    // ShortReply (fewer data bytes than its length says); WrongReportId (the
-    // reply carries another session id); Busy (a reply of status 4 before the
+    // ShortReply (fewer data bytes than its length says); WrongReportId (a
+    // late answer to an earlier command, under another session id, comes
+    // before the real reply); Busy (a reply of status 4 before the
     // real one; Busy faults in a row all go before the same command, which
     // runs once); Garbage (a read that does not start with "EFAS" first).
     bool inject(Fault fault, unsigned count = 1);

@@ -25,7 +25,12 @@ std::vector<Bytes> UsbKeyFrontEnd::onHostWrite(const Bytes& written) {
     }
     const Bytes apdu(written.begin() + 7, written.end());
     const std::optional<Fault> fault = m_faults.next();
-    const Bytes reply = fault == Fault::Busy ? busyReply() : m_card->process(apdu);
+    std::chrono::milliseconds hold{0};
+    const Bytes reply = fault == Fault::Busy ? busyReply() : m_card->process(apdu, &hold);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = hold;
+    }
     Bytes frame = vtrnemu::vtrnFrame(reply);
     if (!fault) return {frame};
     switch (*fault) {
@@ -41,13 +46,20 @@ std::vector<Bytes> UsbKeyFrontEnd::onHostWrite(const Bytes& written) {
     }
 }
 
+std::chrono::milliseconds UsbKeyFrontEnd::takeReplyDelay() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::chrono::milliseconds hold = m_hold;
+    m_hold = std::chrono::milliseconds{0};
+    return hold;
+}
+
 UartBridgeFrontEnd::UartBridgeFrontEnd(std::shared_ptr<SmartKeyCard> card)
     : m_card(std::move(card)), m_bridge([this](const vtrnemu::ModuleCommand& command) {
           // The packet's payload is the APDU; the reply's is data || SW.
           Bytes apdu = {command.cmd};
           append(apdu, command.data);
           m_fault = m_faults.next();
-          const Bytes reply = m_fault == Fault::Busy ? busyReply() : m_card->process(apdu);
+          const Bytes reply = m_fault == Fault::Busy ? busyReply() : m_card->process(apdu, &m_hold);
           return vtrnemu::ModuleReply{reply[0], Bytes(reply.begin() + 1, reply.end())};
       }) {
     m_bridge.cascade = true;
@@ -74,9 +86,23 @@ size_t UartBridgeFrontEnd::badFrames() const {
     return m_bridge.badFrames;
 }
 
+std::chrono::milliseconds UartBridgeFrontEnd::takeReplyDelay() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::chrono::milliseconds hold = m_hold;
+    m_hold = std::chrono::milliseconds{0};
+    return hold;
+}
+
+std::vector<Bytes> UartBridgeFrontEnd::unsolicited(const Bytes& answer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const vtrnemu::ModuleReply reply{answer[0], Bytes(answer.begin() + 1, answer.end())};
+    return vtrnemu::VtrnModuleDevice::chunk(m_bridge.encodeReply(reply));
+}
+
 std::vector<Bytes> UartBridgeFrontEnd::onHostWrite(const Bytes& written) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fault.reset();
+    m_hold = std::chrono::milliseconds{0};
     std::vector<Bytes> chunks = m_bridge.onHostWrite(written);
     const std::optional<Fault> fault = m_fault;
     m_fault.reset();

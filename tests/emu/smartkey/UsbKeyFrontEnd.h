@@ -16,6 +16,7 @@
 //     testdev::TestDeviceType devices(0x69);
 //     devices.addDevice("ukey0", model);
 //     key->inject(skemu::Fault::DropReply);
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ public:
     explicit UsbKeyFrontEnd(std::shared_ptr<SmartKeyCard> card);
 
     std::vector<vtrnemu::Bytes> onHostWrite(const vtrnemu::Bytes& written) override;
+    // The card's hold of the answer just given.
+    std::chrono::milliseconds takeReplyDelay() override;
 
     // DropReply; ShortReply (the frame ends half-way through the length it
     // announces); Busy (status word 6F00, the command does not run); Garbage
@@ -46,6 +49,7 @@ private:
     FaultPlan m_faults;
     mutable std::mutex m_mutex;
     size_t m_badFrames = 0;
+    std::chrono::milliseconds m_hold{0};
 };
 
 class UartBridgeFrontEnd : public vtrnemu::FrameDevice {
@@ -53,6 +57,11 @@ public:
     explicit UartBridgeFrontEnd(std::shared_ptr<SmartKeyCard> card);
 
     std::vector<vtrnemu::Bytes> onHostWrite(const vtrnemu::Bytes& written) override;
+    std::chrono::milliseconds takeReplyDelay() override;
+
+    // The chunks in which the key sends an answer unasked (data || SW1 SW2),
+    // as it sends its state reports; the test queues them for the host.
+    std::vector<vtrnemu::Bytes> unsolicited(const vtrnemu::Bytes& answer);
 
     // Every fault kind but WrongReportId: BadCrc flips the CRC of the packet,
     // ShortReply cuts its payload short of its length field, Garbage sends a
@@ -71,6 +80,7 @@ private:
     mutable std::mutex m_mutex;
     vtrnemu::VtrnModuleDevice m_bridge;
     std::optional<Fault> m_fault;  // of the command being answered
+    std::chrono::milliseconds m_hold{0};  // of the answer being given
 };
 
 }  // namespace skemu

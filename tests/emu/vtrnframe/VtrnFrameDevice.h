@@ -8,6 +8,7 @@
 //
 // The device takes whole host writes and answers with the transfers the
 // host will read; what a command means is left to a handler.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ public:
     // Takes one host write and returns the transfers the host will read, in
     // order (none while the device waits for more, or refuses the write).
     virtual std::vector<Bytes> onHostWrite(const Bytes& written) = 0;
+    // How long the device holds back the transfers the last onHostWrite
+    // returned before the host can read them (zero: at once).
+    virtual std::chrono::milliseconds takeReplyDelay() { return std::chrono::milliseconds{0}; }
 };
 
 class VtrnModuleDevice : public FrameDevice {

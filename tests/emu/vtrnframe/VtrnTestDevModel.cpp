@@ -33,7 +33,11 @@ DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector
         const DevRet r = takeFailure(m_writeFailures);
         if (r != DevRet::OK) return r;
         m_transfers.push_back({exchange.mode, exchange.request, timeoutFlag, timeoutMs});
-        for (Bytes& answer : m_device->onHostWrite(exchange.request)) m_pending.push_back(std::move(answer));
+        std::vector<Bytes> answers = m_device->onHostWrite(exchange.request);
+        auto due = std::chrono::steady_clock::now() + m_device->takeReplyDelay();
+        // A held answer also holds back whatever the device sends after it.
+        if (!m_pending.empty() && m_pending.back().due > due) due = m_pending.back().due;
+        for (Bytes& answer : answers) m_pending.push_back({std::move(answer), due});
         m_changed.notify_all();
         return DevRet::OK;
     }
@@ -48,19 +52,25 @@ DevRet VtrnTestDevModel::exchange(const testdev::Exchange& exchange, std::vector
         const DevRet r = takeFailure(m_readFailures);
         if (r != DevRet::OK) return r;
         const bool limited = timeoutFlag != 0;
-        if (m_pending.empty()) {
+        if (!readable()) {
             ++m_blockedReads;
             m_changed.notify_all();
-            const auto ready = [this] { return !m_pending.empty(); };
-            if (limited) {
-                m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-            } else {
-                m_changed.wait(lock, ready);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (!readable()) {
+                if (limited && std::chrono::steady_clock::now() >= deadline) break;
+                // Wake for the deadline, for the first held answer, or for news.
+                auto wake = limited ? deadline : std::chrono::steady_clock::time_point::max();
+                if (!m_pending.empty() && m_pending.front().due < wake) wake = m_pending.front().due;
+                if (wake == std::chrono::steady_clock::time_point::max()) {
+                    m_changed.wait(lock);
+                } else {
+                    m_changed.wait_until(lock, wake);
+                }
             }
             --m_blockedReads;
-            if (m_pending.empty()) return DevRet::TIMEOUT;
+            if (!readable()) return DevRet::TIMEOUT;
         }
-        reply = std::move(m_pending.front());
+        reply = std::move(m_pending.front().bytes);
         m_pending.pop_front();
         m_transfers.push_back({exchange.mode, reply, timeoutFlag, timeoutMs});
         return DevRet::OK;
@@ -87,8 +97,14 @@ void VtrnTestDevModel::failInterrupts(std::deque<DevRet> codes) {
 
 void VtrnTestDevModel::queueReply(Bytes bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_pending.push_back(std::move(bytes));
+    auto due = std::chrono::steady_clock::now();
+    if (!m_pending.empty() && m_pending.back().due > due) due = m_pending.back().due;
+    m_pending.push_back({std::move(bytes), due});
     m_changed.notify_all();
+}
+
+bool VtrnTestDevModel::readable() const {
+    return !m_pending.empty() && m_pending.front().due <= std::chrono::steady_clock::now();
 }
 
 void VtrnTestDevModel::waitForBlockedRead() {

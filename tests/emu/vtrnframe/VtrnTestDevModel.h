@@ -6,8 +6,10 @@
 //
 // A bulk read with nothing queued waits for an answer, as a USB read does:
 // up to the context's time-out when it has one (then TIMEOUT), without
-// limit otherwise. Tests can queue failures for the next transfers and wait
+// limit otherwise. Answers that the device holds back (takeReplyDelay)
+// become readable once their delay has passed, still in the order written. Tests can queue failures for the next transfers and wait
 // until a host thread sits in a read.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -58,7 +60,15 @@ private:
     std::condition_variable m_changed;
     std::shared_ptr<FrameDevice> m_device;
     VtrnModuleDevice* m_module = nullptr;  // m_device, when it is a module
-    std::deque<Bytes> m_pending;
+    // An answer and the moment from which the host can read it.
+    struct Pending {
+        Bytes bytes;
+        std::chrono::steady_clock::time_point due;
+    };
+    // Whether the first pending answer can be read now.
+    bool readable() const;
+
+    std::deque<Pending> m_pending;
     std::deque<DevRet> m_writeFailures;
     std::deque<DevRet> m_readFailures;
     std::deque<DevRet> m_interruptFailures;

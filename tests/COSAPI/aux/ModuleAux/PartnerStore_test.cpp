@@ -40,7 +40,7 @@ protected:
         dev = handle->devHandle;
         store.reset(new QMXVAPI_WBFMOH160FPModule(dynamic_cast<BaseAPIEx_WBFKey*>(handle->cosInstance->baseAPI())));
         ASSERT_NE(nullptr, store->transport());
-        COSAPI_InitFPRecord_Index(&slot, 0x105);  // the low 8 bits travel: slot 5
+        COSAPI_InitFPRecord_Index(&slot, 5);
         module->clearCommands();
     }
     void TearDown() override {
@@ -176,6 +176,33 @@ TEST_F(PartnerStore, SlotsMustBeIndexRecords) {
     EXPECT_EQ(COSRet::ARGUMENTBAD, store->getTemplate(dev, &ctx, &slot, out, nullptr));
     EXPECT_TRUE(sent().empty());
     COSAPI_FreeFPRecord(&data);
+}
+
+// The slot travels in one byte: an index beyond it would address the slot
+// of its low eight bits (256 would overwrite slot 0), so it is refused.
+TEST_F(PartnerStore, SlotsBeyondOneByteAreRefused) {
+    const uint8_t bytes[32] = {1};
+    size_t n = 32;
+    uint8_t out[32];
+    char name[8];
+    for (size_t index : {size_t{0x100}, size_t{0x105}, ~size_t{0}}) {
+        SCOPED_TRACE(index);
+        _COSAPI_FPRecord wide{};
+        COSAPI_InitFPRecord_Index(&wide, index);
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->setTemplate(dev, &ctx, &wide, bytes, sizeof bytes));
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->getTemplate(dev, &ctx, &wide, out, &n));
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->setHash(dev, &ctx, &wide, bytes, sizeof bytes));
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->getHash(dev, &ctx, &wide, out, &n));
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->setFingerName(dev, &ctx, &wide, "a"));
+        EXPECT_EQ(COSRet::ARGUMENTBAD, store->getFingerName(dev, &ctx, &wide, name, &n));
+    }
+    EXPECT_TRUE(sent().empty());
+    // The last slot a byte names is an ordinary slot.
+    _COSAPI_FPRecord last{};
+    COSAPI_InitFPRecord_Index(&last, 0xFF);
+    ASSERT_EQ(COSRet::OK, store->setHash(dev, &ctx, &last, bytes, sizeof bytes));
+    ASSERT_EQ(1u, sent().size());
+    EXPECT_EQ(0xFF, sent()[0].second[0]);
 }
 
 TEST(PartnerStoreGuards, MissingTransportIsRefusedFirst) {

@@ -109,6 +109,49 @@ TEST_F(Z581QuentaTransport, RepliesThatAreNoFramesAreReportedAndReadPast) {
     EXPECT_EQ(4u, model->reads().size());
 }
 
+// A reply that carries another session id is a late answer to an earlier
+// command: read past, whatever it says, and the command's own awaited,
+// within the same count of reads. APDU and stream replies alike.
+TEST_F(Z581QuentaTransport, RepliesToAnotherSessionAreReadPast) {
+    const auto late = [](uint16_t status) {
+        return [status](const QuentaRequest& request) {
+            return quentaReply(static_cast<uint16_t>(request.session ^ 0x8001), status, hex("55 90 00"));
+        };
+    };
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "APDU");
+        const size_t readsBefore = model->reads().size();
+        const size_t writesBefore = model->requests().size();
+        model->queueBefore(late(0));
+        model->queueBefore(late(4));  // busy, but not this command's
+        model->queueBefore(late(1));  // a failure, but not this command's
+        if (stream) {
+            CmdSet_BinStream command;
+            const Bytes bytes = hex("AA BB");
+            ASSERT_EQ(COSRet::OK, command.compose(bytes.data(), bytes.size()));
+            CmdSet_BinStream reply;
+            ASSERT_EQ(COSRet::OK, reply.resetInData());
+            ASSERT_EQ(COSRet::OK, quenta.sendCommand(handle, nullptr, nullptr, nullptr, &param, &command, &reply));
+            EXPECT_EQ(hex("BB AA 90 00"), replyData(reply));
+        } else {
+            CmdSet_UKeyEx reply;
+            ASSERT_EQ(COSRet::OK, sendApdu(hex("AA"), reply));
+            EXPECT_EQ(0x9000, reply.sw);
+            EXPECT_EQ(hex("AA 01 00 00 00 00 10 80"), replyData(reply));
+        }
+        EXPECT_EQ(readsBefore + 4, model->reads().size());
+        EXPECT_EQ(writesBefore + 1, model->requests().size());  // read again, not written again
+    }
+
+    // Late answers to the last read: the command's own never came.
+    quenta.maxReads = 6;
+    for (int i = 0; i < 10; ++i) model->queueBefore(late(0));
+    const size_t readsBefore = model->reads().size();
+    CmdSet_UKeyEx reply;
+    EXPECT_EQ(COSRet::DEV_TIMEOUT, sendApdu(hex("AA"), reply));
+    EXPECT_EQ(readsBefore + 6, model->reads().size());
+}
+
 TEST_F(Z581QuentaTransport, BusyToTheLastReadEndsInATimeOut) {
     quenta.maxReads = 6;
     for (int i = 0; i < 10; ++i) model->queueBefore(busy);
@@ -141,13 +184,6 @@ TEST_F(Z581QuentaTransport, FailuresThatEndTheCommandAtOnce) {
     EXPECT_EQ(COSRet::DEV_CHECKDATA_FAIL, sendApdu(hex("AA"), reply));
     EXPECT_EQ(1u, model->reads().size());
 
-    // Nor is a reply to another session.
-    model->queueBefore([](const QuentaRequest& request) {
-        return quentaReply(static_cast<uint16_t>(request.session + 1), 0, hex("90 00"));
-    });
-    EXPECT_EQ(COSRet::RECEIVE_DATA_INVALID, sendApdu(hex("AA"), reply));
-    EXPECT_EQ(2u, model->reads().size());
-
     // The key's own failures.
     model->queueBefore([](const QuentaRequest& request) { return quentaReply(request.session, 1, {}); });
     EXPECT_EQ(COSRet::COMMAND_INVALID, sendApdu(hex("AA"), reply));
@@ -155,7 +191,7 @@ TEST_F(Z581QuentaTransport, FailuresThatEndTheCommandAtOnce) {
     // DeviceIo failures, converted: no read after a failed write.
     model->failNextWrite(DevRet::BUFFER_TOO_SMALL);
     EXPECT_EQ(COSRet::BUFFER_TOO_SMALL, sendApdu(hex("AA"), reply));
-    EXPECT_EQ(3u, model->reads().size());
+    EXPECT_EQ(2u, model->reads().size());
     model->failNextRead(DevRet::TIMEOUT);
     EXPECT_EQ(COSRet::DEV_TIMEOUT, sendApdu(hex("AA"), reply));
 }

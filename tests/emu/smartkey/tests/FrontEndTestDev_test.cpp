@@ -248,11 +248,15 @@ TEST_F(CustomerKey, Faults) {
     EXPECT_NE(Bytes(first.begin(), first.begin() + 4), text("EFAS"));
     EXPECT_EQ(readFrame().data, (Bytes{0x6A, 0x8B}));
 
+    // A late answer under another session, then the command's own.
     key->inject(Fault::WrongReportId);
     write(safe(9, kOpenNone));
     Efas e = readFrame();
     EXPECT_TRUE(e.sumOk);
     EXPECT_NE(e.session, 9);
+    e = readFrame();
+    EXPECT_EQ(e.session, 9);
+    EXPECT_EQ(e.data, (Bytes{0x6A, 0x8B}));
 
     key->inject(Fault::BadCrc);
     write(safe(9, kOpenNone));
