@@ -89,6 +89,7 @@ void paintRect(uint8_t* map, int pw, int ph, int x0, int x1, int y0, int y1) {
 
 void setDrawSize(g3_paint_state* paint, uint8_t* b, int pw) {
     const int n = b[G3_SWIPE_BLOCK_COUNT];
+    // No blocks: nothing to paint, and no division by zero.
     const int d = n > 0 ? (pw + n - 1) / n : 0;
     paint->draw_size = d;
     switch (n) {
@@ -305,10 +306,8 @@ int frameCall(const uint8_t* img, int w, int h, g3_enroll_context* ctx, int* pro
             b[G3_SWIPE_BLOCK_COUNT] = 1;
             known = false;
         }
-        // A direction whose block count is not usable falls back to one block.
-        if (known && !validBlocks(b[G3_SWIPE_BLOCK_COUNT])) {
-            b[G3_SWIPE_BLOCK_COUNT] = 1;
-        }
+        // A count other than 1, 3 or 5 stays; its blocks get no positions
+        // (setDrawSize logs it).
         if (known && paint->draw_pending != 0) {
             setDrawSize(paint, b, pw);
         }

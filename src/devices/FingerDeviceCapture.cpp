@@ -564,6 +564,9 @@ COSRet FingerDevice::pollVerify(const _COSAPI_VerifyFPMessage* message,
         if (!go) return gate;
         resultCount = kVerifyResultRoom;
         const COSRet state = COSAPI_GetVerifyFPState(m_handle, nullptr, results, &resultCount);
+        // A host-matching module counts every match, also those beyond the
+        // room it filled.
+        resultCount = std::min(resultCount, kVerifyResultRoom);
         if (state != previous) {
             VTBIO_LOG("COSAPI_GetVerifyFPState return %s", retName(state));
             if (isOneOf(kBadImage, state)) {

@@ -7,7 +7,9 @@
 #include "Fvc2002Gtest.h"
 #include "KernelSysLib.h"
 #include "algorithm_fixture.h"
+#include "Fvc2002Touches.h"
 #include "g3_cache.h"
+#include "g3_enroll.h"
 #include "match_fixtures.h"
 #include "template_support.h"
 
@@ -198,6 +200,75 @@ TEST_F(Maintenance, EnrollLearningArguments) {
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_enroll_learning(image, 4, 4, &fake, nullptr, &added));
     EXPECT_EQ(G3API_ERR_NULL_ARGUMENT, g3api_enroll_learning(image, 4, 4, &fake, &progress, nullptr));
     EXPECT_EQ(G3API_ERR_BAD_DATA, g3api_enroll_learning(image, 4, 4, &fake, &progress, &added));
+}
+
+// Touches of a running type-29 enrolment (its template grows as touches
+// fuse), then images offered for learning: only one that matches the
+// template with a small area adds to it.
+TEST_F(Maintenance, EnrollLearningAddsOnlyAnImageThatBringsNewArea) {
+    reset();
+    ASSERT_EQ(G3API_OK, open_fresh(29));
+    g3_enroll_context* c = enroll_init();
+    ASSERT_NE(nullptr, c);
+    struct Close {
+        g3_enroll_context* c;
+        ~Close() { enroll_uninit(c); }
+    } close{c};
+    ASSERT_EQ(G3API_OK, set_enroll_context(c, 1215, 20));
+    for (int k = 0; k < 6; ++k) {
+        const fvc2002::Loaded touch = fvc2002::touchWindow(1, 103, k, 120, 25);
+        VT_FVC2002_REQUIRE(touch);
+        int progress = 0, matched = 0;
+        const int r = enroll(touch.image.pixels.data(), 120, 25, c, &progress, &matched);
+        ASSERT_TRUE(r == G3API_ENROLL_MORE || r == G3API_ENROLL_REDUNDANT) << k << ": " << r;
+    }
+    const g3_enroll_feature* tpl = c->environment->result;
+    ASSERT_NE(nullptr, tpl);
+    const int touches = c->environment->touch_count;
+
+    struct Case {
+        const char* what;
+        int finger;
+        fvc2002::Point offset;
+        bool adds;
+    };
+    const Case cases[] = {
+        {"the enrolled area again", 103, {0, 0}, false},
+        {"another finger", 104, {0, 0}, false},
+        {"mostly new area", 103, {-30, 20}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const fvc2002::Loaded img = fvc2002::sensorWindow(1, k.finger, 1, 120, 25, k.offset);
+        VT_FVC2002_REQUIRE(img);
+        const int before = features(tpl);
+        int progress = -5, added = -7;
+        EXPECT_EQ(G3API_ENROLL_MORE, g3api_enroll_learning(img.image.pixels.data(), 120, 25, c, &progress, &added));
+        if (k.adds) {
+            EXPECT_GT(added, 0) << "the matched area of the added image";
+            EXPECT_LT(added, g_g3_option->redundant_area);
+            EXPECT_GT(features(c->environment->result), before);
+        } else {
+            EXPECT_EQ(-7, added) << "nothing added";
+            EXPECT_EQ(features(c->environment->result), before);
+        }
+        EXPECT_EQ(touches, c->environment->touch_count);
+        tpl = c->environment->result;
+    }
+
+    // A sliver of the finger: a few features, too few to learn from; the
+    // last progress reported, -1. No finger at all: the extraction fails.
+    std::vector<uint8_t> sliver = fvc2002::sensorWindow(1, 103, 1, 120, 25).image.pixels;
+    for (int y = 0; y < 25; ++y) {
+        for (int x = 6; x < 120; ++x) sliver[static_cast<size_t>(y) * 120 + x] = 200;
+    }
+    g_last_percentage = 37;
+    int progress = -5, added = -7;
+    EXPECT_EQ(G3API_BAD_IMAGE, g3api_enroll_learning(sliver.data(), 120, 25, c, &progress, &added));
+    EXPECT_EQ(37, progress);
+    EXPECT_EQ(-7, added);
+    const std::vector<uint8_t> blank(120 * 25, 200);
+    EXPECT_EQ(G3API_ERR_EXTRACTION, g3api_enroll_learning(blank.data(), 120, 25, c, &progress, &added));
 }
 
 TEST_F(Maintenance, AppendImagesGrowTheTemplateAndBlankFramesGiveNoBase) {

@@ -2,6 +2,7 @@
 // the quick matcher, selection, too-fast and redundancy verdicts, the paint
 // map, and whole swipes made by sliding a window down a real fingerprint.
 #include <random>
+#include <string>
 #include <vector>
 
 #include "DuroG3AlgorithmAPI_enroll.h"
@@ -181,6 +182,48 @@ TEST_F(Swipe, FiveBlocksArePaintedMiddleFirst) {
     EXPECT_EQ(20, context_->paint_state->draw_size);
     const int32_t want[5] = {40, 20, 60, 0, 80};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(want[i], context_->paint_state->block_pos[i]) << i;
+}
+
+// A block count other than 1, 3 or 5 for the known direction is kept; its
+// blocks get no positions, and the count is logged.
+TEST_F(Swipe, OtherBlockCountsAreKeptAndLogged) {
+    auto l = finger(102, 1);
+    VT_FVC2002_REQUIRE(l);
+    struct Case {
+        int blocks;
+        int drawSize;
+    };
+    const Case cases[] = {{2, 50}, {4, 25}, {7, 15}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        ASSERT_NE(nullptr, start(3));
+        // Along x one block stays, which lets the enrolment start.
+        ASSERT_EQ(G3API_OK, set_enroll_context(context_, 1235, static_cast<unsigned long>(c.blocks)));
+        dir_ = 0;
+        g_finger_on_state = 1;
+        testing::internal::CaptureStdout();
+        for (int y = 10; y < 60 && dir_ == 0; y += 3) {
+            const auto s = strip(l.image, 30, y);
+            frame(s.data());
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(2, dir_);
+        EXPECT_EQ(c.blocks, context_->swipe_param->bytes[G3_SWIPE_BLOCK_COUNT]);
+        EXPECT_EQ(c.drawSize, context_->paint_state->draw_size);
+        EXPECT_EQ(0, context_->paint_state->draw_pending);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(0, context_->paint_state->block_pos[i]) << i;
+        EXPECT_NE(std::string::npos, log.find("9938DFF==>" + std::to_string(c.blocks))) << log;
+        // Further frames paint within the map.
+        for (int y = 60; y < 120; y += 3) {
+            const auto s = strip(l.image, 30, y);
+            const Out o = frame(s.data());
+            EXPECT_GE(o.progress, 0);
+            EXPECT_LE(o.progress, 100);
+        }
+        EXPECT_EQ(G3API_OK, enroll_uninit(context_));
+        context_ = nullptr;
+        reset();
+    }
 }
 
 TEST_F(Swipe, SwipesDownRealFingersEnrolInMode3) {

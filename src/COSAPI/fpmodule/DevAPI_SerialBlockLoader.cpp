@@ -117,7 +117,7 @@ COSRet DevAPI_SerialBlockLoader::updateFPModuleCOS(void* devHandle, void* devCtx
     }
 
     for (size_t at = 0; at < length;) {
-        FPLoader_ReportProgress(progress, progressArgument, at, length);
+        FPLoader_ReportScaledProgress(progress, progressArgument, at, length);
         const size_t rest = length - at;
         const uint8_t part = at == 0 ? PART_FIRST : (rest >= BLOCK_SIZE ? PART_FURTHER : PART_LAST);
         const size_t plain = rest >= BLOCK_SIZE ? BLOCK_SIZE : rest;

@@ -56,7 +56,7 @@ COSRet DevAPI_SerialFPLoader::updateFPModuleCOS(void* devHandle, void* devCtx, c
 
     CmdSet_SModule in;
     for (size_t at = 0; at < length;) {
-        FPLoader_ReportProgress(progress, progressArgument, at, length);
+        FPLoader_ReportScaledProgress(progress, progressArgument, at, length);
         const size_t size = kRecords.recordSize(image, length, at);
         r = moduleCommand(devHandle, &ctx, FPLOADER_RECORD_COMMAND, image + at, size, in);
         if (r != COSRet::OK) return r;

@@ -132,11 +132,11 @@ COSRet DevAPI_SerialN471Loader::updateFPModuleCOS(void* devHandle, void* devCtx,
 
     size_t at = 0;
     for (; held > 0 && at < length; --held) {
-        FPLoader_ReportProgress(progress, progressArgument, at, length);
+        FPLoader_ReportScaledProgress(progress, progressArgument, at, length);
         at += kRecords.recordSize(image, length, at);
     }
     while (at < length) {
-        FPLoader_ReportProgress(progress, progressArgument, at, length);
+        FPLoader_ReportScaledProgress(progress, progressArgument, at, length);
         const size_t size = kRecords.recordSize(image, length, at);
         const size_t counted = kRecords.lengthOf(image + at);
         r = moduleCommand(devHandle, devCtx, image[at + RECORD_COMMAND_AT], image + at + RECORD_COMMAND_AT + 1,
@@ -158,7 +158,7 @@ COSRet DevAPI_SerialN471Loader::downloadCOSFile(void* devHandle, void* devCtx, c
     if (r != COSRet::OK) return r;
 
     for (const TextLine& line : lines) {
-        FPLoader_ReportProgress(progress, progressArgument, line.start, length);
+        FPLoader_ReportScaledProgress(progress, progressArgument, line.start, length);
         CmdSet_TMCTextCmd out;
         CmdSet_TMCTextCmd in;
         ProtocalParam_SerialTMC framing;
@@ -169,7 +169,7 @@ COSRet DevAPI_SerialN471Loader::downloadCOSFile(void* devHandle, void* devCtx, c
         if (r != COSRet::OK) return r;
     }
     // The file ended before the end of the text: the place where it did.
-    if (end < length) FPLoader_ReportProgress(progress, progressArgument, end, length);
+    if (end < length) FPLoader_ReportScaledProgress(progress, progressArgument, end, length);
     if (progress != nullptr) progress(progressArgument, 100);
     return COSRet::OK;
 }

@@ -118,6 +118,8 @@ COSRet FPAPI_MOCModule::recordSlot(const _COSAPI_FPRecord& record, size_t* slot)
 
 // ---- Enrolment ----
 
+COSRet FPAPI_MOCModule::beforeStartCommand(void*, void*) { return COSRet::OK; }
+
 COSRet FPAPI_MOCModule::prepareEnrollment(size_t) { return COSRet::OK; }
 
 void FPAPI_MOCModule::enrollmentAccepted() {}
@@ -137,6 +139,8 @@ COSRet FPAPI_MOCModule::enrollFP(void* devHandle, void* devCtx, const _COSAPI_En
     payload[3] = 0x00;
     payload[4] = optionFlags(*message);
 
+    r = beforeStartCommand(devHandle, devCtx);
+    if (r != COSRet::OK) return r;
     r = prepareEnrollment(slot);
     if (r != COSRet::OK) return r;
     r = command(devHandle, devCtx, CMD_ENROLL, payload, sizeof(payload), m_policy.startMs, nullptr);
@@ -173,6 +177,8 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
         uint8_t payload[4];
         putBe16(payload, static_cast<uint16_t>(first));
         putBe16(payload + 2, static_cast<uint16_t>(message->range.count));
+        r = beforeStartCommand(devHandle, devCtx);
+        if (r != COSRet::OK) return r;
         return command(devHandle, devCtx, CMD_VERIFY_RANGE, payload, sizeof(payload), m_policy.startMs, nullptr);
     }
 
@@ -189,6 +195,8 @@ COSRet FPAPI_MOCModule::verifyFP(void* devHandle, void* devCtx, const _COSAPI_Ve
             if (slot > SHORT_SLOT_MAX) return COSRet::ARGUMENTBAD;
             payload.push_back(static_cast<uint8_t>(slot));
         }
+        r = beforeStartCommand(devHandle, devCtx);
+        if (r != COSRet::OK) return r;
         return command(devHandle, devCtx, CMD_VERIFY_LIST, payload.empty() ? nullptr : payload.data(),
                        payload.size(), m_policy.startMs, nullptr);
     }

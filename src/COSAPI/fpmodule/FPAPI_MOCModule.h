@@ -202,6 +202,10 @@ protected:
     // else is ARGUMENTBAD.
     virtual COSRet recordSlot(const _COSAPI_FPRecord& record, size_t* slot) const;
 
+    // Called once a start (enrolment or verification) passed its own
+    // checks, just before its command is sent; a failure refuses the start.
+    // Here nothing to do.
+    virtual COSRet beforeStartCommand(void* devHandle, void* devCtx);
     // Called before the enrolment command is sent, and after the module
     // accepted it (the running slot is already set). The data modules draw
     // and keep the slot's new identity here.

@@ -519,13 +519,10 @@ COSRet FPAPI_MOHG3Module::verifyPoll(void* devHandle, const _cosDeviceContext& c
         ++matches;
     }
     if (matches == 0) return COSRet::DEV_FP_COMMON_ERROR;
-    if (results == nullptr) {
-        // Asked for the number only.
-        *count = matches;
-        return COSRet::OK;
-    }
-    *count = filled;
-    return filled < matches ? COSRet::BUFFER_TOO_SMALL : COSRet::OK;
+    // Every match counts, also those the caller had no room for: the
+    // verification succeeded either way.
+    *count = matches;
+    return COSRet::OK;
 }
 
 COSRet FPAPI_MOHG3Module::getVerifyFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam*,

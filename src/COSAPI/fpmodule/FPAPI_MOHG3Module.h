@@ -77,7 +77,8 @@ public:
     COSRet verifyFP(void* devHandle, void* devCtx, const _COSAPI_VerifyFPMessage* message) override;
     using FPAPI::verifyFP;
     // *count: in the capacity of results, out the number of matched
-    // candidates (which may exceed it; only that many results are filled).
+    // candidates. More matches than room: the room is filled, the count
+    // still gives every match and the result is 0.
     COSRet getVerifyFPState(void* devHandle, void* devCtx, const _COSAPI_GetFPStatusParam* param,
                             _COSAPI_VerifyFPResult* results, size_t* count) override;
     COSRet getFPList(void* devHandle, void* devCtx, _COSAPI_FPRecord* records, size_t* count) override;

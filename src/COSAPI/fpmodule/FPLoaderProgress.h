@@ -12,3 +12,12 @@ inline void FPLoader_ReportProgress(COSAPI_ProgressCallback progress, void* argu
     const double percent = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total) * 100.0;
     progress(argument, percent > 100.0 ? 100 : static_cast<size_t>(percent));
 }
+
+// The serial loaders' form: the offset is scaled before it is divided, so
+// 29 of 50 bytes gives 58 (the form above gives 57).
+inline void FPLoader_ReportScaledProgress(COSAPI_ProgressCallback progress, void* argument, size_t done,
+                                          size_t total) {
+    if (progress == nullptr) return;
+    const double percent = total == 0 ? 0.0 : static_cast<double>(done) * 100.0 / static_cast<double>(total);
+    progress(argument, percent > 100.0 ? 100 : static_cast<size_t>(percent));
+}

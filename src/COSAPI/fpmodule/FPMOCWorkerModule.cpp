@@ -329,15 +329,19 @@ void FPMOCWorkerModule<Base>::stopWorker(void* devHandle, const void* devCtx, Pe
 }
 
 template <class Base>
-COSRet FPMOCWorkerModule<Base>::beforeStart(void* devHandle, const void* devCtx, bool haveMessage) {
+COSRet FPMOCWorkerModule<Base>::beforeStart(bool haveMessage) const {
     const COSRet r = this->checkMembers();
     if (r != COSRet::OK) return r;
-    if (!haveMessage) return COSRet::ARGUMENTBAD;
+    return haveMessage ? COSRet::OK : COSRet::ARGUMENTBAD;
+}
+
+template <class Base>
+COSRet FPMOCWorkerModule<Base>::beforeStartCommand(void* devHandle, void* devCtx) {
     // The module runs one capture at a time, and the start command's answer
     // must not go to a worker that still reads.
     stopWorker(devHandle, devCtx, Pending::VerifyQuery);
     stopWorker(devHandle, devCtx, Pending::EnrollQuery);
-    return COSRet::OK;
+    return Base::beforeStartCommand(devHandle, devCtx);
 }
 
 template <class Base>
@@ -386,7 +390,7 @@ COSRet FPMOCWorkerModule<Base>::prepareEnrollment(size_t slot) {
 
 template <class Base>
 COSRet FPMOCWorkerModule<Base>::enrollFP(void* devHandle, void* devCtx, const _COSAPI_EnrollFPMessage* message) {
-    COSRet r = beforeStart(devHandle, devCtx, message != nullptr);
+    COSRet r = beforeStart(message != nullptr);
     if (r == COSRet::OK) r = Base::enrollFP(devHandle, devCtx, message);
     if (r != COSRet::OK) return r;
     return startWorker(devHandle, devCtx, Pending::EnrollQuery);
@@ -415,7 +419,7 @@ COSRet FPMOCWorkerModule<Base>::getEnrollFPState(void* devHandle, void* devCtx, 
 
 template <class Base>
 COSRet FPMOCWorkerModule<Base>::verifyFP(void* devHandle, void* devCtx, const _COSAPI_VerifyFPMessage* message) {
-    COSRet r = beforeStart(devHandle, devCtx, message != nullptr);
+    COSRet r = beforeStart(message != nullptr);
     if (r == COSRet::OK) r = Base::verifyFP(devHandle, devCtx, message);
     if (r != COSRet::OK) return r;
     return startWorker(devHandle, devCtx, Pending::VerifyQuery);

@@ -58,8 +58,9 @@ public:
     ~FPMOCWorkerModule() override;
 
     // Starts the enrolment and its worker. A worker still running (of an
-    // earlier enrolment or a verification) is stopped first: the module is
-    // told to abort, and the worker joined.
+    // earlier enrolment or a verification) is stopped once the start passed
+    // its checks, before its command: the module is told to abort, and the
+    // worker joined. A refused start leaves the running worker alone.
     COSRet enrollFP(void* devHandle, void* devCtx, const _COSAPI_EnrollFPMessage* message) override;
     // DEV_WAITING until the worker posts; then each posted status once (only
     // the latest of those posted between two calls), 0 with the enrolled
@@ -86,6 +87,9 @@ protected:
     FPMOCWorkerModule(uint64_t abortMs, uint64_t enrollPauseMs, Args&&... args)
         : Base(std::forward<Args>(args)...), m_abortMs(abortMs), m_enrollPauseMs(enrollPauseMs) {}
 
+    // A start that passed its checks stops the running workers here, just
+    // before its command.
+    COSRet beforeStartCommand(void* devHandle, void* devCtx) override;
     COSRet prepareEnrollment(size_t slot) override;
 
 private:
@@ -108,8 +112,8 @@ private:
     Worker& worker(Pending who) { return who == Pending::EnrollQuery ? m_enrollWorker : m_verifyWorker; }
     // Stops a running worker (abort first) and joins it.
     void stopWorker(void* devHandle, const void* devCtx, Pending who);
-    // The checks of a start, then every running worker stopped.
-    COSRet beforeStart(void* devHandle, const void* devCtx, bool haveMessage);
+    // The checks of a start that come before the base's own.
+    COSRet beforeStart(bool haveMessage) const;
     // Starts a worker on a copy of the caller's context, after the module
     // accepted the start command.
     COSRet startWorker(void* devHandle, const void* devCtx, Pending who);

@@ -28,12 +28,16 @@ void restorePoses(g3_features* set, const std::vector<Pose>& poses) {
     }
 }
 
-int8_t grow(int8_t v, int by) {
-    const int n = v + by;
-    return static_cast<int8_t>(n >= 123 ? 127 : n);
+}  // namespace
+
+int8_t g3_cache_grow_best_counter(int8_t counter) {
+    return static_cast<int8_t>(counter < 127 ? counter + 1 : 127);
 }
 
-}  // namespace
+int8_t g3_cache_grow_folded_counter(int8_t counter) {
+    const int n = counter + 4;
+    return static_cast<int8_t>(n >= 123 ? 127 : n);
+}
 
 int g3_cache_add(g3_enroll_feature* cache, int capacity, g3_features* probe, const g3_option* opt) {
     if (!cache || !probe || !opt) return -1002;
@@ -89,8 +93,10 @@ int g3_cache_add(g3_enroll_feature* cache, int capacity, g3_features* probe, con
                 restorePoses(entry, poses);
             } else {
                 for (int p = 0; p < detail.pair_count; ++p) {
-                    if (detail.pairs_a[p]) detail.pairs_a[p]->match_counter = grow(detail.pairs_a[p]->match_counter, 1);
-                    if (detail.pairs_b[p]) detail.pairs_b[p]->match_counter = grow(detail.pairs_b[p]->match_counter, 4);
+                    if (detail.pairs_a[p])
+                        detail.pairs_a[p]->match_counter = g3_cache_grow_best_counter(detail.pairs_a[p]->match_counter);
+                    if (detail.pairs_b[p])
+                        detail.pairs_b[p]->match_counter = g3_cache_grow_folded_counter(detail.pairs_b[p]->match_counter);
                 }
                 union_feature(&cache->features[best], entry, &detail, 1, opt);
                 g3_free_features(entry);

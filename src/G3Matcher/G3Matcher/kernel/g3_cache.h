@@ -15,3 +15,9 @@ int g3_cache_add(g3_enroll_feature* cache, int capacity, g3_features* probe, con
 // 0 on success, -1003 when nothing was learned (or the cache is empty),
 // -1000 on an allocation or matcher failure.
 int g3_cache_learning(g3_enroll_feature* enroll, g3_enroll_feature* cache, const g3_option* opt);
+
+// The match counters of a pair when one cached entry is folded into the best
+// one: the best entry's feature (A) grows by 1 up to 127; the folded entry's
+// (B) by 4, and a value of 123 or more becomes 127.
+int8_t g3_cache_grow_best_counter(int8_t counter);
+int8_t g3_cache_grow_folded_counter(int8_t counter);

@@ -205,6 +205,71 @@ TEST(MOCWorkerModule, RefusedEnrolmentStartsNoWorker) {
     EXPECT_EQ(c.codes(), (std::vector<uint8_t>{0x31}));
 }
 
+// A start that its own checks refuse is refused before anything is stopped
+// or sent: the operation already running goes on.
+TEST(MOCWorkerModule, RefusedStartLeavesTheRunningWorker) {
+    struct Case {
+        const char* what;
+        bool enrol;  // else a verification
+        size_t slot;
+        int mode;
+        bool dataRecord;
+        COSRet expect;
+    };
+    const Case cases[] = {
+        {"verify mode 3", false, 0, 3, false, COSRet::ARGUMENTBAD},
+        {"verify from a data record", false, 0, COSAPI_VERIFY_MODE_RANGE, true, COSRet::ARGUMENTBAD},
+        {"verify beyond 16-bit slots", false, 0x10000, COSAPI_VERIFY_MODE_RANGE, false, COSRet::ARGUMENTBAD},
+        {"verify a list without records", false, 0, COSAPI_VERIFY_MODE_LIST, false, COSRet::ARGUMENTBAD},
+        {"enrol into a data record", true, 0, 0, true, COSRet::ARGUMENTBAD},
+        {"enrol beyond 16-bit slots", true, 0x10000, 0, false, COSRet::ARGUMENTBAD},
+    };
+    for (const bool enrolling : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(enrolling ? "while enrolling: " : "while verifying: ") + k.what);
+            // The module verifies against lists.
+            COSFeature_FPModule features;
+            features.verifyListSupported = true;
+            NewsConnection c(kPlain);
+            static_cast<BaseAPIEx_WBFKey*>(c.ctx->cosInstance->baseAPI())->moduleFeatures = &features;
+            ASSERT_EQ(enrolling ? c.enrol(4) : c.verify(0, 8), COSRet::OK);
+            ASSERT_TRUE(c.module->waitQueryWaiting(1, kWait));
+
+            const uint8_t slotBytes[] = {0x00, 0x01};
+            if (k.enrol) {
+                _COSAPI_EnrollFPMessage m = enrolMessage(k.slot, 3);
+                if (k.dataRecord) COSAPI_InitFPRecord_Data(&m.record, slotBytes, sizeof slotBytes);
+                EXPECT_EQ(c.fp()->enrollFP(c.handle, nullptr, &m), k.expect);
+                COSAPI_FreeFPRecord(&m.record);
+            } else {
+                _COSAPI_VerifyFPMessage v = rangeMessage(k.slot, 2);
+                v.mode = k.mode;
+                if (k.dataRecord) COSAPI_InitFPRecord_Data(&v.range.start, slotBytes, sizeof slotBytes);
+                if (k.mode == COSAPI_VERIFY_MODE_LIST) {
+                    v.list.records = nullptr;
+                    v.list.count = 1;
+                }
+                EXPECT_EQ(c.fp()->verifyFP(c.handle, nullptr, &v), k.expect);
+                if (k.mode == COSAPI_VERIFY_MODE_RANGE) COSAPI_FreeFPRecord(&v.range.start);
+            }
+            EXPECT_EQ(c.codes(), (std::vector<uint8_t>{static_cast<uint8_t>(enrolling ? 0x31 : 0x32), 0xF1}))
+                << "nothing stopped, nothing sent";
+            EXPECT_EQ(c.module->aborts(), 0u);
+
+            // The running operation still gets the module's news.
+            size_t count = 0;
+            if (enrolling) {
+                c.module->post(news(0xE4));
+                EXPECT_EQ(c.nextEnrolState(), COSRet::DEV_FP_GOOD_FINGER);
+            } else {
+                c.module->post(news(0x00, {0x00, 0x03, 0x00, 0x20}));
+                EXPECT_EQ(c.nextVerifyState(nullptr, &count), COSRet::OK);
+                EXPECT_EQ(count, 1u);
+            }
+        }
+    }
+}
+
 // What one state answer of a verification gives the caller, at every call.
 TEST(MOCWorkerModule, VerificationResultIsKeptUntilTheNextStart) {
     struct Case {

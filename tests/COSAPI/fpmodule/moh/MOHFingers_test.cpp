@@ -102,15 +102,20 @@ TEST_F(MOHFingers, EnrolThenTheSameFingerMatchesAndAnotherDoesNot) {
     HostModule::release(results);
 }
 
-TEST_F(MOHFingers, ResultsNeverOverrunTheCallersArray) {
+TEST_F(MOHFingers, MoreMatchesThanRoomFillTheRoomAndCountThemAll) {
     enrol(0);
     // The same template under a second slot.
     std::filesystem::copy_file(files.templates() + "00000000", files.templates() + "00000001");
     std::vector<_COSAPI_VerifyFPResult> results;
     size_t count = 0;
-    EXPECT_EQ(verifyOnce(kEnrolled, 0, 2, 1, &results, &count), COSRet::BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 1u) << "only filled entries are counted";
+    module->module->clearCommands();
+    ASSERT_EQ(verifyOnce(kEnrolled, 0, 2, 1, &results, &count), COSRet::OK) << "the match stands";
+    EXPECT_EQ(count, 2u) << "every match is counted";
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].record.type, COSAPI_FPDATA_INDEX);
     EXPECT_EQ(results[0].record.index, 0u);
+    EXPECT_GT(results[0].score, 0);
+    EXPECT_EQ(module->codes().back(), 0xF2) << "the verification is over";
     HostModule::release(results);
 
     ASSERT_EQ(verifyOnce(kEnrolled, 0, 2, 2, &results, &count), COSRet::OK);

@@ -91,6 +91,19 @@ TEST(SerialFPLoader, SendsEveryRecordWholeWithProgress) {
     EXPECT_EQ(q.values, (std::vector<size_t>{0, 8}));
 }
 
+// The share is taken of the offset times 100: 29 of 50 bytes is 58 per cent
+// (29 / 50 first, in floating point, would give 57).
+TEST(SerialFPLoader, ProgressScalesTheOffsetBeforeDividing) {
+    RecordLoader r;
+    ASSERT_EQ(r.line.connect(32), COSRet::OK);
+    const Bytes image = joined({record(22, 0x11), record(14, 0x22)});
+    ASSERT_EQ(image.size(), 50u);
+    Progress p;
+    ASSERT_EQ(COSAPI_FPModule_UpdateCOS(r.line.handle, &r.line.ctx, image.data(), image.size(), Progress::hear, &p),
+              COSRet::OK);
+    EXPECT_EQ(p.values, (std::vector<size_t>{0, 58, 100}));
+}
+
 TEST(SerialFPLoader, DamagedImagesAndCallsAreRefusedBeforeTheLoaderHearsOfThem) {
     RecordLoader r;
     ASSERT_EQ(r.line.connect(32), COSRet::OK);

@@ -186,6 +186,46 @@ TEST(SerialN471Loader, TextDownloadParsesItsLinesStrictly) {
     }
 }
 
+// Record update and text download take the share of the offset times 100:
+// 29 of 50 bytes is 58 per cent (29 / 50 first, in floating point, would
+// give 57).
+TEST(SerialN471Loader, ProgressScalesTheOffsetBeforeDividing) {
+    {
+        SCOPED_TRACE("records");
+        const Bytes first = record(0x31, Bytes(18, 0x01));
+        const Bytes second = record(0x32, Bytes(10, 0x02));
+        Bytes image = first;
+        image.insert(image.end(), second.begin(), second.end());
+        ASSERT_EQ(first.size(), 29u);
+        ASSERT_EQ(image.size(), 50u);
+        for (const size_t held : {size_t{0}, size_t{1}}) {
+            Resumable r;
+            ASSERT_EQ(r.line.connect(34), COSRet::OK);
+            r.loader->setRecordsHeld(held);
+            Progress p;
+            ASSERT_EQ(COSAPI_FPModule_UpdateCOS(r.line.handle, &r.line.ctx, image.data(), image.size(),
+                                                Progress::hear, &p),
+                      COSRet::OK);
+            EXPECT_EQ(p.values, (std::vector<size_t>{0, 58, 100})) << held << " records held";
+        }
+    }
+    {
+        SCOPED_TRACE("text");
+        // A 29-byte line, a 20-byte line, and the end of the file at byte 49
+        // of 50.
+        const std::string file = "U" + std::string(26, '1') + "\r\n" + "U" + std::string(18, '2') + "\n" + "X";
+        ASSERT_EQ(file.size(), 50u);
+        Resumable r;
+        ASSERT_EQ(r.line.connect(34), COSRet::OK);
+        Progress p;
+        EXPECT_EQ(COSAPI_FPModule_DownloadCOS(r.line.handle, &r.line.ctx,
+                                              reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                              Progress::hear, &p),
+                  COSRet::OK);
+        EXPECT_EQ(p.values, (std::vector<size_t>{0, 58, 98, 100}));
+    }
+}
+
 TEST(SerialN471Loader, ARefusedLineEndsTheDownload) {
     Resumable r;
     ASSERT_EQ(r.line.connect(34), COSRet::OK);

@@ -66,6 +66,22 @@ TEST_F(CacheTest, ProbeMatchingTwoEntriesMergesThemAndMovesTheResultToTheFront) 
     EXPECT_TRUE(sameFirst(cache->features[2], c.get()));
 }
 
+// A merge grows the best entry's counters by one step within 127 and the
+// folded entry's by four, saturating from 123.
+TEST(CacheCounters, MergeStepsWithinTheirLimits) {
+    struct Case {
+        int8_t before, best, folded;
+    };
+    const Case cases[] = {
+        {-128, -127, -124}, {-1, 0, 3}, {0, 1, 4}, {118, 119, 122}, {119, 120, 127}, {121, 122, 127},
+        {122, 123, 127},    {123, 124, 127}, {125, 126, 127}, {126, 127, 127}, {127, 127, 127},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(g3_cache_grow_best_counter(c.before), c.best) << int(c.before);
+        EXPECT_EQ(g3_cache_grow_folded_counter(c.before), c.folded) << int(c.before);
+    }
+}
+
 TEST_F(CacheTest, LearningTakesTheFirstMatchingEntryOnly) {
     Set enrolled = touch(fingerA.get(), 40, 40, 120, 120);
     Enroll tpl = enrollOf({enrolled.get()});

@@ -267,6 +267,59 @@ TEST(Extraction, ReleasesTheCallersImageWhenAsked) {
     }
 }
 
+// Sensor types 23, 35 and 36 with a border extension take the response of
+// every feature whose patch reaches into the generated border; other types
+// (29 here) keep them.
+TEST(Extraction, BorderTrimOfTheExtendingSensorTypes) {
+    const fvc2002::Loaded window = sensorimg::window("type29_db1_104_4");
+    VT_FVC2002_REQUIRE(window);
+    const fvc2002::Image& img = window.image;
+    struct Case {
+        uint32_t type;
+        int code;
+        bool trims;
+    };
+    const Case cases[] = {{29, 3, false}, {23, 3, true}, {35, 3, true}, {36, 3, true}, {23, 33, true}, {29, 33, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + ", code " + std::to_string(c.code));
+        g3_option o = optionFor(23);
+        o.block_quality_mode = 0;  // no revocation by blocks: every feature stays
+        o.boundary_extension = c.code;
+        const Extraction untrimmed = [&] {
+            g3_option base = o;
+            base.sensor_type = 29;
+            return extract(img.pixels, img.width, img.height, base);
+        }();
+        o.sensor_type = c.type;
+        const Extraction e = extract(img.pixels, img.width, img.height, o);
+        ASSERT_EQ(0, e.rc);
+        ASSERT_EQ(0, untrimmed.rc);
+        const g3_features& s = *e.set;
+        const g3_features& u = *untrimmed.set;
+        ASSERT_EQ(s.count, u.count);
+        const int64_t mx = o.edge_margin + int64_t{o.resample_scale} * (c.code / 10) / 1024;
+        const int64_t my = o.edge_margin + int64_t{o.resample_scale} * (c.code % 10) / 1024;
+        int inBand = 0;
+        int trimmed = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const g3_feature& f = s.records[i];
+            const g3_feature& g = u.records[i];
+            ASSERT_EQ(f.x, g.x);
+            ASSERT_EQ(f.y, g.y);
+            const bool band = f.y < my || f.y > s.height - my || f.x < mx || f.x > s.width - mx;
+            inBand += band ? 1 : 0;
+            if (band && c.trims) {
+                EXPECT_EQ(0, f.quality) << f.x << "," << f.y;
+                trimmed += g.quality != 0 ? 1 : 0;
+            } else {
+                EXPECT_EQ(g.quality, f.quality) << f.x << "," << f.y;
+            }
+        }
+        EXPECT_GT(inBand, 0) << "features in the border band";
+        if (c.trims) EXPECT_GT(trimmed, 0) << "responses taken";
+    }
+}
+
 TEST(Extraction, Refusals) {
     sensorimg::RowImage image = rowImage(imgfix::finger(57, 46, 5), 57, 46);
     g3_option o = optionFor(19);
