@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.18)
 
 set(_common_files
   COSAPIDef.h COSReturnCode.h COSAPIRecord.h COSAPIRecord.cpp COSCommon.h COSCommon.cpp
-  COSFeature.h COSFeature.cpp COSFeature_FPModule.h COSFeature_FPModule.cpp COSOutput.h)
+  COSFeature.h COSFeature.cpp COSFeature_FPModule.h COSFeature_FPModule.cpp COSOutput.h COSGuard.h)
 
 set(_layers common protocol api skf disk key fpmodule aux cores facade)
 set(_may_common   common)
