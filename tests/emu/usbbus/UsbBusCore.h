@@ -30,6 +30,13 @@
 
 namespace usbemu::detail {
 
+// Held while the bus sends uevents (umockdev sends one to every listening
+// event socket of the process and its children) and while a libusb context
+// ends in this process: libusb closes its event socket as its last context
+// ends, and umockdev aborts the process when a socket it has just connected
+// to closes before the uevent is out. usbemu wraps libusb_exit to take it.
+std::mutex& eventSocketsMutex();
+
 using Clock = std::chrono::steady_clock;
 
 // One GObject reference, held by value.
