@@ -16,9 +16,18 @@ std::mutex& usbemu::detail::eventSocketsMutex() {
     return m;
 }
 
-// Every libusb context of the process ends here, the code under test's and
-// (exported) a loaded driver's: not while the bus is sending a uevent to the
-// event socket that the context's end may close.
+// Every libusb context of the process starts and ends here, the code under
+// test's and (exported) a loaded driver's: not while the bus is sending a
+// uevent. A context's end closes its event socket; its start may replace the
+// socket file a closed one left under the same name.
+extern "C" __attribute__((visibility("default"))) int libusb_init(libusb_context** context) {
+    using Real = int (*)(libusb_context**);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "libusb_init"));
+    if (real == nullptr) std::abort();
+    std::lock_guard<std::mutex> lock(usbemu::detail::eventSocketsMutex());
+    return real(context);
+}
+
 extern "C" __attribute__((visibility("default"))) void libusb_exit(libusb_context* context) {
     using Real = void (*)(libusb_context*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "libusb_exit"));
