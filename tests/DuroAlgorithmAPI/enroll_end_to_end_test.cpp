@@ -21,7 +21,8 @@ constexpr Sensor kType29 = fvc2002::kSensorType29;
 using EndToEnd = AlgorithmTest;
 
 // Enrols the finger's touches and hands back a copy of the template; empty
-// when the images are missing (*available false) or the enrolment failed.
+// when an image is missing (*available false, the caller skips) or the
+// enrolment failed.
 Bytes enrolFinger(const Sensor& s, int finger, bool* available, _verify_init_* duplicates = nullptr,
                   std::vector<int>* results = nullptr) {
     *available = true;
@@ -39,9 +40,12 @@ Bytes enrolFinger(const Sensor& s, int finger, bool* available, _verify_init_* d
     int result = 0;
     for (int k = 0; k < s.touches && result != G3API_ENROLL_DONE; ++k) {
         const fvc2002::Loaded img = fvc2002::touchWindow(1, finger, k, s.width, s.height);
+        if (img.status == fvc2002::Status::NotAvailable) {
+            *available = false;  // the caller skips
+            break;
+        }
+        EXPECT_TRUE(img.ok()) << img.message;
         if (!img.ok()) {
-            *available = img.status != fvc2002::Status::NotAvailable;
-            EXPECT_TRUE(*available) << img.message;
             break;
         }
         int progress = 0, dx = 0, dy = 0, q = 0, dir = 0, matched = 0;
@@ -133,6 +137,7 @@ Verdict bestOf(Bytes& templ, const Sensor& s, int finger, int first, int last) {
 }
 
 void enrolAndVerify(const Sensor& s, int finger, int other) {
+    VT_FVC2002_REQUIRE(fvc2002::touchWindow(1, finger, 0, s.width, s.height));
     ASSERT_EQ(G3API_OK, algorithm_initialization_by_sensor(Bytes(64, 0).data(), 64, s.type, 0));
     bool available = false;
     Bytes templ = enrolFinger(s, finger, &available);
@@ -159,6 +164,7 @@ TEST_F(EndToEnd, SixteenType19TouchesEnrolAFingerThatVerifies) { enrolAndVerify(
 TEST_F(EndToEnd, TwentyType29TouchesEnrolAFingerThatVerifies) { enrolAndVerify(kType29, 108, 103); }
 
 TEST_F(EndToEnd, AFingerAlreadyEnrolledIsRefusedDuringEnrolment) {
+    VT_FVC2002_REQUIRE(fvc2002::touchWindow(1, 101, 0, kType19.width, kType19.height));
     ASSERT_EQ(G3API_OK, open_fresh(19));
     bool available = false;
     Bytes first = enrolFinger(kType19, 101, &available);

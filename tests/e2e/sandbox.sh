@@ -1,6 +1,8 @@
 # The sandbox of the service, sourced by service-e2e.sh inside its private
 # mount and process namespaces. Expects S (the scratch folder), stage, emu,
-# floor (may be empty), quiet, serial, moh (a COS type or empty).
+# floor (may be empty), quiet, serial, moh (a COS type or empty), and
+# SANDBOX_HOST_PATHS: the machine's files and folders the run reads, which
+# stay reachable where they are when they lie under /tmp.
 
 readonly BUS_NAME=org.ukui.Biometric
 readonly BUS_PATH=/org/ukui/Biometric
@@ -90,13 +92,26 @@ sandbox_mounts() {
 
   # A /tmp of the run's own: the service writes its PID file there (or in
   # /run/user/0, below), and a second run's service would find the first
-  # one's and refuse to start. What the run was given under the machine's
-  # /tmp (a build folder there) stays reachable through host-tmp.
+  # one's and refuse to start. What the run reads from the machine's /tmp
+  # (a checkout or a build folder there, the fingerprint images) stays where
+  # it was: its top folder is bound back into the new /tmp, at its own path.
   mount --bind /tmp "$S/host-tmp"
-  case "$stage" in /tmp/*) stage=$S/host-tmp/${stage#/tmp/} ;; esac
-  case "$emu" in /tmp/*) emu=$S/host-tmp/${emu#/tmp/} ;; esac
-  case "$floor" in /tmp/*) floor=$S/host-tmp/${floor#/tmp/} ;; esac
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  local path top
+  for path in "${SANDBOX_HOST_PATHS[@]}"; do
+    case "$path" in /tmp/?*) ;; *) continue ;; esac
+    top=${path#/tmp/}
+    top=/tmp/${top%%/*}
+    mountpoint -q "$top" && continue
+    if [ -d "$S/host-tmp/${top#/tmp/}" ]; then
+      mkdir -p "$top"
+    elif [ -e "$S/host-tmp/${top#/tmp/}" ]; then
+      touch "$top"
+    else
+      continue
+    fi
+    mount --bind "$S/host-tmp/${top#/tmp/}" "$top"
+  done
 
   # The service's driver registry, starting from the machine's (or the
   # package's template) so that the run sees what a fresh install sees.

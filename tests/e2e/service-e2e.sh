@@ -118,12 +118,25 @@ fi
 # Inside the namespace.
 # ---------------------------------------------------------------------------
 S=$scratch
+# Every script is read before the sandbox replaces /tmp, where the checkout
+# may lie.
 # shellcheck source=tests/e2e/sandbox.sh
 . "$HERE/sandbox.sh"
 # shellcheck source=tests/e2e/journey.sh
 . "$HERE/journey.sh"
 # shellcheck source=tests/e2e/journey-moh.sh
 . "$HERE/journey-moh.sh"
+# shellcheck source=tests/e2e/measure.sh
+. "$HERE/measure.sh"
+
+# What the run reads from the machine: the checkout, the staged driver, the
+# programs, and the fingerprint images (the emulator reads them as the
+# journey goes, from VT_FVC2002_DIR or from beside the checkout).
+checkout=$(cd "$HERE/../.." && pwd -P)
+SANDBOX_HOST_PATHS=("$checkout" "$stage" "$emu")
+[ -n "$floor" ] && SANDBOX_HOST_PATHS+=("$floor")
+[ -n "${VT_FVC2002_DIR:-}" ] && SANDBOX_HOST_PATHS+=("$(readlink -f "$VT_FVC2002_DIR")")
+[ -d "$checkout/../shared" ] && SANDBOX_HOST_PATHS+=("$(cd "$checkout/../shared" && pwd -P)")
 
 sandbox_setup
 if [ "$serial" = 1 ]; then
@@ -134,8 +147,6 @@ else
   journey_run
 fi
 if [ "$measure" = 1 ]; then
-  # shellcheck source=tests/e2e/measure.sh
-  . "$HERE/measure.sh"
   measure_run
 fi
 journey_summary

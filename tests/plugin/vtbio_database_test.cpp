@@ -3,6 +3,7 @@
 // given as lists built here.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -525,6 +526,22 @@ TEST_F(DatabaseTest, DeleteRange) {
     EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 7, 9), COSRet::OK);  // nothing matched
     EXPECT_EQ(vtbio_db_delete_range(m_dev, kUser, 0, -1), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser + 1, 1}}));
+}
+
+// The service's storage calls keep a UUID file in the home of the user whose
+// features they touch (root's here): a test's calls keep it in the scratch
+// home, never in the machine's.
+TEST_F(DatabaseTest, UserFilesStayInTheScratchHome) {
+    storeIndex(0, 0, 10, m_zeroSerial);
+    EXPECT_EQ(keys(0), (std::vector<std::pair<int, int>>{{0, 0}}));
+
+    const std::string home = m_database.homes() + "/0";
+    struct stat st{};
+    EXPECT_EQ(stat((home + "/.biometric_auth/UUID").c_str(), &st), 0);
+    const struct passwd* root = getpwuid(0);  // as the service library asks
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(std::string(root->pw_dir), home);
+    EXPECT_EQ(getpwuid(kUser), nullptr);  // no account, no home
 }
 
 // Reconciliation takes its users from the service's own list: accounts below

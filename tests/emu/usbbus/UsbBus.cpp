@@ -1,5 +1,8 @@
 #include "UsbBus.h"
 
+#include <dlfcn.h>
+#include <libusb.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -7,6 +10,31 @@
 
 #include "UsbBusCore.h"
 #include "UsbPreload.h"
+
+std::mutex& usbemu::detail::eventSocketsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Every libusb context of the process starts and ends here, the code under
+// test's and (exported) a loaded driver's: not while the bus is sending a
+// uevent. A context's end closes its event socket; its start may replace the
+// socket file a closed one left under the same name.
+extern "C" __attribute__((visibility("default"))) int libusb_init(libusb_context** context) {
+    using Real = int (*)(libusb_context**);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "libusb_init"));
+    if (real == nullptr) std::abort();
+    std::lock_guard<std::mutex> lock(usbemu::detail::eventSocketsMutex());
+    return real(context);
+}
+
+extern "C" __attribute__((visibility("default"))) void libusb_exit(libusb_context* context) {
+    using Real = void (*)(libusb_context*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "libusb_exit"));
+    if (real == nullptr) std::abort();
+    std::lock_guard<std::mutex> lock(usbemu::detail::eventSocketsMutex());
+    real(context);
+}
 
 // ---------------------------------------------------------------------------
 // The GObject ioctl handler of a device node. It holds the core weakly: once
@@ -299,9 +327,11 @@ void BusCore::start() {
 
 void BusCore::shutdown() {
     if (!m_testbed) return;
+    // The timer first: a replug it still holds would bring a device back
+    // behind the unplugs.
+    if (m_scheduler) m_scheduler->stop();
     for (auto& dev : m_devices) unplug(*dev);
     if (m_jobs) m_jobs->stop();
-    if (m_scheduler) m_scheduler->stop();
     std::vector<std::shared_ptr<UsbDeviceModel>> models;
     Completions done;
     {
@@ -322,6 +352,7 @@ void BusCore::shutdown() {
     models.clear();
     {
         std::lock_guard<std::mutex> lock(m_testbedMutex);
+        std::lock_guard<std::mutex> events(eventSocketsMutex());
         g_object_unref(m_testbed);  // removes the testbed folder
         m_testbed = nullptr;
     }
@@ -412,6 +443,7 @@ void BusCore::plug(DeviceState& dev, const DeviceSpec* spec) {
     // The handler must be in place before the node exists: a handle opened
     // in between would stay bound to umockdev's default handler.
     GError* error = nullptr;
+    std::lock_guard<std::mutex> events(eventSocketsMutex());  // the "add" uevent
     if (!umockdev_testbed_attach_ioctl(m_testbed, node->devNode.c_str(), node->handler.get(), &error)) {
         rollback();
         throw std::runtime_error("usbemu: cannot attach the ioctl handler: " + takeError(error));
@@ -455,6 +487,7 @@ void BusCore::unplug(DeviceState& dev) {
     }
     complete(done);
     if (m_testbed) {
+        std::lock_guard<std::mutex> events(eventSocketsMutex());
         // The "remove" uevent reads the device's properties: send it first.
         umockdev_testbed_uevent(m_testbed, node->sysPath.c_str(), "remove");
         umockdev_testbed_remove_device(m_testbed, node->sysPath.c_str());

@@ -61,6 +61,13 @@
 //   process has died, also in the middle of a call (umockdev itself misses
 //   that case and logs "Destroying IoctlClient with open stream" when the
 //   bus lets go of such a handle; the message is harmless).
+// - Every plug and unplug sends a uevent to each libusb context that listens
+//   (umockdev aborts the process when such a listener's socket closes, or
+//   its socket file is replaced, while the uevent is being sent). The bus
+//   therefore wraps libusb_init and libusb_exit: a context of this process
+//   starts and ends only between uevents. Contexts of other processes
+//   (childEnvironment) have no such guard: start and end them while no
+//   device comes or goes.
 // - Unplugging completes every pending transfer with the kernel's "device
 //   gone" status, so a transfer without time-out ends too; later calls on old
 //   handles fail with ENODEV. plug() brings the device back at a new address.

@@ -30,6 +30,16 @@
 
 namespace usbemu::detail {
 
+// Held while the bus sends uevents (umockdev sends one to every event socket
+// file of the testbed, for the listeners of the process and its children)
+// and while a libusb context starts or ends in this process. libusb closes
+// its event socket as its last context ends, and a new socket takes the
+// file name of a closed one with the same descriptor number, removing the
+// old file first; umockdev aborts the process when a socket it is sending to
+// closes, or a file it found is gone when it connects. usbemu wraps
+// libusb_init and libusb_exit to take it.
+std::mutex& eventSocketsMutex();
+
 using Clock = std::chrono::steady_clock;
 
 // One GObject reference, held by value.

@@ -1,18 +1,24 @@
 #include "ScratchDatabase.h"
 
 #include <biometric_storage.h>
+#include <dlfcn.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
 std::mutex g_mutex;
 std::string g_databasePath;
+std::string g_homes;  // the scratch folder that holds a home per user, or empty
 std::atomic<bool> g_readOnly{false};
 std::atomic<bool> g_refuse{false};
 
@@ -51,6 +57,30 @@ extern "C" __attribute__((visibility("default"))) sqlite3* bio_sto_connect_db() 
     return openDatabase(path, g_readOnly.load());
 }
 
+// Gives every known user a home in the scratch folder while a scratch
+// database lives: the service library's storage calls keep a UUID file in
+// the home of the user whose features they read or write, which must not be
+// the machine's. Users without an account keep having none. Only the
+// non-reentrant form is replaced: it is the one the service library calls.
+extern "C" __attribute__((visibility("default"))) struct passwd* getpwuid(uid_t uid) {
+    using Real = struct passwd* (*)(uid_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getpwuid"));
+    struct passwd* entry = real ? real(uid) : nullptr;
+    std::string homes;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        homes = g_homes;
+    }
+    if (entry == nullptr || homes.empty()) return entry;
+    thread_local struct passwd scratch;
+    thread_local std::string home;
+    home = homes + "/" + std::to_string(uid);
+    mkdir(home.c_str(), 0700);
+    scratch = *entry;
+    scratch.pw_dir = &home[0];
+    return &scratch;
+}
+
 namespace vttest {
 
 ScratchDatabase::ScratchDatabase() {
@@ -58,6 +88,8 @@ ScratchDatabase::ScratchDatabase() {
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     m_folder = pattern;
     m_path = m_folder + "/biometric.db";
+    m_homes = m_folder + "/home";
+    if (mkdir(m_homes.c_str(), 0700) != 0) throw std::runtime_error("cannot make the scratch homes");
     sqlite3* db = openDatabase(m_path, false);
     if (!db) throw std::runtime_error("cannot create the scratch database");
     for (const char* statement : kSchema) {
@@ -69,6 +101,7 @@ ScratchDatabase::ScratchDatabase() {
     sqlite3_close(db);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_databasePath = m_path;
+    g_homes = m_homes;
     g_readOnly = false;
     g_refuse = false;
 }
@@ -77,12 +110,12 @@ ScratchDatabase::~ScratchDatabase() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_databasePath.clear();
+        g_homes.clear();
     }
     g_readOnly = false;
     g_refuse = false;
-    unlink(m_path.c_str());
-    unlink((m_path + "-journal").c_str());
-    rmdir(m_folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
 }
 
 void ScratchDatabase::refuseWrites(bool refuse) { g_readOnly = refuse; }

@@ -1,7 +1,9 @@
 #pragma once
 // A feature database in a scratch file for the object's lifetime, laid out as
 // the service's own (tables EIGEN_INFO and DATABASE_FORMAT, format 1.1.0).
-// While it lives, every bio_sto_connect_db of the process opens it.
+// While it lives, every bio_sto_connect_db of the process opens it, and the
+// users the password file knows have their homes in the scratch folder
+// (homes()/<uid>), where the service library keeps their UUID files.
 #include <string>
 
 namespace vttest {
@@ -12,6 +14,8 @@ public:
     ~ScratchDatabase();
 
     const std::string& path() const { return m_path; }
+    // The folder of the users' scratch homes.
+    const std::string& homes() const { return m_homes; }
     // Connections opened from now on are read-only, so every store fails.
     void refuseWrites(bool refuse);
     // Connections opened from now on fail.
@@ -27,6 +31,7 @@ public:
 private:
     std::string m_folder;
     std::string m_path;
+    std::string m_homes;
 };
 
 }  // namespace vttest
