@@ -92,11 +92,13 @@ int g3_cache_add(g3_enroll_feature* cache, int capacity, g3_features* probe, con
                     if (detail.pairs_a[p]) detail.pairs_a[p]->match_counter = grow(detail.pairs_a[p]->match_counter, 1);
                     if (detail.pairs_b[p]) detail.pairs_b[p]->match_counter = grow(detail.pairs_b[p]->match_counter, 4);
                 }
-                union_feature(&cache->features[best], entry, &detail, 1, opt);
-                g3_free_features(entry);
-                cache->features[j] = nullptr;
-                score[best] = static_cast<uint16_t>(score[best] + score[j]);
-                score[j] = 0;
+                // An entry the best one could not take stays an entry.
+                if (union_feature(&cache->features[best], entry, &detail, 1, opt) == G3_OK) {
+                    g3_free_features(entry);
+                    cache->features[j] = nullptr;
+                    score[best] = static_cast<uint16_t>(score[best] + score[j]);
+                    score[j] = 0;
+                }
             }
             g3_free_match_detail(&detail);
         }
