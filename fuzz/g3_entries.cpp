@@ -17,6 +17,7 @@
 #include "DuroAlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI.h"
 #include "DuroG3AlgorithmAPI_state.h"
+#include "KernelSysLib.h"
 #include "g3_support.h"
 
 namespace {
@@ -70,16 +71,44 @@ int side(uint8_t b) {
     return b < 232 ? kSides[b % (sizeof kSides / sizeof kSides[0])] : b - 232;
 }
 
+// A finger: ridges of a period along a slowly turning direction, with
+// minutiae where pairs of opposite phase singularities sit (one pair in
+// each 24-pixel cell of the finger, placed by a hash of the finger and the
+// cell). A shift moves the window over the same finger.
+uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h = a * 0x9e3779b1u ^ (b + 0x7f4a7c15u) * 0x85ebca6bu ^ (c + 0x165667b1u) * 0xc2b2ae35u;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return h;
+}
+
 void drawRidges(Frame* f, int finger, int sx, int sy, int period) {
+    constexpr int kCell = 24;
+    constexpr double kReach = 40.0;
     const double a = 0.4 + 0.5 * finger;
-    const double ca = std::cos(a), sa = std::sin(a);
-    const double warp = 3.0 + finger;
-    const double p = 6.0 + period % 5;
+    const double p = 7.0 + period % 3;
     for (int y = 0; y < f->h; ++y) {
         for (int x = 0; x < f->w; ++x) {
             const double X = x + sx, Y = y + sy;
-            const double phase = (X * ca + Y * sa) / p * 6.2831853 +
-                                 warp * std::sin(X / (11.0 + finger)) * std::cos(Y / (13.0 + 2 * finger));
+            const double turn = a + 0.3 * std::sin(X / 53.0) + 0.3 * std::cos(Y / 47.0);
+            double phase = (X * std::cos(turn) + Y * std::sin(turn)) / p * 6.2831853;
+            const int cx = static_cast<int>(std::floor(X / kCell)), cy = static_cast<int>(std::floor(Y / kCell));
+            for (int j = cy - 2; j <= cy + 2; ++j) {
+                for (int i = cx - 2; i <= cx + 2; ++i) {
+                    const uint32_t h = mix(static_cast<uint32_t>(finger), static_cast<uint32_t>(i),
+                                           static_cast<uint32_t>(j));
+                    const double mx = i * kCell + static_cast<double>(h % kCell);
+                    const double my = j * kCell + static_cast<double>((h >> 8) % kCell);
+                    const double d = 4.0 + (h >> 16) % 4;
+                    const double r = std::hypot(X - mx, Y - my);
+                    if (r >= kReach) continue;
+                    const double weight = r < kReach / 2 ? 1.0 : 2.0 - 2.0 * r / kReach;
+                    const double sign = (h >> 20) & 1 ? 1.0 : -1.0;
+                    phase += sign * weight *
+                             (std::atan2(Y - my, X - mx) - std::atan2(Y - my, X - mx - d));
+                }
+            }
             const int v = 128 + static_cast<int>(100 * std::sin(phase));
             f->pixels[static_cast<size_t>(y) * f->w + x] = static_cast<uint8_t>(v);
         }
@@ -526,7 +555,8 @@ void step(State& s, Reader& in) {
             Bytes out(kMaxProbe);
             record.data = out.data();
             record.length = static_cast<int32_t>(out.size());
-            get_fix_pattern_ref(&record);
+            // The reference comes back in a buffer of the library's that is the caller's.
+            if (get_fix_pattern_ref(&record) == G3API_OK) KSFree(record.data);
         }
         break;
     }
@@ -542,7 +572,8 @@ void step(State& s, Reader& in) {
         const int n = 1 + in.byte() % 12;
         const int w = side(in.byte()), h = side(in.byte());
         const uint8_t finger = in.byte();
-        const int stepX = in.sbyte() / 16, stepY = in.sbyte() / 16;
+        const int stepX = in.sbyte() / 4;
+        const int stepY = in.sbyte() / 4;
         const int mode = op % 32 - 29;
         for (int i = 0; i < n; ++i) {
             Frame f;
