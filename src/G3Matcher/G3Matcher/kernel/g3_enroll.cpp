@@ -555,9 +555,6 @@ g3_enroll_feature* g3_enroll_result(g3_enroll_environment* env, const g3_option*
         return nullptr;
     }
     if (env->result == nullptr && g3_enroll_merge(env, opt) != G3_OK) {
-        // A merge that failed part way is no template.
-        g3_free_enroll_feature(env->result);
-        env->result = nullptr;
         return nullptr;
     }
     return env->result;
@@ -736,6 +733,8 @@ g3_enroll_feature* g3_enroll_final(g3_enroll_environment* env, const g3_option* 
         return nullptr;
     }
     g3_enroll_feature* T = g3_enroll_result(env, opt);
+    // A merge that failed part way left its template with the environment,
+    // which releases it below.
     if (T != nullptr) {
         env->result = nullptr;
     }
