@@ -100,6 +100,47 @@ def main():
           [bytes([4]) + b"E" + bytes(60)])
     write("g3_template", [bytes([s]) + bytes(range(48)) for s in (0, 1, 2, 4, 5, 6)])
     write("spd_mask", [bytes([0, 0]), bytes([1, 1]) + bytes(64)])
+    # Call sequences of the algorithm's entries: sensor type index, decision
+    # flag, then operations (slot << 6 | entry) with their argument bytes.
+    # Frames: side index x2, kind (finger | period << 2), shift x, shift y;
+    # side indices 18 = 96, 21 = 120, 5 = 25, 14 = 64, 7 = 32.
+    def fr(w=18, h=18, finger=0, sx=0, sy=0):
+        return bytes([w, h, finger, sx & 0xff, sy & 0xff])
+
+    def run(w, h, finger, n, step_x=40, step_y=0, mode=29):
+        return bytes([mode, n - 1, w, h, finger, step_x & 0xff, step_y & 0xff])
+
+    def touch(w, h, step_x, step_y):
+        return (bytes([2, 3, 1, 5]) + run(w, h, 0, 11, step_x, step_y) +  # five touches
+                bytes([8, 9]) +                                             # keep, release
+                bytes([10, 0, 1, 0, 0]) + bytes([11]) + fr(w, h, 0, 40, 8) + bytes([2]) +
+                bytes([12, 0, 0x10]) + bytes([12, 0, 0x08]) +              # verify, second round
+                bytes([11]) + fr(w, h, 1) + bytes([2]) + bytes([12, 1, 0x00]) +  # another finger
+                bytes([15, 0, 0, 0x10, 0x27, 5]) + bytes([15, 0, 2, 0, 2, 5]) +  # learning, cache
+                bytes([13]) + bytes([14, 1, w, h, 0, 20, 4, 0, 60, 4, 0]) +
+                bytes([21, 0, 0, 0, 0, 1]) + bytes([1, 1, 0]))
+    entries = [
+        bytes([4, 0]) + touch(18, 18, 40, 0),
+        bytes([8, 0]) + touch(21, 5, 0, 40),
+        # Extended enrolment in painting mode 4 and blocks mode 3, finger off.
+        bytes([4, 0, 2, 3, 0, 4, 7, 1]) + run(7, 7, 1, 8, 8, 4, 30) +
+        bytes([5, 1, 14, 14]) + fr(7, 7) + bytes([8, 9, 1, 0, 0]),
+        bytes([4, 0, 2, 3, 0, 3, 3, 10, 1, 3, 11, 1, 14, 1]) + run(21, 7, 2, 8, 0, 8, 30) +
+        bytes([5, 1, 14, 14]) + fr(21, 7) + bytes([9, 1, 0, 0]),
+        # Swipe-touch (mode 5), frames then finger off.
+        bytes([4, 0, 2, 3, 0, 5]) + run(21, 7, 3, 10, 0, 16, 31) + bytes([6]) + fr(21, 7) + bytes([1]) +
+        bytes([8, 9, 1, 0, 0]),
+        # Judgements of frames of changing sizes, settings, the SPD mask.
+        bytes([9, 0]) + b"".join(bytes([18]) + fr(w, h) + bytes([k, 3, 60, 20])
+                                 for k in range(8) for (w, h) in ((14, 14), (21, 5))) +
+        bytes([20, 1, 10, 20, 5, 2, 23, 0, 21, 5, 23, 1]) + fr(21, 5) + bytes([23, 1]) + fr(21, 5, 0, 8) +
+        bytes([23, 2]) + fr(8, 8) + bytes([23, 3, 19]) + fr(14, 14) + fr(14, 14, 0, 3, 2),
+        # Reopening with a context kept, and the reference library.
+        bytes([4, 0, 2, 1, 0, 0, 4, 0, 8, 9, 25, 0, 25, 1, 0, 0, 0, 25, 2]),
+        bytes([6, 1]) + bytes(64) + bytes([17, 2, 14, 14, 0, 0, 0, 1, 4, 0, 0, 17, 2, 14, 14, 0, 0, 0,
+                                           1, 4, 0, 1, 0, 16]) + fr() + bytes([22, 27, 0, 1, 27, 0, 0, 28, 0]),
+    ]
+    write("g3_entries", entries)
     write("decision_data", [bytes([s]) + bytes(64) for s in (0, 1, 2)] + [bytes([1]) + bytes(range(64))])
     # Weight-table files: table, mode (bit 0 repeats the bytes to the table's
     # exact length, bit 1 writes every table of that length), file bytes.

@@ -127,13 +127,14 @@ int dyth(int currentThreshold, int score, int* state) {
         kept = 0;
         rule = kFall;
     }
-    int step = (score - currentThreshold) / rule.divisor;
+    // In 64 bits: any two ints have a difference.
+    int64_t step = (static_cast<int64_t>(score) - currentThreshold) / rule.divisor;
     step = step < rule.low ? rule.low : (step > rule.high ? rule.high : step);
-    const int next = currentThreshold - step;
+    const int64_t next = currentThreshold - step;
     if (next < g_lower_threshold) {
         return g_lower_threshold;
     }
-    return next < g_upper_threshold ? next : g_upper_threshold;
+    return next < g_upper_threshold ? static_cast<int>(next) : g_upper_threshold;
 }
 
 int IsUnderAttack(int threshold) { return threshold != g_lower_threshold ? 1 : 0; }

@@ -76,6 +76,8 @@ struct g3_paint_state {
     int8_t hist_x[G3_PAINT_HISTORY];
     int8_t hist_y[G3_PAINT_HISTORY];
     enroll_map_parm* map_parm;  // the frame buffer: created on the first frame call
+    int32_t map_width;          // the paint map's size, fixed when it is created
+    int32_t map_height;
 };
 
 // Settings and state of the swipe-phase enrolment.

@@ -218,7 +218,7 @@ int g3api_append_image_into_template(const uint8_t* images, int w, int h, int n,
         enroll.reset(grown);
         if (rc != G3API_OK) {
             G3API_LOG(G3_LOG_ERROR, "993111==>Fail %d", rc);
-            return G3API_OK;
+            return G3API_ERR_NO_MEMORY;
         }
     }
     int32_t length = 0;

@@ -61,6 +61,9 @@ const uint8_t* g3api_get_spd_mask(const uint8_t* image, int width, int height, i
     result = spd_mask_finder(state, g_g3_option);
     if (result != 0) {
         G3API_LOG(G3_LOG_ERROR, "998203==>%d", result);
+        // The capture was not merged: dropped, before the next frame takes its place.
+        KSFree(state->capture);
+        state->capture = nullptr;
         return nullptr;
     }
     spd_mask_end(state);

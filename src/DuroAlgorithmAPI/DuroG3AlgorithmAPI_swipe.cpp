@@ -239,6 +239,13 @@ int frameCall(const uint8_t* img, int w, int h, g3_enroll_context* ctx, int* pro
     uint8_t* b = bytesOf(ctx);
     *dx = *dy = 0;
     *qmScore = -1;
+    // The frames kept for the finger off share one size: they are read back at it.
+    if (b[G3_SWIPE_EXTRACT_ON_APPEND] != 1 && env->image_count > 0 &&
+        (w != env->image_width || h != env->image_height)) {
+        G3API_LOG(G3_LOG_ERROR, "993803==>%d %d", w, h);
+        *progress = g_last_percentage;
+        return G3API_ERR_LENGTH;
+    }
     uint8_t* copy = g3_clone_image(img, w, h);
     auto* features = static_cast<qm_features*>(KSAlloc(sizeof(qm_features)));
     if (copy == nullptr || features == nullptr) {
@@ -358,7 +365,8 @@ int frameCall(const uint8_t* img, int w, int h, g3_enroll_context* ctx, int* pro
 }
 
 // Turns the kept frames of the swipe into template material.
-int enrollToTemplate(g3_enroll_context* ctx, int w, int h, int* addResult, bool tooFast) {
+// Stored frames are read at their own size, whatever the finger-off call gives.
+int enrollToTemplate(g3_enroll_context* ctx, int* addResult, bool tooFast) {
     g3_enroll_environment* env = ctx->environment;
     g3_paint_state* paint = ctx->paint_state;
     const uint8_t* b = bytesOf(ctx);
@@ -382,7 +390,8 @@ int enrollToTemplate(g3_enroll_context* ctx, int w, int h, int* addResult, bool 
             }
         } else {
             bool copyFailed = false;
-            if (g3_extract_flat(env->images[j], w, h, &f, g_g3_option, &copyFailed) != G3_OK ||
+            if (g3_extract_flat(env->images[j], env->image_width, env->image_height, &f, g_g3_option,
+                                &copyFailed) != G3_OK ||
                 f == nullptr) {
                 g3_free_features(f);
                 G3API_LOG(G3_LOG_ERROR, "9938L03=>Fail");
@@ -470,7 +479,7 @@ int fingerOff(g3_enroll_context* ctx, int w, int h, int* progress, int pw, int p
     std::memset(paint->hist_y, 0, sizeof paint->hist_y);
     int result = G3API_ENROLL_REDUNDANT;
     if (!rollBack) {
-        result = enrollToTemplate(ctx, w, h, addResult, tooFast);
+        result = enrollToTemplate(ctx, addResult, tooFast);
     }
     dropKept(env);
     if (result < 0 && result != G3API_ENROLL_REDUNDANT && result != G3API_ENROLL_EX_TOO_FAST) {
@@ -513,8 +522,16 @@ int g3api_enroll_ex(const uint8_t* image, int width, int height, g3_enroll_conte
         if (paint->map_parm == nullptr) {
             return G3API_ENROLL_EX_FAILED;
         }
+        paint->map_width = paintWidth;
+        paint->map_height = paintHeight;
         paint->block_end = context->remaining;
         paint->backup_remaining = context->remaining;
+    } else if (paintWidth != paint->map_width || paintHeight != paint->map_height) {
+        // The map keeps the size it was made for: painting and copying at
+        // another size would leave it.
+        G3API_LOG(G3_LOG_ERROR, "993802==>%d %d", paintWidth, paintHeight);
+        *progress = g_last_percentage;
+        return G3API_ERR_LENGTH;
     }
     // The frame outputs may be left out by a caller that does not want them.
     int sinkDx = 0, sinkDy = 0, sinkScore = 0, sinkDir = 0;

@@ -100,6 +100,11 @@ int swipe_phase(const uint8_t* img, int w, int h, g3_enroll_context* ctx) {
     if (v[kFrames] >= p[kMaxFrames] || env->image_count >= env->capacity) {
         return kFrameNotKept;
     }
+    // The frames of a swipe share one size: the finger off reads them back at it.
+    if (env->image_count > 0 && (w != env->image_width || h != env->image_height)) {
+        G3API_LOG(G3_LOG_ERROR, "997702==>%d %d", w, h);
+        return G3API_ERR_LENGTH;
+    }
     const int w2 = scaled(w), h2 = scaled(h);
     uint8_t** rows = resample_image(img, w, h, w2, h2);
     if (rows == nullptr) {

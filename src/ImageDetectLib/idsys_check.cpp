@@ -166,7 +166,7 @@ int IDVisitMap(uint8_t** image, int w, int h, uint8_t** labels, int x, int y, in
     }
     auto* stack = static_cast<Frame*>(KSCAlloc(static_cast<size_t>(limit) + 1, sizeof(Frame)));
     if (stack == nullptr) {
-        return 1;  // the group is found; it is not spread further
+        return G3_ERR_ARGUMENT;  // the group cannot be measured
     }
     static const int kStep[4][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
     int64_t depth = 0;
@@ -211,7 +211,12 @@ int IDFindBlackGroupCount(uint8_t** image, int w, int h, int* flag, int* largest
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             int size = 0;
-            if (IDVisitMap(image, w, h, labels, x, y, 128, label, &size) != 1 || label >= 254) {
+            const int visited = IDVisitMap(image, w, h, labels, x, y, 128, label, &size);
+            if (visited == G3_ERR_ARGUMENT) {
+                IDFreeImage(labels, h);
+                return G3_ERR_ARGUMENT;
+            }
+            if (visited != 1 || label >= 254) {
                 continue;
             }
             // Groups of six pixels or fewer leave their label to the next group.

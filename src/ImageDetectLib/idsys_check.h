@@ -25,13 +25,14 @@ int IDCheckColumnRidge(const uint8_t* pixels, int w, int h, int x, int c, int th
 // Number of dark (at most 128) 4-connected groups of more than 6 pixels,
 // plus one (at most 254). flag (may be null): 1 when twice the groups under
 // 120 pixels reach that number; largest (may be null): the largest group's
-// size. -1002 when the label image cannot be allocated.
+// size. -1002 when the label image or a group's work stack cannot be
+// allocated.
 int IDFindBlackGroupCount(uint8_t** image, int w, int h, int* flag, int* largest);
 // Floods the dark group at (x, y) in the label image (255 not visited, 254
 // bright, else the group label), visiting below, above, left, right. 1 for
 // a new group, 0 for a bright pixel, -1 when already visited (or outside the
 // image) or when the group grows past w x h / 4 (it then stops spreading
-// from that pixel).
+// from that pixel); -1002 when its work stack cannot be allocated.
 int IDVisitMap(uint8_t** image, int w, int h, uint8_t** labels, int x, int y, int threshold,
                int label, int* size);
 // Mean pixel value of the 16 x 16 blocks whose map byte is not 255; 0 when

@@ -1,5 +1,7 @@
 // The facade's own logic: opening lines, threshold helpers and the switch
 // operation with its version report.
+#include <climits>
+
 #include "algorithm_fixture.h"
 
 namespace algotest {
@@ -66,6 +68,11 @@ TEST_F(FacadeHelpers, DythStepsTheThresholdTowardsTheScore) {
         {50, 200, 1, 46, 1},   // 150 / 8 = 18, limited to 6: 44, raised to the lower threshold
         {78, 0, 1, 79, 0},     // -78 / 8 = -9: 87, limited to the upper threshold
         {60, -100, 0, 72, 0},  // -160 / 8 = -20, limited to -12
+        // Extremes: the differences do not fit an int.
+        {INT_MIN, INT_MAX, 0, 46, 1},  // a rise of 3 from far below: the lower threshold
+        {INT_MAX, INT_MIN, 1, 79, 0},  // a fall of 12 from far above: the upper threshold
+        {INT_MAX, INT_MAX, 1, 79, 1},
+        {-5, INT_MIN, 0, 46, 0},
     };
     for (const Case& c : cases) {
         int state = c.stateIn;

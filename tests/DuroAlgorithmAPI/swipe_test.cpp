@@ -280,5 +280,33 @@ TEST_F(Swipe, PaintingModeFollowsTheFingerAndCompletes) {
     EXPECT_GT(painted, 0);
 }
 
+// The paint map keeps the size of the call that made it, and the frames
+// kept for the finger off are read back at their own size, whatever size
+// the finger-off call gives.
+TEST_F(Swipe, ThePaintMapAndTheKeptFramesKeepTheirSizes) {
+    auto l = finger(102, 1);
+    VT_FVC2002_REQUIRE(l);
+    ASSERT_NE(nullptr, start(4));
+    int progress = 0, dx = 0, dy = 0, score = 0, added = 0;
+    const auto a = fvc2002::crop(l.image, {60, 60}, 32, 32).pixels;
+    const auto b = fvc2002::crop(l.image, {60, 70}, 32, 32).pixels;
+    const auto wide = fvc2002::crop(l.image, {40, 60}, 64, 64).pixels;
+    EXPECT_EQ(G3API_ENROLL_MORE,
+              enroll_ex(a.data(), 32, 32, context_, &progress, 10, 10, &dx, &dy, &score, &dir_, &added));
+    EXPECT_EQ(G3API_ERR_LENGTH,
+              enroll_ex(b.data(), 32, 32, context_, &progress, 100, 100, &dx, &dy, &score, &dir_, &added))
+        << "a paint map of 10 x 10 cannot be painted as 100 x 100";
+    EXPECT_EQ(G3API_ERR_LENGTH,
+              enroll_ex(wide.data(), 64, 64, context_, &progress, 10, 10, &dx, &dy, &score, &dir_, &added))
+        << "a frame of another size than the kept ones";
+    const int kept = enroll_ex(b.data(), 32, 32, context_, &progress, 10, 10, &dx, &dy, &score, &dir_, &added);
+    EXPECT_TRUE(kept == G3API_ENROLL_MORE || kept == G3API_ENROLL_EX_SKIPPED) << kept;
+    const int off = enroll_ex(nullptr, 64, 64, context_, &progress, 10, 10, &dx, &dy, &score, &dir_, &added);
+    EXPECT_TRUE(off == G3API_ENROLL_EX_ADDED || off == G3API_ENROLL_EX_TOO_FAST) << off;
+    EXPECT_EQ(0, context_->environment->image_count);
+    EXPECT_EQ(G3API_ERR_LENGTH,
+              enroll_ex(nullptr, 32, 32, context_, &progress, 10, 20, &dx, &dy, &score, &dir_, &added));
+}
+
 }  // namespace
 }  // namespace algotest

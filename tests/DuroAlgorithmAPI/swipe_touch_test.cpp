@@ -127,5 +127,23 @@ TEST_F(SwipeTouch, ASwipeOverWhatIsEnrolledIsReportedAsOverlapping) {
     EXPECT_EQ(3004, swipeDown()) << "the same swipe again";
 }
 
+// The frames of a swipe are read back at finger off at the size they share:
+// a frame of another size is refused and the swipe goes on.
+TEST_F(SwipeTouch, AFrameOfAnotherSizeThanTheSwipesIsRefused) {
+    auto l = finger(105, 3);
+    VT_FVC2002_REQUIRE(l);
+    ASSERT_NE(nullptr, start());
+    const auto small = fvc2002::crop(l.image, {40, 60}, 40, 16).pixels;
+    const auto large = fvc2002::crop(l.image, {20, 90}, 120, 60).pixels;
+    EXPECT_EQ(3001, swipe_touch_enroll(small.data(), 40, 16, context_));
+    EXPECT_EQ(G3API_ERR_LENGTH, swipe_touch_enroll(large.data(), 120, 60, context_));
+    EXPECT_EQ(1, context_->environment->image_count);
+    const int off = swipe_touch_enroll(nullptr, 120, 60, context_);
+    EXPECT_TRUE(off == 3003 || off == 3005) << off;
+    EXPECT_EQ(0, context_->environment->image_count);
+    // A new swipe may use another size.
+    EXPECT_EQ(3001, swipe_touch_enroll(large.data(), 120, 60, context_));
+}
+
 }  // namespace
 }  // namespace algotest

@@ -179,5 +179,98 @@ TEST_F(AuxNoMemory, GeneratorsAndReferenceMatching) {
         {0, -1}, 25);
 }
 
+// The maintenance entries: a failure leaves the caller's template, length
+// and outputs as they were; a success has written them.
+TEST_F(AuxNoMemory, MaintenanceEntries) {
+    const Bytes a = textured(120, 25);
+    const Bytes b = textured(120, 25, 3);
+    const Bytes probe = extracted_probe(a.data(), 120, 25);
+    ASSERT_FALSE(probe.empty());
+    g3_features* set = nullptr;
+    ASSERT_EQ(G3API_OK, g3_unpack_verify_template(&set, probe.data(), static_cast<int>(probe.size())));
+    matchfix::Set base(set);
+    const Bytes tpl = packed_template({base.get()}, 2);
+    Bytes frames = b;
+    frames.insert(frames.end(), a.begin(), a.end());
+    int appended = 0;
+    eachFailure(
+        [&] {
+            Bytes buffer = tpl;
+            buffer.resize(G3API_TEMPLATE_OUT_BYTES);
+            int len = static_cast<int>(tpl.size());
+            const int rc = g3api_append_image_into_template(frames.data(), 120, 25, 2, buffer.data(), &len);
+            const bool same = len == static_cast<int>(tpl.size()) && std::equal(tpl.begin(), tpl.end(), buffer.begin());
+            if (rc == G3API_OK) {
+                EXPECT_FALSE(same) << "a success writes the grown template";
+                ++appended;
+            } else {
+                EXPECT_TRUE(same) << rc;
+            }
+            return rc < 0 ? -1 : rc;
+        },
+        {G3API_OK, -1});
+    EXPECT_GT(appended, 0);
+
+    // Learning into a loaded template, and the probe cache.
+    Bytes loaded = tpl;
+    _verify_init_ record{};
+    record.count = 1;
+    record.templates[0] = loaded.data();
+    record.sizes[0] = static_cast<int32_t>(loaded.size());
+    ASSERT_EQ(G3API_OK, verify_init(&record));
+    Bytes cacheBuffer(G3API_TEMPLATE_OUT_BYTES);
+    eachFailure(
+        [&] {
+            Bytes out(G3API_TEMPLATE_OUT_BYTES);
+            _verify_info_ vi{};
+            vi.probe = probe.data();
+            vi.probe_length = static_cast<int32_t>(probe.size());
+            vi.template_out = out.data();
+            vi.learning = 2;
+            vi.score = 30000;
+            g3_cache_template cache{0, 0, cacheBuffer.data()};
+            const int added = g3api_cache_add(&cache, &vi, 4);
+            if (added != G3API_OK) {
+                EXPECT_EQ(0, cache.count);
+            }
+            const int rc = g3api_learning(&vi, 0, &cache, 8);
+            if (rc != G3API_OK) {
+                EXPECT_EQ(0, vi.updated);
+                EXPECT_EQ(0, vi.template_out_length);
+            }
+            return rc < 0 ? -1 : rc;
+        },
+        {G3API_OK, -1}, 4);
+    EXPECT_EQ(G3API_OK, verify_uninit());
+}
+
+// A frame whose mask could not be found leaves nothing pending: the next
+// frame is taken as usual and nothing leaks.
+TEST_F(AuxNoMemory, SpdMaskAfterAFailedFrame) {
+    const Bytes first = textured(120, 25);
+    const Bytes second = textured(120, 25, 4);
+    int mw = 0, mh = 0;
+    EXPECT_GT(eachFailure(
+                  [&] {
+                      const int armed = failAt();
+                      failAt() = 0;
+                      g3api_uninit_spd();
+                      EXPECT_EQ(G3API_OK, g3api_init_spd(120, 25));
+                      EXPECT_NE(nullptr, g3api_get_spd_mask(first.data(), 120, 25, &mw, &mh));
+                      failAt() = armed;
+                      allocations() = 0;
+                      const bool found = g3api_get_spd_mask(second.data(), 120, 25, &mw, &mh) != nullptr;
+                      const int made = allocations();
+                      failAt() = 0;
+                      EXPECT_NE(nullptr, g3api_get_spd_mask(first.data(), 120, 25, &mw, &mh));
+                      allocations() = made;
+                      failAt() = armed;
+                      return found ? 0 : -1;
+                  },
+                  {0, -1}),
+              0);
+    g3api_uninit_spd();
+}
+
 }  // namespace
 }  // namespace algotest

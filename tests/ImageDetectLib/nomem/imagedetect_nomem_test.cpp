@@ -171,12 +171,13 @@ TEST(ImageDetectNoMemory, ReportedFailures) {
             int flag = -3;
             int largest = -3;
             const int rc = IDFindBlackGroupCount(image, 20, 14, &flag, &largest);
-            if (g_failAt == 1) {
+            if (g_allocations >= g_failAt) {
+                // The label image or a group's stack: no count is made up.
                 EXPECT_EQ(-1002, rc);
                 EXPECT_EQ(-3, flag);
                 EXPECT_EQ(-3, largest);
             } else {
-                EXPECT_GE(rc, 1) << "a flood without its stack still counts its group";
+                EXPECT_GE(rc, 1);
             }
         },
         [&](bool met) { groupRuns += met ? 1 : 0; });

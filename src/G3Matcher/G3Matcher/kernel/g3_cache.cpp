@@ -98,11 +98,13 @@ int g3_cache_add(g3_enroll_feature* cache, int capacity, g3_features* probe, con
                     if (detail.pairs_b[p])
                         detail.pairs_b[p]->match_counter = g3_cache_grow_folded_counter(detail.pairs_b[p]->match_counter);
                 }
-                union_feature(&cache->features[best], entry, &detail, 1, opt);
-                g3_free_features(entry);
-                cache->features[j] = nullptr;
-                score[best] = static_cast<uint16_t>(score[best] + score[j]);
-                score[j] = 0;
+                // An entry the best one could not take stays an entry.
+                if (union_feature(&cache->features[best], entry, &detail, 1, opt) == G3_OK) {
+                    g3_free_features(entry);
+                    cache->features[j] = nullptr;
+                    score[best] = static_cast<uint16_t>(score[best] + score[j]);
+                    score[j] = 0;
+                }
             }
             g3_free_match_detail(&detail);
         }

@@ -134,13 +134,20 @@ bool offerSubTemplate(g3_enroll_feature* enroll, int i, const int* targets, int 
         int score = 0;
         const int rc = g3_match(enroll->features[j], clone, opt, &pairs, &score);
         *last = rc;
+        bool joined = true;
         if (rc == G3_OK && score >= opt->fusion_score) {
             increase_matched_ref(&pairs);
-            union_feature(&enroll->features[j], clone, &pairs, 1, opt);
-            folded = true;
+            // A union that could not grow the target leaves sub-template i
+            // whole where it is: it is not folded.
+            joined = union_feature(&enroll->features[j], clone, &pairs, 1, opt) == G3_OK;
+            folded = folded || joined;
         }
         g3_free_match_detail(&pairs);
         g3_free_features(clone);
+        if (!joined) {
+            *last = G3_ERR_NO_MEMORY;
+            break;
+        }
         if (rc != G3_OK) {
             break;
         }
@@ -581,6 +588,9 @@ int g3_enroll_fusion(g3_enroll_feature* enroll, const g3_option* opt) {
             g3_free_features(enroll->features[i]);
             enroll->features[i] = nullptr;
         }
+        if (last == G3_ERR_NO_MEMORY) {
+            break;
+        }
     }
     KSFree(everyone);
     g3_compact_enroll_feature(enroll);
@@ -727,7 +737,11 @@ g3_enroll_feature* g3_enroll_final(g3_enroll_environment* env, const g3_option* 
         return nullptr;
     }
     g3_enroll_feature* T = g3_enroll_result(env, opt);
-    env->result = nullptr;
+    // A merge that failed part way left its template with the environment,
+    // which releases it below.
+    if (T != nullptr) {
+        env->result = nullptr;
+    }
     if (T != nullptr && (opt->enroll_method == G3_ENROLL_METHOD_FUSION ||
                          opt->enroll_method == G3_ENROLL_METHOD_SWIPE)) {
         g3_enroll_fusion(T, opt);

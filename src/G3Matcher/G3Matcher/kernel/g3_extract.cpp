@@ -296,8 +296,26 @@ void free_extract(g3_extract_work* work) {
     KSFree(work);
 }
 
+namespace {
+
+// With the release option the caller's image is gone after the call,
+// whatever the result: released here unless the extraction already did.
+struct InputRelease {
+    uint8_t**& image;
+    bool owned;
+    ~InputRelease() {
+        if (owned) {
+            G3FreeImage(image);
+            image = nullptr;
+        }
+    }
+};
+
+}  // namespace
+
 int g3_extract(uint8_t** image, long width, long height, g3_features** out,
                const g3_option* option) {
+    InputRelease release{image, option != nullptr && option->free_input_image != 0};
     if (out == nullptr || option == nullptr || image == nullptr || width < 1 || height < 1 ||
         width > kMaxSide || height > kMaxSide) {
         return G3_ERR_ARGUMENT;

@@ -44,9 +44,10 @@ int appendWith(g3_enroll_feature** enroll, const g3_features* set,
         return G3_OK;
     }
     g3_features* copy = clone(set);
-    if (copy != nullptr) {
-        e->features[e->count++] = copy;
+    if (copy == nullptr) {
+        return G3_ERR_NO_MEMORY;  // the set is not in the template
     }
+    e->features[e->count++] = copy;
     return G3_OK;
 }
 
@@ -339,6 +340,8 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
     for (int k = 0; k < list->count; ++k) {
         increase_matched_ref(list->details[k]);
     }
+    // A union that could not grow its target: reported, and its source kept.
+    int failure = G3_OK;
     bool learned = false;
     for (int k = 0; k < slots; ++k) {
         g3_match_detail* d = list->details[k];
@@ -346,13 +349,17 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
             static_cast<int>(d->final_score) < opt->learning_score) {
             continue;
         }
-        union_feature(&enroll->features[k], list->features[k], d, 1, opt);
+        const int joined = union_feature(&enroll->features[k], list->features[k], d, 1, opt);
         g3_free_features(list->features[k]);
         list->features[k] = nullptr;
+        if (joined != G3_OK) {
+            failure = G3_ERR_NO_MEMORY;
+            continue;
+        }
         learned = true;
     }
     if (!learned) {
-        return G3_LEARNING_NOTHING;
+        return failure != G3_OK ? failure : G3_LEARNING_NOTHING;
     }
     int anchor = -1;
     for (int k = 0; k < slots; ++k) {
@@ -397,16 +404,22 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
                     bump(pairs.pairs_a[i]->match_counter, 1);
                     bump(pairs.pairs_b[i]->match_counter, 4);
                 }
-                union_feature(&enroll->features[anchor], sub, &pairs, 1, opt);
-                g3_free_features(sub);
-                enroll->features[k] = nullptr;
+                if (union_feature(&enroll->features[anchor], sub, &pairs, 1, opt) == G3_OK) {
+                    g3_free_features(sub);
+                    enroll->features[k] = nullptr;
+                } else {
+                    // The bridge failed: what the anchor did not take stays
+                    // a sub-template of its own.
+                    failure = G3_ERR_NO_MEMORY;
+                }
             }
             g3_free_match_detail(&pairs);
             KSFree(pose);
         }
         g3_compact_enroll_feature(enroll);
     }
-    return g3_keep_feature_size(enroll, opt);
+    const int kept = g3_keep_feature_size(enroll, opt);
+    return failure != G3_OK ? failure : kept;
 }
 
 int g3_append_feature(g3_enroll_feature** enroll, const g3_features* set) {

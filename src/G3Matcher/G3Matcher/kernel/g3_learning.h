@@ -50,7 +50,8 @@ int g3_keep_feature_size(g3_enroll_feature* enroll, const g3_option* opt);
 void qsort_g3f(g3_feature** refs, int n);
 
 // Appends a clone of the set (creating a 64-slot template when missing);
-// a full template or a failed clone appends nothing. 0 or -1000.
+// a full template appends nothing (0). 0, or -1000 when the template or the
+// clone cannot be had (nothing appended).
 int g3_append_feature(g3_enroll_feature** enroll, const g3_features* set);
 // The same keeping the raw image and maps in the clone.
 int g3_append_feature_plus(g3_enroll_feature** enroll, const g3_features* set);

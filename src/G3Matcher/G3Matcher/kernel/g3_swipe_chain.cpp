@@ -169,6 +169,9 @@ int g3_enroll_fusion_v2(g3_enroll_feature* enroll, const g3_option* opt) {
                 g3_free_features(enroll->features[j]);
                 enroll->features[j] = nullptr;
             }
+            if (result == G3_ERR_NO_MEMORY) {
+                break;
+            }
         }
     }
     KSFree(absorbers);

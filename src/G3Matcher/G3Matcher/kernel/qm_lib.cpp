@@ -289,7 +289,7 @@ int qm_gaussian_normalize_image(const uint8_t* img, int w, int h, matrix16* out,
     int measure;
     if (gate(img, w, h, opt, &measure)) return measure;
     matrix16* rows = matrix16_create(w, h);
-    if (!rows) return measure;
+    if (!rows) return -1;
     auto tap = [](int a, int b, int c) { return (a * 5533 + b * 21702 + c * 5533 + 16384) >> 15; };
     for (int y = 0; y < h; ++y) {
         const uint8_t* r = img + size_t(y) * w;
@@ -350,6 +350,7 @@ int qm_extract_partial(uint8_t* img, int w, int h, int W, int H, qm_features* ou
         if (selector == 0 || selector == 1) {
             const int r = selector == 0 ? qm_quick_blur(win, ww, wh, work, opt)
                                         : qm_gaussian_normalize_image(win, ww, wh, work, opt);
+            if (r < 0) goto done;  // no work buffer: no corners to find
             out->contrast = static_cast<uint8_t>(r);
         }
         if (opt && opt->write_back)

@@ -87,6 +87,7 @@ uint8_t* clone_raw_image(const uint8_t* image, int w, int h);
 // Internal steps, exposed for their tests.
 int hist_diff(const uint8_t* img, int w, int h, int parts);
 int qm_quick_blur(const uint8_t* img, int w, int h, matrix16* out, const qm_option* opt);
+// The contrast measure, as qm_quick_blur; -1 when the work buffer cannot be had.
 int qm_gaussian_normalize_image(const uint8_t* img, int w, int h, matrix16* out,
                                 const qm_option* opt);
 void matrix16_sobel(const matrix16* src, matrix16* gx, matrix16* gy);

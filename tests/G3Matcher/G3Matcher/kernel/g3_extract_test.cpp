@@ -320,6 +320,27 @@ TEST(Extraction, BorderTrimOfTheExtendingSensorTypes) {
     }
 }
 
+TEST(Extraction, ReleasesTheCallersImageWhenAskedAlsoWhenItRefuses) {
+    // LeakSanitizer reports an image an early refusal keeps.
+    g3_option o = optionFor(29);
+    o.free_input_image = 1;
+    struct Case {
+        int w, h;
+        long passedW;
+    } cases[] = {{40, 6, 40},   // the border generator reads 7 rows at each edge
+                 {40, 30, 0},   // no width
+                 {40, 30, 70000}};
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        uint8_t** image = G3AllocByteImage(c.w, c.h);
+        ASSERT_NE(nullptr, image);
+        g3_features* out = nullptr;
+        EXPECT_EQ(G3_ERR_ARGUMENT, g3_extract(image, c.passedW, c.h, &out, &o)) << c.passedW;
+        EXPECT_EQ(nullptr, out);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(Extraction, Refusals) {
     sensorimg::RowImage image = rowImage(imgfix::finger(57, 46, 5), 57, 46);
     g3_option o = optionFor(19);

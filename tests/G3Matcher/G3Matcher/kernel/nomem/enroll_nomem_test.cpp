@@ -28,7 +28,9 @@ TEST(EnrollNoMemory, TouchesAndTheFinalTemplateLeakNothing) {
         uint32_t type;
         int stage;  // touches stored before the template stage
         int w, h;
-    } cases[] = {{19, 1, 110, 90}, {29, 1, 220, 60}};
+    } cases[] = {{19, 1, 110, 90}, {29, 1, 220, 60},
+                 // Every touch stored: the merge runs inside the final step.
+                 {19, 8, 110, 90}, {29, 8, 220, 60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         g3_option o = enrolOption(c.type, 8);
@@ -57,6 +59,64 @@ TEST(EnrollNoMemory, TouchesAndTheFinalTemplateLeakNothing) {
         });
         EXPECT_GT(tried, 20);
         EXPECT_GT(completed, 0);
+    }
+}
+
+// Total features of the sub-templates.
+int totalFeatures(const g3_enroll_feature* e) {
+    int n = 0;
+    for (int i = 0; i < e->count; ++i) {
+        n += e->features[i] != nullptr ? e->features[i]->count : 0;
+    }
+    return n;
+}
+
+// A fusion or learning step that reports success has lost no sub-template to
+// a union that could not grow its target: the template holds at least the
+// features the step gives with memory to spare.
+TEST(EnrollNoMemory, AFailedUnionIsNotTakenForAFold) {
+    g3_option o = enrolOption(19, 8);
+    o.predictor_mode = 0;
+    Set f = finger(521, 24, 18);
+    std::vector<Set> subs;
+    for (int k = 0; k < 3; ++k) {
+        subs.push_back(touch(f.get(), 40 + 18 * k, 50 + 8 * k, 110, 90));
+    }
+    auto build = [&]() {
+        g3_enroll_feature* e = g3_alloc_enroll_feature(G3_MAX_SUBTEMPLATES);
+        for (const Set& s : subs) {
+            if (e != nullptr && g3_append_feature_plus(&e, s.get()) != G3_OK) {
+                g3_free_enroll_feature(e);
+                return static_cast<g3_enroll_feature*>(nullptr);
+            }
+        }
+        return e;
+    };
+    using Step = int (*)(g3_enroll_feature*, const g3_option*);
+    const Step steps[] = {g3_enroll_fusion, g3_enroll_fusion_v2};
+    for (Step step : steps) {
+        Enroll clean(build());
+        ASSERT_NE(nullptr, clean);
+        ASSERT_EQ(G3_OK, step(clean.get(), &o));
+        ASSERT_LT(clean->count, 3) << "the sub-templates fold";
+        const int whole = totalFeatures(clean.get());
+        int failures = 0;
+        eachAllocationFailing([&] {
+            const int armed = failAt();
+            failAt() = 0;
+            Enroll e(build());
+            failAt() = armed;
+            allocations() = 0;
+            if (e == nullptr) return;
+            const int rc = step(e.get(), &o);
+            EXPECT_TRUE(rc == G3_OK || rc == G3_ERR_NO_MEMORY) << rc;
+            if (rc == G3_OK) {
+                EXPECT_GE(totalFeatures(e.get()), whole) << "allocation " << armed;
+            } else {
+                ++failures;
+            }
+        });
+        EXPECT_GT(failures, 0);
     }
 }
 

@@ -20,22 +20,27 @@ TEST(QuickNoMemory, ExtractionFailsWithNoCorners) {
     std::vector<uint8_t> img(64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) img[y * 64 + x] = static_cast<uint8_t>(((x / 4 + y / 5) % 2) * 200 + (x * y) % 37);
-    qm_option opt = qm_default_option();
-    qm_features whole{};
-    const int corners = qm_extract(img.data(), 64, 64, &whole, &opt);
-    ASSERT_GT(corners, 0);
-    const int tried = eachAllocationFailing([&] {
-        qm_features f{};
-        f.count = 55;
-        const int r = qm_extract(img.data(), 64, 64, &f, &opt);
-        if (failed()) {
-            EXPECT_EQ(-1, r);
-            EXPECT_EQ(0, f.count);
-        } else {
-            EXPECT_EQ(corners, r);
-        }
-    });
-    EXPECT_GE(tried, 9);
+    // Both preprocessings: the blur and the Gaussian normalisation.
+    for (int preprocess : {0, 1}) {
+        SCOPED_TRACE(preprocess);
+        qm_option opt = qm_default_option();
+        opt.preprocess = preprocess;
+        qm_features whole{};
+        const int corners = qm_extract(img.data(), 64, 64, &whole, &opt);
+        ASSERT_GT(corners, 0);
+        const int tried = eachAllocationFailing([&] {
+            qm_features f{};
+            f.count = 55;
+            const int r = qm_extract(img.data(), 64, 64, &f, &opt);
+            if (failed()) {
+                EXPECT_EQ(-1, r);
+                EXPECT_EQ(0, f.count);
+            } else {
+                EXPECT_EQ(corners, r);
+            }
+        });
+        EXPECT_GE(tried, 9);
+    }
 }
 
 TEST(QuickNoMemory, CacheStaysAList) {
