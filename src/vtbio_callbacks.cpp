@@ -81,7 +81,7 @@ int code(COSRet value) { return static_cast<int>(cosRaw(value)); }
 // The finger the module just enrolled could not be recorded: its slot is
 // freed again so that the module holds nothing the service does not know.
 void releaseUnrecordedFinger(bio_dev* dev, const _COSAPI_FPRecord* record) {
-    FingerDevice* device = vtbio_connection(dev);
+    const vtbio_connection_ref device = vtbio_connection(dev);
     if (!device || !record) return;
     const COSRet deleted = device->deleteFPList(record, 1);
     VTBIO_LOG("release unrecorded finger return %s",

@@ -64,7 +64,7 @@ private:
     commossl::SecureBytes m_bytes;
 };
 
-FingerDevice* connectionOf(const bio_dev* dev) {
+vtbio_connection_ref connectionOf(const bio_dev* dev) {
     return vtbio_connection(dev);
 }
 
@@ -303,7 +303,7 @@ COSRet vtbio_storage_2_record(const _vtbio_finger_storage* storage, _COSAPI_FPRe
 COSRet vtbio_record_2_feature_info(bio_dev* dev, int uid, int index, const char* indexName,
                                    const _COSAPI_FPRecord* record, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!record || !out || !indexName || !device) return code = COSRet::ARGUMENTBAD;
     const _COSAPI_DevInfo& info = device->getDevInfo();
     return code = makeFeature(dev, info.pbSerialNumber, info.firmwareVersion, uid, index, indexName,
@@ -361,7 +361,7 @@ COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int
 COSRet vtbio_db_read_range(bio_dev* dev, int uid, int first, int last, _COSAPI_FPRecord** list,
                            size_t* count) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !count) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
     if ((code = module.read(*device, true)) != COSRet::OK) return code;
@@ -414,7 +414,7 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
 
 COSRet vtbio_db_read_infolist(bio_dev* dev, int uid, int first, int last, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !out) return code = COSRet::ARGUMENTBAD;
     *out = nullptr;
     ModuleState module;
@@ -472,7 +472,7 @@ COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int firs
                                                  const _COSAPI_VerifyFPResult* results,
                                                  size_t count, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !out) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
     module.read(*device, false);
@@ -512,7 +512,7 @@ COSRet reconcile(bio_dev* dev, const vtbio_module_view& module, Body body) {
 // A reconciliation step on the connection of the record and its current list.
 template <class Step>
 COSRet reconcileConnection(bio_dev* dev, Step step) {
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device) return COSRet::ARGUMENTBAD;
     if (!device->getDevFeature().m_sync_device_records) return COSRet::OK;
     ModuleState module;
