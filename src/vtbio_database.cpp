@@ -247,6 +247,8 @@ public:
         m_view.serial = info.pbSerialNumber;
         m_view.snBinding = feature.m_sn_binding;
         m_view.syncDeviceRecords = feature.m_sync_device_records;
+        m_view.slotStart = feature.m_start_enroll_id;
+        m_view.slotCount = feature.m_max_total_record_count;
         if (!withList) return COSRet::OK;
         COSRet code = device.getFPList(m_list.out(), m_list.outCount());
         m_view.records = m_list.get();
@@ -509,6 +511,13 @@ COSRet reconcile(bio_dev* dev, const vtbio_module_view& module, Body body) {
     return body(connection.db, storage, features.get());
 }
 
+// Whether a module record lies in the driver's slots. Template records carry
+// no slot; the module list holds only those of the driver's slots.
+bool inDriverSlots(const vtbio_module_view& module, const _COSAPI_FPRecord& record) {
+    if (record.type != COSAPI_FPDATA_INDEX) return true;
+    return record.index >= module.slotStart && record.index - module.slotStart < module.slotCount;
+}
+
 // A reconciliation step on the connection of the record and its current list.
 template <class Step>
 COSRet reconcileConnection(bio_dev* dev, Step step) {
@@ -552,6 +561,10 @@ COSRet vtbio_sync_invalid_device_record_on(
                                              const feature_info* features) {
         for (size_t i = 0; i < module.count; ++i) {
             const _COSAPI_FPRecord& moduleRecord = module.records[i];
+            if (!inDriverSlots(module, moduleRecord)) {
+                VTBIO_LOG("device record fpList[%zd] lies outside the driver's slots, kept", i);
+                continue;
+            }
             bool kept = false;
             Record record;
             for (const feature_info* f = features; f && !kept; f = f->next) {

@@ -44,6 +44,10 @@ struct vtbio_module_view {
     int32_t syncDeviceRecords = 0;
     const _COSAPI_FPRecord* records = nullptr;
     size_t count = 0;
+    // The driver's slots: slotCount slots from slotStart. The reconciliation
+    // deletes no module record outside them.
+    size_t slotStart = 0;
+    size_t slotCount = SIZE_MAX;
 };
 
 // Fills a zeroed record from a finger record; a template longer than the
