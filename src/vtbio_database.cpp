@@ -155,18 +155,32 @@ bool decodeSample(const feature_sample& sample, Storage& storage, COSRet& code) 
     return true;
 }
 
+// Builds the record a decoded sample names. A damaged record (an index
+// shorter than four bytes, a template longer than the record holds) names
+// none: record stays empty, the sample is logged and OK returned, so that one
+// damaged row does not fail a read for everyone else.
+COSRet storedRecord(const feature_sample& sample, Storage& storage, Record& record) {
+    record.reset();
+    _COSAPI_FPRecord* made = nullptr;
+    const COSRet code = vtbio_storage_2_record(storage.get(), &made);
+    if (code == COSRet::IN_DATA_INVALID) {
+        VTBIO_LOG("sample %d holds a damaged record (data type %d, length %u), it backs nothing", sample.no,
+                  storage.get()->dataType, static_cast<unsigned>(storage.get()->length));
+        return COSRet::OK;
+    }
+    record.reset(made);
+    return code;
+}
+
 // Decodes a sample and, when it belongs to this module, builds its record.
-// A sample of another module, or one that does not decode, leaves record
-// empty and returns OK: it does not count.
+// A sample of another module, one that does not decode or one whose record is
+// damaged leaves record empty and returns OK: it does not count.
 COSRet sampleRecord(const vtbio_module_view& module, const feature_sample& sample, Storage& storage,
                     Record& record) {
     record.reset();
     COSRet code = COSRet::OK;
     if (!decodeSample(sample, storage, code) || !serialValid(module, *storage.get())) return code;
-    _COSAPI_FPRecord* made = nullptr;
-    code = vtbio_storage_2_record(storage.get(), &made);
-    record.reset(made);
-    return code;
+    return storedRecord(sample, storage, record);
 }
 
 // The first of count records (reached through at) identical to the record,
@@ -403,10 +417,9 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
                 invalid = true;
                 break;
             }
-            _COSAPI_FPRecord* made = nullptr;
-            if ((code = vtbio_storage_2_record(storage.get(), &made)) != COSRet::OK) return code;
-            Record record(made);
-            if (!backedByModule(module, *record)) invalid = true;
+            Record record;
+            if ((code = storedRecord(*s, storage, record)) != COSRet::OK) return code;
+            if (!record || !backedByModule(module, *record)) invalid = true;
         }
         if (invalid && (code = markInvalid(*f)) != COSRet::OK) return code;
     }
