@@ -326,15 +326,52 @@ COSRet vtbio_record_2_feature_info(bio_dev* dev, int uid, int index, const char*
                               record, out);
 }
 
+namespace {
+
+// Removes every row of this module, other than the one at (uid, index), that
+// names the record: rows left behind when the slot was freed without them
+// (reconciliation switched off, a deletion of rows that failed).
+void removeStaleRows(bio_dev* dev, const vtbio_module_view& module, int uid, int index,
+                     const _COSAPI_FPRecord& record) {
+    DbConnection connection;
+    if (!connection.db) {
+        VTBIO_LOG("cannot connect to the feature database, stale rows stay");
+        return;
+    }
+    Storage storage;
+    if (!storage.ok()) return;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    Record stored;
+    for (const feature_info* f = features.get(); f; f = f->next) {
+        if (f->uid == uid && f->index == index) continue;
+        bool names = false;
+        for (const feature_sample* s = f->sample; s && !names; s = s->next) {
+            if (sampleRecord(module, *s, storage, stored) != COSRet::OK || !stored) continue;
+            names = FingerDevice::isFingerIdentical(stored.get(), &record) == COSRet::OK;
+        }
+        if (!names) continue;
+        bio_sto_clean_feature_info(connection.db, f->uid, bioTypeOf(dev), dev->device_name, f->index,
+                                   f->index);
+        VTBIO_LOG("remove stale info, uid=%d, index=%d", f->uid, f->index);
+    }
+}
+
+}  // namespace
+
 COSRet vtbio_db_write(bio_dev* dev, int uid, int index, const char* indexName,
                       const _COSAPI_FPRecord* record) {
     VTBIO_TRACE(code);
+    const vtbio_connection_ref device = connectionOf(dev);
     feature_info* made = nullptr;
     if ((code = vtbio_record_2_feature_info(dev, uid, index, indexName, record, &made)) != COSRet::OK)
         return code;
     Feature feature(made);
     logFeatures(feature.get());
-    return code = storeFeature(feature.get());
+    if ((code = storeFeature(feature.get())) != COSRet::OK) return code;
+    ModuleState module;
+    module.read(*device, false);
+    removeStaleRows(dev, module.view(), uid, index, *record);
+    return code;
 }
 
 COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int uid, int first,
@@ -493,6 +530,45 @@ COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int firs
     module.read(*device, false);
     return code = vtbio_db_read_infolist_from_verify_result_on(dev, module.view(), uid, first, last,
                                                                results, count, out);
+}
+
+COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& module,
+                                       const _COSAPI_VerifyFPResult* results, size_t count,
+                                       size_t* owners) {
+    VTBIO_TRACE(code);
+    if (!dev || !owners || (!results && count > 0)) return code = COSRet::ARGUMENTBAD;
+    *owners = 0;
+    DbConnection connection;
+    if (!connection.db) return code = COSRet::DEV_STORAGE_ERROR;
+    Storage storage;
+    if (!storage.ok()) return code = COSRet::HOST_MEMORY;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    std::vector<std::vector<int>> users(count);
+    Record record;
+    for (const feature_info* f = features.get(); f; f = f->next) {
+        for (const feature_sample* s = f->sample; s; s = s->next) {
+            if ((code = sampleRecord(module, *s, storage, record)) != COSRet::OK) return code;
+            if (!record) continue;
+            for (size_t i = 0; i < count; ++i) {
+                if (FingerDevice::isFingerIdentical(&results[i].record, record.get()) != COSRet::OK) continue;
+                if (std::find(users[i].begin(), users[i].end(), f->uid) == users[i].end())
+                    users[i].push_back(f->uid);
+            }
+        }
+    }
+    for (const std::vector<int>& named : users) *owners = std::max(*owners, named.size());
+    VTBIO_LOG("users naming the matched finger: %zd", *owners);
+    return code;
+}
+
+COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+                                    size_t* owners) {
+    VTBIO_TRACE(code);
+    const vtbio_connection_ref device = connectionOf(dev);
+    if (!device || !owners) return code = COSRet::ARGUMENTBAD;
+    ModuleState module;
+    module.read(*device, false);
+    return code = vtbio_db_count_record_owners_on(dev, module.view(), results, count, owners);
 }
 
 COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last) {

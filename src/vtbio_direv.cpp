@@ -359,7 +359,8 @@ int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     vtbio_verify_ctx ctx{dev, uid, idx};
     code = device->verify(candidates.records, candidates.count, kBadImageLimit,
                           vtbio_verify_callback, &ctx);
-    return code == COSRet::OK ? 0 : -1;
+    // The module's match counts once the callback took it for the user.
+    return code == COSRet::OK && ctx.matched ? 0 : -1;
 }
 
 int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
