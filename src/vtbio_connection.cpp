@@ -13,9 +13,8 @@ struct Connections {
 };
 
 Connections& connections() {
-    // Entries may still ask while the library unloads.
-    static Connections* const all = new Connections();
-    return *all;
+    static Connections all;
+    return all;
 }
 
 }  // namespace
