@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kIndexNameSize = 33;  // at most 32 characters
 
-FingerDevice* connectionOf(const bio_dev* dev) {
+vtbio_connection_ref connectionOf(const bio_dev* dev) {
     return vtbio_connection(dev);
 }
 
@@ -126,7 +126,7 @@ COSRet vtbio_bios_finger_read_on(bio_dev* dev, const vtbio_module_view& module, 
 
 COSRet vtbio_bios_finger_read(bio_dev* dev, int uid, _COSAPI_FPRecord** list, size_t* count) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !list || !count) return code = COSRet::ARGUMENTBAD;
     *list = nullptr;
     *count = 0;

@@ -81,7 +81,7 @@ int code(COSRet value) { return static_cast<int>(cosRaw(value)); }
 // The finger the module just enrolled could not be recorded: its slot is
 // freed again so that the module holds nothing the service does not know.
 void releaseUnrecordedFinger(bio_dev* dev, const _COSAPI_FPRecord* record) {
-    FingerDevice* device = vtbio_connection(dev);
+    const vtbio_connection_ref device = vtbio_connection(dev);
     if (!device || !record) return;
     const COSRet deleted = device->deleteFPList(record, 1);
     VTBIO_LOG("release unrecorded finger return %s",
@@ -148,10 +148,47 @@ int vtbio_enroll_callback(int status, size_t progress, const _COSAPI_FPRecord* r
     return 0;
 }
 
+namespace {
+
+constexpr int kNoMatch = static_cast<int>(0x8000001Eu);
+constexpr int kFailed = static_cast<int>(0x80000001u);
+
+bool biosFingersEnabled(COSRet& code) {
+    ConfigAccess config;
+    code = config.code();
+    return config && config->getBiosFingers()->isEnabled();
+}
+
+// The outcome of a module match once the database has had its say: a slot
+// that the rows of more than one user name (a stale row beside the current
+// owner's) matches no one; when the rows cannot be read the match is a
+// failure. The firmware's own fingers have no rows.
+int confirmedMatch(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count) {
+    COSRet code = COSRet::OK;
+    const bool biosFingers = biosFingersEnabled(code);
+    if (code != COSRet::OK) return kFailed;
+    if (biosFingers) return 0;
+    size_t owners = 0;
+    if ((code = vtbio_db_count_record_owners(dev, results, count, &owners)) != COSRet::OK) {
+        VTBIO_LOG("cannot tell who owns the matched finger: %s",
+                  VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))));
+        return kFailed;
+    }
+    if (owners > 1) {
+        VTBIO_LOG("the matched finger is named by the rows of %zd users, no match", owners);
+        return kNoMatch;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int vtbio_verify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
                           size_t count, void* context) {
     VTBIO_TRACE(result);
     return verifyFrame<vtbio_verify_ctx>(status, final, context, [&](vtbio_verify_ctx& ctx) {
+        if (status == 0) status = confirmedMatch(ctx.dev, results, count);
+        ctx.matched = status == 0;
         setFinal(ctx.dev, outcomeOf(kVerifyOutcomes, kVerifyOther, status));
         return 0;
     });
@@ -162,12 +199,9 @@ namespace {
 // The features of the range whose fingers the verification matched.
 COSRet matchedFeatures(const vtbio_range_ctx& ctx, const _COSAPI_VerifyFPResult* results,
                        size_t count, feature_info** out) {
-    bool biosFingers = false;
-    {
-        ConfigAccess config;
-        if (!config) return config.code();
-        biosFingers = config->getBiosFingers()->isEnabled();
-    }
+    COSRet code = COSRet::OK;
+    const bool biosFingers = biosFingersEnabled(code);
+    if (code != COSRet::OK) return code;
     if (biosFingers)
         return vtbio_bios_verify_results_2_infolist(ctx.dev, ctx.uid, results, count, out);
     return vtbio_db_read_infolist_from_verify_result(ctx.dev, ctx.uid, ctx.firstIndex,
@@ -182,10 +216,17 @@ int vtbio_identify_callback(int status, uint8_t final, const _COSAPI_VerifyFPRes
     return verifyFrame<vtbio_range_ctx>(status, final, context, [&](vtbio_range_ctx& ctx) {
         if (status == 0) {
             // The service learns who matched from the identification's return
-            // value; the matched finger's feature names the user.
+            // value; the matched finger's feature names the user. A match
+            // whose user cannot be named is no identification.
             feature_info* matched = nullptr;
             result = matchedFeatures(ctx, results, count, &matched);
-            if (result == COSRet::OK && matched) ctx.matchedUid = matched->uid;
+            if (result != COSRet::OK || !matched) {
+                VTBIO_LOG("no feature names the matched finger");
+                status = kFailed;
+            } else {
+                status = confirmedMatch(ctx.dev, results, count);
+            }
+            if (status == 0) ctx.matchedUid = matched->uid;
             VTBIO_LOG("matched uid = %d", ctx.matchedUid);
             if (matched) bio_sto_free_feature_info_list(matched);
         }
@@ -203,7 +244,18 @@ int vtbio_search_callback(int status, uint8_t final, const _COSAPI_VerifyFPResul
             return 0;
         }
         result = matchedFeatures(ctx, results, count, &ctx.featureList);
-        setFinal(ctx.dev, result == COSRet::OK ? kSearchFound : kSearchOther);
+        if (result != COSRet::OK || !ctx.featureList) {
+            // A match the list cannot show is no search result.
+            VTBIO_LOG("no feature names the matched finger");
+            status = kFailed;
+        } else {
+            status = confirmedMatch(ctx.dev, results, count);
+        }
+        if (status != 0 && ctx.featureList) {
+            bio_sto_free_feature_info_list(ctx.featureList);
+            ctx.featureList = nullptr;
+        }
+        setFinal(ctx.dev, status == 0 ? kSearchFound : outcomeOf(kSearchOutcomes, kSearchOther, status));
         return code(result);
     });
 }

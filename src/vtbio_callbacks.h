@@ -27,6 +27,8 @@ struct vtbio_verify_ctx {
     bio_dev* dev;
     int32_t uid;
     int32_t index;
+    // The module matched and the match was taken: the finger is the user's.
+    bool matched = false;
 };
 
 // Per-call context of an identification or a search over an index range; a

@@ -1,16 +1,22 @@
 #pragma once
 // The connection the service's device record carries (its private pointer,
 // set by ops_open). The service reads notification texts, detaches and stops
-// operations on threads of its own while an open may replace the connection,
-// so the pointer is read and written whole, with acquire and release order.
+// operations on threads of its own while an open may drop the connection and
+// make a new one, so an entry holds the connection it read for as long as it
+// uses it: the device manager owns the connection, and every reader gets a
+// reference that keeps it alive until the reader lets go of it.
 #include <biometric_common.h>
+
+#include <memory>
 
 class FingerDevice;
 
-inline FingerDevice* vtbio_connection(const bio_dev* dev) {
-    return dev ? static_cast<FingerDevice*>(__atomic_load_n(&dev->bio_priv, __ATOMIC_ACQUIRE)) : nullptr;
-}
+using vtbio_connection_ref = std::shared_ptr<FingerDevice>;
 
-inline void vtbio_set_connection(bio_dev* dev, FingerDevice* device) {
-    __atomic_store_n(&dev->bio_priv, static_cast<void*>(device), __ATOMIC_RELEASE);
-}
+// The record's connection, or null before the first open, after a failed
+// one and once the manager has dropped it.
+vtbio_connection_ref vtbio_connection(const bio_dev* dev);
+
+// Makes the connection the record's (null: the record has none). The record's
+// private pointer names it; the record holds no reference of its own.
+void vtbio_set_connection(bio_dev* dev, const vtbio_connection_ref& device);

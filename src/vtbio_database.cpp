@@ -64,7 +64,7 @@ private:
     commossl::SecureBytes m_bytes;
 };
 
-FingerDevice* connectionOf(const bio_dev* dev) {
+vtbio_connection_ref connectionOf(const bio_dev* dev) {
     return vtbio_connection(dev);
 }
 
@@ -155,18 +155,32 @@ bool decodeSample(const feature_sample& sample, Storage& storage, COSRet& code) 
     return true;
 }
 
+// Builds the record a decoded sample names. A damaged record (an index
+// shorter than four bytes, a template longer than the record holds) names
+// none: record stays empty, the sample is logged and OK returned, so that one
+// damaged row does not fail a read for everyone else.
+COSRet storedRecord(const feature_sample& sample, Storage& storage, Record& record) {
+    record.reset();
+    _COSAPI_FPRecord* made = nullptr;
+    const COSRet code = vtbio_storage_2_record(storage.get(), &made);
+    if (code == COSRet::IN_DATA_INVALID) {
+        VTBIO_LOG("sample %d holds a damaged record (data type %d, length %u), it backs nothing", sample.no,
+                  storage.get()->dataType, static_cast<unsigned>(storage.get()->length));
+        return COSRet::OK;
+    }
+    record.reset(made);
+    return code;
+}
+
 // Decodes a sample and, when it belongs to this module, builds its record.
-// A sample of another module, or one that does not decode, leaves record
-// empty and returns OK: it does not count.
+// A sample of another module, one that does not decode or one whose record is
+// damaged leaves record empty and returns OK: it does not count.
 COSRet sampleRecord(const vtbio_module_view& module, const feature_sample& sample, Storage& storage,
                     Record& record) {
     record.reset();
     COSRet code = COSRet::OK;
     if (!decodeSample(sample, storage, code) || !serialValid(module, *storage.get())) return code;
-    _COSAPI_FPRecord* made = nullptr;
-    code = vtbio_storage_2_record(storage.get(), &made);
-    record.reset(made);
-    return code;
+    return storedRecord(sample, storage, record);
 }
 
 // The first of count records (reached through at) identical to the record,
@@ -247,6 +261,8 @@ public:
         m_view.serial = info.pbSerialNumber;
         m_view.snBinding = feature.m_sn_binding;
         m_view.syncDeviceRecords = feature.m_sync_device_records;
+        m_view.slotStart = feature.m_start_enroll_id;
+        m_view.slotCount = feature.m_max_total_record_count;
         if (!withList) return COSRet::OK;
         COSRet code = device.getFPList(m_list.out(), m_list.outCount());
         m_view.records = m_list.get();
@@ -303,22 +319,59 @@ COSRet vtbio_storage_2_record(const _vtbio_finger_storage* storage, _COSAPI_FPRe
 COSRet vtbio_record_2_feature_info(bio_dev* dev, int uid, int index, const char* indexName,
                                    const _COSAPI_FPRecord* record, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!record || !out || !indexName || !device) return code = COSRet::ARGUMENTBAD;
     const _COSAPI_DevInfo& info = device->getDevInfo();
     return code = makeFeature(dev, info.pbSerialNumber, info.firmwareVersion, uid, index, indexName,
                               record, out);
 }
 
+namespace {
+
+// Removes every row of this module, other than the one at (uid, index), that
+// names the record: rows left behind when the slot was freed without them
+// (reconciliation switched off, a deletion of rows that failed).
+void removeStaleRows(bio_dev* dev, const vtbio_module_view& module, int uid, int index,
+                     const _COSAPI_FPRecord& record) {
+    DbConnection connection;
+    if (!connection.db) {
+        VTBIO_LOG("cannot connect to the feature database, stale rows stay");
+        return;
+    }
+    Storage storage;
+    if (!storage.ok()) return;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    Record stored;
+    for (const feature_info* f = features.get(); f; f = f->next) {
+        if (f->uid == uid && f->index == index) continue;
+        bool names = false;
+        for (const feature_sample* s = f->sample; s && !names; s = s->next) {
+            if (sampleRecord(module, *s, storage, stored) != COSRet::OK || !stored) continue;
+            names = FingerDevice::isFingerIdentical(stored.get(), &record) == COSRet::OK;
+        }
+        if (!names) continue;
+        bio_sto_clean_feature_info(connection.db, f->uid, bioTypeOf(dev), dev->device_name, f->index,
+                                   f->index);
+        VTBIO_LOG("remove stale info, uid=%d, index=%d", f->uid, f->index);
+    }
+}
+
+}  // namespace
+
 COSRet vtbio_db_write(bio_dev* dev, int uid, int index, const char* indexName,
                       const _COSAPI_FPRecord* record) {
     VTBIO_TRACE(code);
+    const vtbio_connection_ref device = connectionOf(dev);
     feature_info* made = nullptr;
     if ((code = vtbio_record_2_feature_info(dev, uid, index, indexName, record, &made)) != COSRet::OK)
         return code;
     Feature feature(made);
     logFeatures(feature.get());
-    return code = storeFeature(feature.get());
+    if ((code = storeFeature(feature.get())) != COSRet::OK) return code;
+    ModuleState module;
+    module.read(*device, false);
+    removeStaleRows(dev, module.view(), uid, index, *record);
+    return code;
 }
 
 COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int uid, int first,
@@ -361,7 +414,7 @@ COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int
 COSRet vtbio_db_read_range(bio_dev* dev, int uid, int first, int last, _COSAPI_FPRecord** list,
                            size_t* count) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !count) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
     if ((code = module.read(*device, true)) != COSRet::OK) return code;
@@ -401,10 +454,9 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
                 invalid = true;
                 break;
             }
-            _COSAPI_FPRecord* made = nullptr;
-            if ((code = vtbio_storage_2_record(storage.get(), &made)) != COSRet::OK) return code;
-            Record record(made);
-            if (!backedByModule(module, *record)) invalid = true;
+            Record record;
+            if ((code = storedRecord(*s, storage, record)) != COSRet::OK) return code;
+            if (!record || !backedByModule(module, *record)) invalid = true;
         }
         if (invalid && (code = markInvalid(*f)) != COSRet::OK) return code;
     }
@@ -414,7 +466,7 @@ COSRet vtbio_db_read_infolist_on(bio_dev* dev, const vtbio_module_view& module, 
 
 COSRet vtbio_db_read_infolist(bio_dev* dev, int uid, int first, int last, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !out) return code = COSRet::ARGUMENTBAD;
     *out = nullptr;
     ModuleState module;
@@ -472,12 +524,51 @@ COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int firs
                                                  const _COSAPI_VerifyFPResult* results,
                                                  size_t count, feature_info** out) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device || !out) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
     module.read(*device, false);
     return code = vtbio_db_read_infolist_from_verify_result_on(dev, module.view(), uid, first, last,
                                                                results, count, out);
+}
+
+COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& module,
+                                       const _COSAPI_VerifyFPResult* results, size_t count,
+                                       size_t* owners) {
+    VTBIO_TRACE(code);
+    if (!dev || !owners || (!results && count > 0)) return code = COSRet::ARGUMENTBAD;
+    *owners = 0;
+    DbConnection connection;
+    if (!connection.db) return code = COSRet::DEV_STORAGE_ERROR;
+    Storage storage;
+    if (!storage.ok()) return code = COSRet::HOST_MEMORY;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    std::vector<std::vector<int>> users(count);
+    Record record;
+    for (const feature_info* f = features.get(); f; f = f->next) {
+        for (const feature_sample* s = f->sample; s; s = s->next) {
+            if ((code = sampleRecord(module, *s, storage, record)) != COSRet::OK) return code;
+            if (!record) continue;
+            for (size_t i = 0; i < count; ++i) {
+                if (FingerDevice::isFingerIdentical(&results[i].record, record.get()) != COSRet::OK) continue;
+                if (std::find(users[i].begin(), users[i].end(), f->uid) == users[i].end())
+                    users[i].push_back(f->uid);
+            }
+        }
+    }
+    for (const std::vector<int>& named : users) *owners = std::max(*owners, named.size());
+    VTBIO_LOG("users naming the matched finger: %zd", *owners);
+    return code;
+}
+
+COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+                                    size_t* owners) {
+    VTBIO_TRACE(code);
+    const vtbio_connection_ref device = connectionOf(dev);
+    if (!device || !owners) return code = COSRet::ARGUMENTBAD;
+    ModuleState module;
+    module.read(*device, false);
+    return code = vtbio_db_count_record_owners_on(dev, module.view(), results, count, owners);
 }
 
 COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last) {
@@ -509,10 +600,17 @@ COSRet reconcile(bio_dev* dev, const vtbio_module_view& module, Body body) {
     return body(connection.db, storage, features.get());
 }
 
+// Whether a module record lies in the driver's slots. Template records carry
+// no slot; the module list holds only those of the driver's slots.
+bool inDriverSlots(const vtbio_module_view& module, const _COSAPI_FPRecord& record) {
+    if (record.type != COSAPI_FPDATA_INDEX) return true;
+    return record.index >= module.slotStart && record.index - module.slotStart < module.slotCount;
+}
+
 // A reconciliation step on the connection of the record and its current list.
 template <class Step>
 COSRet reconcileConnection(bio_dev* dev, Step step) {
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device) return COSRet::ARGUMENTBAD;
     if (!device->getDevFeature().m_sync_device_records) return COSRet::OK;
     ModuleState module;
@@ -552,6 +650,10 @@ COSRet vtbio_sync_invalid_device_record_on(
                                              const feature_info* features) {
         for (size_t i = 0; i < module.count; ++i) {
             const _COSAPI_FPRecord& moduleRecord = module.records[i];
+            if (!inDriverSlots(module, moduleRecord)) {
+                VTBIO_LOG("device record fpList[%zd] lies outside the driver's slots, kept", i);
+                continue;
+            }
             bool kept = false;
             Record record;
             for (const feature_info* f = features; f && !kept; f = f->next) {

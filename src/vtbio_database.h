@@ -44,6 +44,10 @@ struct vtbio_module_view {
     int32_t syncDeviceRecords = 0;
     const _COSAPI_FPRecord* records = nullptr;
     size_t count = 0;
+    // The driver's slots: slotCount slots from slotStart. The reconciliation
+    // deletes no module record outside them.
+    size_t slotStart = 0;
+    size_t slotCount = SIZE_MAX;
 };
 
 // Fills a zeroed record from a finger record; a template longer than the
@@ -57,7 +61,9 @@ COSRet vtbio_storage_2_record(const _vtbio_finger_storage* storage, _COSAPI_FPRe
 // A new service feature with one sample, not yet stored.
 COSRet vtbio_record_2_feature_info(bio_dev* dev, int uid, int index, const char* indexName,
                                    const _COSAPI_FPRecord* record, feature_info** out);
-// Stores the feature; DEV_STORAGE_ERROR when the database refuses it.
+// Stores the feature; DEV_STORAGE_ERROR when the database refuses it. The
+// other rows of this module that name the same record are removed: the
+// module slot now holds this finger, so they are stale.
 COSRet vtbio_db_write(bio_dev* dev, int uid, int index, const char* indexName,
                       const _COSAPI_FPRecord* record);
 // Copies of the backed records of the user's features in the range (free
@@ -74,6 +80,12 @@ COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int firs
                                                  const _COSAPI_VerifyFPResult* results,
                                                  size_t count, feature_info** out);
 COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last);
+// How many users' rows of this module name the matched record of one of the
+// verification results (the most of any result). A slot whose finger was
+// replaced may still be named by the rows of its former owner: a match on it
+// belongs to no one when more than one user names it.
+COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+                                    size_t* owners);
 // Deletes the database features no module record backs.
 COSRet vtbio_sync_invalid_db(bio_dev* dev);
 // Deletes the module records no database feature backs.
@@ -92,6 +104,9 @@ COSRet vtbio_db_read_infolist_from_verify_result_on(bio_dev* dev, const vtbio_mo
                                                     const _COSAPI_VerifyFPResult* results,
                                                     size_t count, feature_info** out);
 COSRet vtbio_sync_invalid_db_on(bio_dev* dev, const vtbio_module_view& module);
+COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& module,
+                                       const _COSAPI_VerifyFPResult* results, size_t count,
+                                       size_t* owners);
 // deleteRecord removes one record from the module.
 COSRet vtbio_sync_invalid_device_record_on(
     bio_dev* dev, const vtbio_module_view& module,

@@ -166,6 +166,8 @@ int ops_driver_init(bio_dev* dev) {
 void ops_free(bio_dev* dev) {
     VTBIO_TRACE(code);
     if (!dev) return;
+    // The record goes away: the driver forgets which connection it named.
+    vtbio_set_connection(dev, nullptr);
     freeNames(dev);
     deleteUsbIdTable(dev->usb_info.id_table);
     dev->usb_info.id_table = nullptr;
@@ -210,17 +212,17 @@ int ops_open(bio_dev* dev) {
     bio_set_dev_status(dev, VTBIO_OPEN_DOING);
     bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
 
-    // The manager may destroy the connection the record points to while it
-    // checks it; the notification text and a detach, asked for on other
-    // threads meanwhile, must not reach it.
+    // The manager may drop the connection the record names while it checks
+    // it; until the open ends, the record names none. Entries on other threads
+    // that read the connection before keep it alive until they return.
     vtbio_set_connection(dev, nullptr);
-    FingerDevice* device = nullptr;
+    vtbio_connection_ref device;
     uint8_t alreadyConnected = 0;
     // A new connection may first update the module's firmware, which the
     // user sees step by step.
     const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
-    code = DeviceManager::getInstance()->getDevice(&device, alreadyConnected, &listener);
-    if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device);
+    code = DeviceManager::getInstance()->getDevice(device, alreadyConnected, &listener);
+    if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device.get());
     if (code != COSRet::OK) {
         setAllStatus(dev, VTBIO_OPEN_FAIL);
         return -1;
@@ -247,7 +249,7 @@ void ops_close(bio_dev* dev) {
 
 namespace {
 
-FingerDevice* connectionOf(const bio_dev* dev) {
+vtbio_connection_ref connectionOf(const bio_dev* dev) {
     return vtbio_connection(dev);
 }
 
@@ -282,9 +284,9 @@ COSRet biosFingersEnabled(bool& enabled) {
 // fingers do not allow, the operation reports its failure result and null
 // comes back.
 enum class BiosMode { Allowed, Refused };
-FingerDevice* beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios, bool& biosFingers,
-                             COSRet& code) {
-    FingerDevice* device = connectionOf(dev);
+vtbio_connection_ref beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios,
+                                    bool& biosFingers, COSRet& code) {
+    const vtbio_connection_ref device = connectionOf(dev);
     if (!device) {
         code = COSRet::CONNECT_FAIL;
         setAllStatus(dev, failResult);
@@ -307,7 +309,7 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
                    FingerDevice::VerifyCallback callback, vtbio_range_ctx& ctx) {
     bool biosFingers = false;
     COSRet code = COSRet::OK;
-    FingerDevice* device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, biosFingers, code);
+    const vtbio_connection_ref device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, biosFingers, code);
     if (!device) return code;
     CandidateList candidates;
     code = readCandidates(dev, biosFingers, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
@@ -325,7 +327,7 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
     bool biosFingers = false;
-    FingerDevice* device =
+    const vtbio_connection_ref device =
         beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers, code);
     if (!device) return -1;
 
@@ -346,7 +348,7 @@ int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx = %d", uid, idx);
     bool biosFingers = false;
-    FingerDevice* device =
+    const vtbio_connection_ref device =
         beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers, code);
     if (!device) return -1;
     CandidateList candidates;
@@ -357,7 +359,8 @@ int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     vtbio_verify_ctx ctx{dev, uid, idx};
     code = device->verify(candidates.records, candidates.count, kBadImageLimit,
                           vtbio_verify_callback, &ctx);
-    return code == COSRet::OK ? 0 : -1;
+    // The module's match counts once the callback took it for the user.
+    return code == COSRet::OK && ctx.matched ? 0 : -1;
 }
 
 int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
@@ -384,7 +387,7 @@ int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
     bool biosFingers = false;
-    FingerDevice* device =
+    const vtbio_connection_ref device =
         beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code);
     if (!device) return -1;
     {
@@ -422,7 +425,7 @@ feature_info* ops_get_feature_list(bio_dev* dev, OpsActions, int uid, int idxSta
 
 int ops_stop_by_user(bio_dev* dev, int waitingMs) {
     VTBIO_TRACE(code);
-    FingerDevice* device = connectionOf(dev);
+    const vtbio_connection_ref device = connectionOf(dev);
     // Nothing runs without a connection, so there is nothing to stop.
     if (!device) return 0;
     code = device->stopEnroll();
@@ -446,7 +449,9 @@ const char* ops_get_notify_mid_mesg(bio_dev* dev) {
     // valid until that thread asks again.
     thread_local char szTempString[512];
     if (!dev) return nullptr;
-    const FingerDevice* device = vtbio_connection(dev);
+    // The connection stays alive while its flags are read, also when an open
+    // on another thread drops it meanwhile.
+    const vtbio_connection_ref device = vtbio_connection(dev);
     // Seeded by the second, so repeated asks within one second show the same
     // encouragement.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -464,5 +469,5 @@ void ops_detach(bio_dev* dev) {
     VTBIO_TRACE(code);
     // A module that comes back may have changed meanwhile: the next new
     // connection reconciles the feature database with it.
-    if (FingerDevice* device = vtbio_connection(dev)) device->setNeedSync(true);
+    if (const vtbio_connection_ref device = vtbio_connection(dev)) device->setNeedSync(true);
 }

@@ -46,11 +46,12 @@ bool DeviceManager::holdsConnected(const _COSAPI_ENUM_ELEMENT& element) const {
            std::strncmp(held.devName, element.devName, sizeof(held.devName)) == 0;
 }
 
-COSRet DeviceManager::getDevice(FingerDevice** out, uint8_t& alreadyConnected,
+COSRet DeviceManager::getDevice(std::shared_ptr<FingerDevice>& out, uint8_t& alreadyConnected,
                                 const vtbio_firmware_listener* firmwareListener) {
     VTBIO_TRACE(code);
-    if (!out) return code = COSRet::ARGUMENTBAD;
-    if ((code = connect(alreadyConnected, firmwareListener)) == COSRet::OK) *out = m_device.get();
+    out.reset();
+    std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
+    if ((code = connect(alreadyConnected, firmwareListener)) == COSRet::OK) out = m_device;
     return code;
 }
 
@@ -73,7 +74,7 @@ COSRet DeviceManager::connect(uint8_t& alreadyConnected, const vtbio_firmware_li
     if (code != COSRet::OK) return code;
     if (count == 0) return code = COSRet::ENUM_FAIL;
 
-    m_device = std::make_unique<FingerDevice>(&elements[0]);
+    m_device = std::make_shared<FingerDevice>(&elements[0]);
     code = m_device->connect(alreadyConnected, 1, firmwareListener);
     VTBIO_LOG("connect return %s", VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))));
     if (code != COSRet::OK) {

@@ -12,8 +12,9 @@ public:
     // The open connection: the existing one when it still answers
     // (alreadyConnected 1), else a new one to the first supported device.
     // The listener (may be null) hears the steps of a firmware update that a
-    // new connection makes.
-    COSRet getDevice(FingerDevice** out, uint8_t& alreadyConnected,
+    // new connection makes. The manager keeps the connection until it drops
+    // it; a caller's reference keeps it alive beyond that.
+    COSRet getDevice(std::shared_ptr<FingerDevice>& out, uint8_t& alreadyConnected,
                      const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet connect(uint8_t& alreadyConnected, const vtbio_firmware_listener* firmwareListener = nullptr);
     COSRet disconnect();
@@ -29,7 +30,7 @@ private:
     ~DeviceManager();
 
     bool m_connected = false;
-    std::unique_ptr<FingerDevice> m_device;
+    std::shared_ptr<FingerDevice> m_device;
 
     // Disconnects and deletes the manager when the library is unloaded.
     class _GarbageCollector {

@@ -78,6 +78,7 @@ FingerDevice::~FingerDevice() {
 COSRet FingerDevice::disconnect() {
     VTBIO_TRACE(code);
     stopPowerMonitor();
+    std::lock_guard<std::mutex> handleLock(m_handleMutex);
     if (m_connected) {
         COSAPI_DisConnect(m_handle, nullptr);
         m_connected = 0;
@@ -272,15 +273,18 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
     }
 
     for (;;) {
-        code = COSAPI_Connect(&m_element, &context, &m_handle);
+        // The new handle becomes the connection's only once the module has
+        // passed every check.
+        _COSAPIContext* handle = nullptr;
+        code = COSAPI_Connect(&m_element, &context, &handle);
         VTBIO_LOG("COSAPI_Connect return %s", retName(code));
         if (code == COSRet::OK) {
-            code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMask, &m_devInfo);
+            code = COSAPI_GetDeviceInfo(handle, nullptr, kConnectInfoMask, &m_devInfo);
             VTBIO_LOG("COSAPI_GetDeviceInfo return %s", retName(code));
             bool chipIdRead = code == COSRet::OK;
             if (code == COSRet::NOT_SUPPORTED) {
                 // The module offers no chip id: its serial number serves.
-                code = COSAPI_GetDeviceInfo(m_handle, nullptr, kConnectInfoMaskNoChipId, &m_devInfo);
+                code = COSAPI_GetDeviceInfo(handle, nullptr, kConnectInfoMaskNoChipId, &m_devInfo);
                 VTBIO_LOG("COSAPI_GetDeviceInfo without chip id return %s", retName(code));
             }
             if (chipIdRead) {
@@ -297,17 +301,17 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
         if (code == COSRet::OK) {
             getFeature(m_element.cosType, &m_devInfo, &m_feature);
             if (m_feature.m_support_usb_selective_suspend)
-                COSAPI_SetUSBSelectiveSuspend(m_handle, nullptr, kSelectiveSuspendIdleMs);
-            m_connected = 1;
+                COSAPI_SetUSBSelectiveSuspend(handle, nullptr, kSelectiveSuspendIdleMs);
+            {
+                std::lock_guard<std::mutex> handleLock(m_handleMutex);
+                m_handle = handle;
+                m_connected = 1;
+            }
             startPowerMonitor();
             return code;
         }
         // Close what this attempt opened before trying again or giving up.
-        if (m_handle) {
-            COSAPI_DisConnect(m_handle, nullptr);
-            m_handle = nullptr;
-        }
-        m_connected = 0;
+        if (handle) COSAPI_DisConnect(handle, nullptr);
         if (!isRetriable(code)) return code;
         VTBIO_LOG("retryCount = %zd", retry);
         if (retry > kMaxRetry) return code;

@@ -119,7 +119,7 @@ public:
     const fingerDevFeature& getDevFeature() const { return m_feature; }
     const _COSAPI_ENUM_ELEMENT& getElement() const { return m_element; }
     bool isValid() const { return m_valid != 0; }
-    bool isConnected() const { return m_connected != 0; }
+    bool isConnected() const { return m_connected.load() != 0; }
     bool isOPEnroll() const { return m_opEnroll.load(); }
     size_t getEnrollProgress() const { return m_enrollProgress.load(); }
     bool needSync() const { return m_needSync.load(); }
@@ -167,7 +167,12 @@ private:
     _COSAPIContext* m_handle = nullptr;
     _COSAPI_DevInfo m_devInfo{};
     fingerDevFeature m_feature{};
-    uint8_t m_connected = 0;
+    // The facade connection is open; read by a cancel on another thread.
+    std::atomic<uint8_t> m_connected{0};
+    // Held while the handle is closed or replaced, and by a cancel while it
+    // sends on the handle: a connect on another thread (an open that checks
+    // the connection) never closes the handle under the cancel.
+    std::mutex m_handleMutex;
     // Set and read by the service's threads while a capture runs.
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_waitGetList{false};

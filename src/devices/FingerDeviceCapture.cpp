@@ -226,9 +226,19 @@ COSRet FingerDevice::stopCapture(const char* aborting, const char* aborted) {
     m_abort = true;
     // A running loop lends the abort mutex out at its next gate.
     CommUtil_Mutex_Lock(m_abortMutex);
-    VTBIO_LOG("%s", aborting);
-    COSAPI_AbortFP(m_handle, nullptr);
-    VTBIO_LOG("%s", aborted);
+    {
+        // An open on another thread may have closed the connection while the
+        // cancel waited; it does not close the handle while the cancel sends.
+        std::lock_guard<std::mutex> handleLock(m_handleMutex);
+        if (m_connected && m_handle) {
+            VTBIO_LOG("%s", aborting);
+            COSAPI_AbortFP(m_handle, nullptr);
+            VTBIO_LOG("%s", aborted);
+        } else {
+            VTBIO_LOG("device not connected");
+            code = COSRet::CONNECT_FAIL;
+        }
+    }
     m_abort = false;
     CommUtil_Mutex_Unlock(m_abortMutex);
     // Returns only once the running operation has let go of the connection.

@@ -170,9 +170,15 @@ TEST_F(CallbackTest, VerificationOutcomes) {
     sentinels();
     EXPECT_EQ(vtbio_verify_callback(0, 1, nullptr, 0, &verify), 0);
     expectStatus(0, 300, 300, "verify match");
+    // A match that no stored feature names has no user to report: a failure.
     sentinels();
     EXPECT_EQ(vtbio_identify_callback(0, 1, nullptr, 0, &range), 0);
-    expectStatus(0, 400, 400, "identify match");
+    expectStatus(0, 402, 402, "identify match without a feature");
+    EXPECT_EQ(range.matchedUid, -1);
+    sentinels();
+    EXPECT_EQ(vtbio_search_callback(0, 1, nullptr, 0, &range), 0);
+    expectStatus(0, 602, 602, "search match without a feature");
+    EXPECT_EQ(range.featureList, nullptr);
 }
 
 TEST_F(CallbackTest, VerificationStatesBecomeNotifications) {

@@ -391,8 +391,9 @@ TEST_F(DatabaseTest, InfoListMarksWhatTheModuleNoLongerHolds) {
     EXPECT_EQ(out, nullptr);
 }
 
-// A sample that names an index in fewer than four bytes cannot be read: the
-// reads fail, the reconciliation counts it as unbacked.
+// A sample that names an index in fewer than four bytes backs nothing: the
+// reads skip it (one damaged row must not fail them for everyone), the list
+// marks its feature, the reconciliation counts it as unbacked.
 TEST_F(DatabaseTest, UndecodableSample) {
     storeIndex(kUser, 0, 10, m_zeroSerial);
     _vtbio_finger_storage storage{};
@@ -406,13 +407,16 @@ TEST_F(DatabaseTest, UndecodableSample) {
     storeRaw(f);
     const std::vector<_COSAPI_FPRecord> module = indexes({10});
 
-    COSRet code = COSRet::OK;
-    readSlots(view(module), kUser, 0, -1, &code);
-    EXPECT_EQ(code, COSRet::IN_DATA_INVALID);
-    feature_info* out = reinterpret_cast<feature_info*>(1);
-    EXPECT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser, 0, -1, &out),
-              COSRet::IN_DATA_INVALID);
-    EXPECT_EQ(out, nullptr);
+    // The damaged record backs nothing; the good one is read as before.
+    COSRet code = COSRet::IN_DATA_INVALID;
+    EXPECT_EQ(readSlots(view(module), kUser, 0, -1, &code), std::vector<size_t>{10});
+    EXPECT_EQ(code, COSRet::OK);
+    feature_info* out = nullptr;
+    ASSERT_EQ(vtbio_db_read_infolist_on(m_dev, view(module), kUser, 0, -1, &out), COSRet::OK);
+    std::vector<std::string> names;
+    for (const feature_info* f = out; f; f = f->next) names.push_back(f->index_name);
+    bio_sto_free_feature_info_list(out);
+    EXPECT_EQ(names, (std::vector<std::string>{"finger0", "short" VTBIO_INVALID_FINGER_SUFFIX}));
     ASSERT_EQ(vtbio_sync_invalid_db_on(m_dev, view(module)), COSRet::OK);
     EXPECT_EQ(keys(), (std::vector<std::pair<int, int>>{{kUser, 0}}));
 }

@@ -241,6 +241,18 @@ TEST_F(OpsConfigureTest, UnreadableConfigurationLeavesTheRecordUntouched) {
     EXPECT_EQ(std::memcmp(before.get(), &m_dev, sizeof(m_dev)), 0);
 }
 
+// A negative count or start slot would wrap into a huge size: the
+// configuration does not load and the driver does not configure.
+TEST_F(OpsConfigureTest, NegativeCountsRefuseTheConfiguration) {
+    for (const char* member : {"max_user_record_count", "max_total_record_count", "start_enroll_id"}) {
+        vttest::Json doc = vttest::defaultDocument();
+        vttest::setMember(vttest::firstElement(doc.get(), "support_cos_types"), member, "-1");
+        m_scratch.write(vttest::print(doc.get()));
+        EXPECT_EQ(ConfigManager::getInstance()->loadConfig(true), COSRet::IN_DATA_INVALID) << member;
+        EXPECT_EQ(ops_configure(&m_dev, m_conf.get()), -1) << member;
+    }
+}
+
 TEST_F(OpsConfigureTest, DisabledInTheServiceConfiguration) {
     useDocument(vttest::defaultDocument().get());
     g_key_file_set_boolean(m_conf.get(), "vt209", "Enable", FALSE);

@@ -1,5 +1,7 @@
 #include "DevConfigSupportCOSType.h"
 
+#include "vtbio_log.h"
+
 namespace {
 
 // A flag that switches on a loader list: absent is 0, any non-zero value is 1,
@@ -14,6 +16,22 @@ COSRet readLoaderList(const cJSON* root, const char* flagName, const char* listN
     if (!flag) return COSRet::OK;
     list.clear();
     return jsoncfg::numberArray(jsoncfg::member(root, listName), list);
+}
+
+// The counts and the start slot become sizes: a negative value would wrap
+// into a huge one.
+COSRet refuseNegative(const char* name, int32_t value) {
+    if (value >= 0) return COSRet::OK;
+    VTBIO_LOG("support_cos_types: \"%s\" must not be negative, found %d", name, value);
+    return COSRet::IN_DATA_INVALID;
+}
+
+COSRet readCount(const cJSON* root, const char* name, int64_t& field) {
+    int32_t value = 0;
+    COSRet code = jsoncfg::requireNumber(root, name, value);
+    if (code == COSRet::OK) code = refuseNegative(name, value);
+    if (code == COSRet::OK) field = value;
+    return code;
 }
 
 COSRet readByte(const cJSON* root, const char* name, uint8_t defaultValue, uint8_t& field) {
@@ -49,16 +67,13 @@ COSRet DevConfigSupportCOSType::parseJson(const char* text) {
         COSRet code = jsoncfg::requireNumber(root, "cos_type", m_cosType);
         if (code == COSRet::OK && (code = jsoncfg::requireNumber(root, "sn_binding", value)) == COSRet::OK)
             m_snBinding = static_cast<uint8_t>(value);
-        if (code == COSRet::OK &&
-            (code = jsoncfg::requireNumber(root, "max_user_record_count", value)) == COSRet::OK)
-            m_maxUserRecordCount = value;
-        if (code == COSRet::OK &&
-            (code = jsoncfg::requireNumber(root, "max_total_record_count", value)) == COSRet::OK)
-            m_maxTotalRecordCount = value;
+        if (code == COSRet::OK) code = readCount(root, "max_user_record_count", m_maxUserRecordCount);
+        if (code == COSRet::OK) code = readCount(root, "max_total_record_count", m_maxTotalRecordCount);
         if (code == COSRet::OK) {
             bool present = false;
             value = 0;
             code = jsoncfg::optionalNumber(root, "start_enroll_id", present, value);
+            if (code == COSRet::OK && present) code = refuseNegative("start_enroll_id", value);
             m_startEnrollIdValid = present ? 1 : 0;
             m_startEnrollId = present ? value : 0;
         }

@@ -84,6 +84,22 @@ TEST_F(ModuleTest, NewConnectionReconcilesDatabaseAndModule) {
     EXPECT_EQ(slots(), (std::set<uint16_t>{3, 9}));
 }
 
+// The reconciliation deletes only in the driver's slots: a finger that
+// another program or the firmware keeps beyond them stays, though the list
+// from the start id on names it.
+TEST_F(ModuleTest, ReconciliationKeepsFingersBeyondTheDriversSlots) {
+    Json doc = defaultDocument();
+    setCOSMember(doc, "max_total_record_count", "10");
+    configure(doc);
+    const auto id = chipId(0x31);
+    storeFeature(kUser, 0, 3, id);
+    plug(id, {{3, {1}}, {7, {2}}, {9, {3}}, {10, {4}}, {20, {5}}});
+    ASSERT_EQ(ops_open(m_dev), 0);
+    // 7 and 9 lie in slots 0 to 9 and no row backs them; 10 and 20 do not.
+    EXPECT_EQ(slots(), (std::set<uint16_t>{3, 10, 20}));
+    EXPECT_EQ(featureKeys(), (std::set<std::pair<int, int>>{{kUser, 0}}));
+}
+
 TEST_F(ModuleTest, ReconciliationSwitchedOff) {
     Json doc = defaultDocument();
     setCOSMember(doc, "sync_device_records", "0");

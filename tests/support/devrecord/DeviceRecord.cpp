@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vtbio_connection.h"
+
 namespace vttest {
 
 DeviceRecord::DeviceRecord(const char* devicePath)
@@ -11,8 +13,12 @@ DeviceRecord::DeviceRecord(const char* devicePath)
     _COSAPI_ENUM_ELEMENT element{};
     element.cosType = 194;
     std::strncpy(element.devName, devicePath, sizeof(element.devName) - 1);
-    m_device = std::make_unique<FingerDevice>(&element);
-    m_dev->bio_priv = m_device.get();
+    m_device = std::make_shared<FingerDevice>(&element);
+    vtbio_set_connection(m_dev.get(), m_device);
 }
+
+DeviceRecord::~DeviceRecord() { vtbio_set_connection(m_dev.get(), nullptr); }
+
+void DeviceRecord::dropConnection() { vtbio_set_connection(m_dev.get(), nullptr); }
 
 }  // namespace vttest

@@ -15,10 +15,13 @@ namespace vttest {
 class DeviceRecord {
 public:
     explicit DeviceRecord(const char* devicePath = "/dev/bus/usb/001/042");
+    ~DeviceRecord();
+    DeviceRecord(const DeviceRecord&) = delete;
+    DeviceRecord& operator=(const DeviceRecord&) = delete;
     bio_dev* get() const { return m_dev.get(); }
     FingerDevice& connection() const { return *m_device; }
     // The record without its connection, as before the first open.
-    void dropConnection() { m_dev->bio_priv = nullptr; }
+    void dropConnection();
 
 private:
     struct Free {
@@ -26,7 +29,7 @@ private:
     };
     char m_name[6] = "vt209";
     std::unique_ptr<bio_dev, Free> m_dev;
-    std::unique_ptr<FingerDevice> m_device;
+    std::shared_ptr<FingerDevice> m_device;
 };
 
 }  // namespace vttest

@@ -1,0 +1,89 @@
+// The counts and the start slot of a "support_cos_types" entry are sizes: a
+// negative value refuses the document, and the log names the member. The log
+// is read through the syslog calls themselves: this executable defines
+// syslog, which takes precedence over the C library's and hands every record
+// on to it.
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DevConfigAll.h"
+#include "TestConfig.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<std::string> g_records;
+
+void capture(int priority, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char text[4096];
+    std::vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_records.push_back(text);
+    }
+    vsyslog(priority, format, args);
+}
+
+bool logged(const std::string& part) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const std::string& record : g_records)
+        if (record.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+void syslog(int priority, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    capture(priority, format, args);
+    va_end(args);
+}
+void __syslog_chk(int priority, int, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    capture(priority, format, args);
+    va_end(args);
+}
+}
+
+TEST(DevConfigSupportCOSType, NegativeCountsAreInvalid) {
+    struct Case {
+        const char* member;
+        const char* value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"max_user_record_count", "-1", false},
+        {"max_total_record_count", "-1", false},
+        {"max_total_record_count", "-2147483648", false},
+        {"start_enroll_id", "-1", false},
+        {"max_user_record_count", "0", true},
+        {"max_total_record_count", "0", true},
+        {"start_enroll_id", "0", true},
+        {"max_total_record_count", "2147483647", true},
+    };
+    for (const Case& c : cases) {
+        vttest::Json doc = vttest::defaultDocument();
+        vttest::setMember(vttest::firstElement(doc.get(), "support_cos_types"), c.member, c.value);
+        {
+            std::lock_guard<std::mutex> lock(g_lock);
+            g_records.clear();
+        }
+        DevConfigAll config;
+        EXPECT_EQ(config.parseJson(vttest::print(doc.get()).c_str()),
+                  c.valid ? COSRet::OK : COSRet::IN_DATA_INVALID)
+            << c.member << " = " << c.value;
+        EXPECT_EQ(logged(std::string("\"") + c.member + "\""), !c.valid) << c.member << " = " << c.value;
+    }
+}
