@@ -161,35 +161,21 @@ struct State {
     }
     // A template of the sequence or of the input (sealed when asked), in a
     // buffer that may take a grown template.
-    Bytes templateArg(Reader& in) {
+    Bytes templateArg(Reader& in) { return recordArg(in, templates, G3API_KEY_TEMPLATE); }
+    Bytes probeArg(Reader& in) { return recordArg(in, probes, G3API_KEY_PROBE); }
+    template <typename Kept>
+    static Bytes recordArg(Reader& in, const Kept& kept, int key) {
         const uint8_t pick = in.byte();
-        Bytes t;
-        if (pick < 200) {
-            t = templates[pick % kKept];
-        } else {
-            t = in.take(in.word() % 2048);
-            if ((pick & 1) != 0 && !t.empty()) {
-                int length = static_cast<int>(t.size());
-                t.resize(t.size() + G3API_ENVELOPE_BYTES);
-                if (g3api_encrypt_feature(t.data(), &length, G3API_KEY_TEMPLATE) == G3API_OK) {
-                    t.resize(static_cast<size_t>(length));
-                }
+        if (pick < 200) return kept[pick % kKept];
+        Bytes r = in.take(in.word() % 2048);
+        if ((pick & 1) != 0 && !r.empty()) {
+            int length = static_cast<int>(r.size());
+            r.resize(r.size() + G3API_ENVELOPE_BYTES);
+            if (g3api_encrypt_feature(r.data(), &length, key) == G3API_OK) {
+                r.resize(static_cast<size_t>(length));
             }
         }
-        return t;
-    }
-    Bytes probeArg(Reader& in) {
-        const uint8_t pick = in.byte();
-        if (pick < 200) return probes[pick % kKept];
-        Bytes p = in.take(in.word() % 2048);
-        if ((pick & 1) != 0 && !p.empty()) {
-            int length = static_cast<int>(p.size());
-            p.resize(p.size() + G3API_ENVELOPE_BYTES);
-            if (g3api_encrypt_feature(p.data(), &length, G3API_KEY_PROBE) == G3API_OK) {
-                p.resize(static_cast<size_t>(length));
-            }
-        }
-        return p;
+        return r;
     }
 };
 

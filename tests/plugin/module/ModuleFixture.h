@@ -105,6 +105,10 @@ protected:
         _vtbio_finger_storage storage;
         const _COSAPI_FPRecord record = indexRecord(slot);
         ASSERT_EQ(vtbio_record_2_storage(serial.data(), 0, &record, &storage), COSRet::OK);
+        storeStorage(uid, index, storage);
+    }
+    // Stores a feature whose one sample is the given record.
+    void storeStorage(int uid, int index, _vtbio_finger_storage storage) {
         std::vector<char> text(VTBIO_STORAGE_TEXT_BUFFER_SIZE);
         bio_base64_encode(reinterpret_cast<unsigned char*>(&storage), text.data(), sizeof(storage));
         std::string name = "finger" + std::to_string(index);

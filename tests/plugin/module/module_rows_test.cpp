@@ -16,18 +16,6 @@ constexpr int kThird = 424244;
 
 class RowsTest : public ModuleTest {
 protected:
-    // Stores a feature whose one sample is the given record.
-    void storeStorage(int uid, int index, _vtbio_finger_storage storage) {
-        std::vector<char> text(VTBIO_STORAGE_TEXT_BUFFER_SIZE);
-        bio_base64_encode(reinterpret_cast<unsigned char*>(&storage), text.data(), sizeof(storage));
-        std::string name = "finger" + std::to_string(index);
-        feature_info* f = bio_sto_new_feature_info(uid, BioT_FingerPrint, m_name, index, &name[0]);
-        f->sample = bio_sto_new_feature_sample(1, text.data());
-        sqlite3* db = bio_sto_connect_db();
-        ASSERT_EQ(bio_sto_set_feature_info(db, f), 0);
-        bio_sto_disconnect_db(db);
-        bio_sto_free_feature_info_list(f);
-    }
     std::vector<std::string> listedNames(feature_info* list) {
         std::vector<std::string> names;
         for (const feature_info* f = list; f; f = f->next)
