@@ -74,6 +74,19 @@ FeatureList fetchFeatures(sqlite3* db, bio_dev* dev, int uid, int first, int las
     return FeatureList(bio_sto_get_feature_info(db, uid, bioTypeOf(dev), dev->device_name, first, last));
 }
 
+// Runs body over every feature of this driver, of every user the service
+// lists, on a database connection of its own with a scratch record to decode
+// samples into.
+template <class Body>
+COSRet withAllFeatures(bio_dev* dev, Body body) {
+    DbConnection connection;
+    if (!connection.db) return COSRet::DEV_STORAGE_ERROR;
+    Storage storage;
+    if (!storage.ok()) return COSRet::HOST_MEMORY;
+    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
+    return body(connection.db, storage, features.get());
+}
+
 // Features are logged by their keys only: a sample carries the finger.
 void logFeatures(const feature_info* list) {
     for (const feature_info* f = list; f; f = f->next) {
@@ -333,27 +346,22 @@ namespace {
 // (reconciliation switched off, a deletion of rows that failed).
 void removeStaleRows(bio_dev* dev, const vtbio_module_view& module, int uid, int index,
                      const _COSAPI_FPRecord& record) {
-    DbConnection connection;
-    if (!connection.db) {
-        VTBIO_LOG("cannot connect to the feature database, stale rows stay");
-        return;
-    }
-    Storage storage;
-    if (!storage.ok()) return;
-    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
-    Record stored;
-    for (const feature_info* f = features.get(); f; f = f->next) {
-        if (f->uid == uid && f->index == index) continue;
-        bool names = false;
-        for (const feature_sample* s = f->sample; s && !names; s = s->next) {
-            if (sampleRecord(module, *s, storage, stored) != COSRet::OK || !stored) continue;
-            names = FingerDevice::isFingerIdentical(stored.get(), &record) == COSRet::OK;
+    const COSRet code = withAllFeatures(dev, [&](sqlite3* db, Storage& storage, const feature_info* features) {
+        Record stored;
+        for (const feature_info* f = features; f; f = f->next) {
+            if (f->uid == uid && f->index == index) continue;
+            bool names = false;
+            for (const feature_sample* s = f->sample; s && !names; s = s->next) {
+                if (sampleRecord(module, *s, storage, stored) != COSRet::OK || !stored) continue;
+                names = FingerDevice::isFingerIdentical(stored.get(), &record) == COSRet::OK;
+            }
+            if (!names) continue;
+            bio_sto_clean_feature_info(db, f->uid, bioTypeOf(dev), dev->device_name, f->index, f->index);
+            VTBIO_LOG("remove stale info, uid=%d, index=%d", f->uid, f->index);
         }
-        if (!names) continue;
-        bio_sto_clean_feature_info(connection.db, f->uid, bioTypeOf(dev), dev->device_name, f->index,
-                                   f->index);
-        VTBIO_LOG("remove stale info, uid=%d, index=%d", f->uid, f->index);
-    }
+        return COSRet::OK;
+    });
+    if (code == COSRet::DEV_STORAGE_ERROR) VTBIO_LOG("cannot connect to the feature database, stale rows stay");
 }
 
 }  // namespace
@@ -538,24 +546,24 @@ COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& mo
     VTBIO_TRACE(code);
     if (!dev || !owners || (!results && count > 0)) return code = COSRet::ARGUMENTBAD;
     *owners = 0;
-    DbConnection connection;
-    if (!connection.db) return code = COSRet::DEV_STORAGE_ERROR;
-    Storage storage;
-    if (!storage.ok()) return code = COSRet::HOST_MEMORY;
-    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
     std::vector<std::vector<int>> users(count);
-    Record record;
-    for (const feature_info* f = features.get(); f; f = f->next) {
-        for (const feature_sample* s = f->sample; s; s = s->next) {
-            if ((code = sampleRecord(module, *s, storage, record)) != COSRet::OK) return code;
-            if (!record) continue;
-            for (size_t i = 0; i < count; ++i) {
-                if (FingerDevice::isFingerIdentical(&results[i].record, record.get()) != COSRet::OK) continue;
-                if (std::find(users[i].begin(), users[i].end(), f->uid) == users[i].end())
-                    users[i].push_back(f->uid);
+    code = withAllFeatures(dev, [&](sqlite3*, Storage& storage, const feature_info* features) {
+        Record record;
+        for (const feature_info* f = features; f; f = f->next) {
+            for (const feature_sample* s = f->sample; s; s = s->next) {
+                const COSRet made = sampleRecord(module, *s, storage, record);
+                if (made != COSRet::OK) return made;
+                if (!record) continue;
+                for (size_t i = 0; i < count; ++i) {
+                    if (FingerDevice::isFingerIdentical(&results[i].record, record.get()) != COSRet::OK) continue;
+                    if (std::find(users[i].begin(), users[i].end(), f->uid) == users[i].end())
+                        users[i].push_back(f->uid);
+                }
             }
         }
-    }
+        return COSRet::OK;
+    });
+    if (code != COSRet::OK) return code;
     for (const std::vector<int>& named : users) *owners = std::max(*owners, named.size());
     VTBIO_LOG("users naming the matched finger: %zd", *owners);
     return code;
@@ -592,12 +600,7 @@ template <class Body>
 COSRet reconcile(bio_dev* dev, const vtbio_module_view& module, Body body) {
     if (!dev) return COSRet::ARGUMENTBAD;
     if (!module.syncDeviceRecords) return COSRet::OK;
-    DbConnection connection;
-    if (!connection.db) return COSRet::DEV_STORAGE_ERROR;
-    Storage storage;
-    if (!storage.ok()) return COSRet::HOST_MEMORY;
-    FeatureList features = fetchFeatures(connection.db, dev, -1, 0, -1);
-    return body(connection.db, storage, features.get());
+    return withAllFeatures(dev, body);
 }
 
 // Whether a module record lies in the driver's slots. Template records carry
