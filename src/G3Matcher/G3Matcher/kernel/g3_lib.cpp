@@ -1,6 +1,5 @@
 #include "g3_lib.h"
 
-#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <cstring>
@@ -720,8 +719,8 @@ int g3_check_feature_geometry(const g3_features* set) {
     }
     // Extraction samples the maps every 4 pixels from pixel 8, with no cell
     // on a side shorter than 20 pixels.
-    const int columns = std::max((set->width - 16) / 4, 0);
-    const int rows = std::max((set->height - 16) / 4, 0);
+    const int columns = g3_p1_columns(set->width);
+    const int rows = g3_p1_rows(set->height);
     return set->map_width == columns && set->map_height == rows && columns > 0 && rows > 0
                ? G3_OK
                : G3_ERR_INVALID;

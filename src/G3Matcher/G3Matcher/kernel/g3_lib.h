@@ -171,6 +171,11 @@ int g3_compress_feature(const g3_features* set, uint8_t** buffer, uint32_t* leng
 // bytes read. A record running past length is refused with -1001.
 int g3_decompress_feature(g3_features** set, const uint8_t* record, uint32_t length,
                           const g3_option* option);
+// Cells of the predictor maps of a set of width x height (0 or less: none):
+// extraction samples a set's partial and uniqueness maps on the same grid.
+inline int g3_p1_columns(int width) { return (width - 16) / 4; }
+inline int g3_p1_rows(int height) { return (height - 16) / 4; }
+
 // Whether a set could have come from an extraction: width and height at most
 // G3_MAX_FEATURE_SIDE, and its partial and uniqueness maps, when it has any,
 // of (width - 16) / 4 x (height - 16) / 4 cells, the grid the matcher reads

@@ -41,10 +41,6 @@ struct g3_p1_map {
     uint8_t** uniqueness;   // B's uniqueness map
 };
 
-// Cells of the predictor maps of a set of width x height (0 or less: none).
-inline int g3_p1_columns(int width) { return (width - 16) / 4; }
-inline int g3_p1_rows(int height) { return (height - 16) / 4; }
-
 // Records a B feature at input position (x, y) with distance d and quality q:
 // the cell takes d when it is smaller than what it holds.
 void output_p1_map(g3_p1_map* maps, int columns, int rows, int x, int y, int d, uint32_t quality);
