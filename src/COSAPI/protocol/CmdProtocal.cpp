@@ -42,8 +42,6 @@ constexpr CrcTables kCrcTables = makeCrcTables();
 constexpr const std::array<uint16_t, 256>& crc16_ccitt_table = kCrcTables[0];
 static_assert(crc16_ccitt_table[1] == 0x1189 && crc16_ccitt_table[3] == 0x329B);
 
-constexpr uint8_t kModulePacketStart[] = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
-constexpr uint8_t FLAG_ENCIPHERED = 0x01;
 constexpr size_t SM4_BLOCK = 16;
 constexpr size_t FIELD16_MAX = 0xFFFF;
 
@@ -254,8 +252,8 @@ COSRet CmdProtocal::writeModulePacket(const CmdCryptParam* crypt, const uint8_t*
     } else if (p != 0) {
         std::memcpy(body, payload, p);
     }
-    std::memcpy(dst, kModulePacketStart, sizeof(kModulePacketStart));
-    dst[5] = crypt != nullptr ? FLAG_ENCIPHERED : 0x00;
+    std::memcpy(dst, MODULE_PACKET_START, sizeof(MODULE_PACKET_START));
+    dst[MODULE_PACKET_FLAGS_AT] = crypt != nullptr ? MODULE_PACKET_ENCIPHERED : 0x00;
     putBe16(dst + 6, travelling);
     putBe16(body + travelling, crc16_calc(body, travelling));
     return COSRet::OK;
@@ -274,7 +272,7 @@ COSRet CmdProtocal::readModulePacket(const CmdCryptParam* crypt, const uint8_t* 
     const uint8_t* crc = crcPlace == CrcPlace::LastTwoBytes ? pkt + avail - 2 : body + l;
     if (be16(crc) != crc16_calc(body, l)) return COSRet::RECEIVE_DATA_INVALID;
 
-    if ((pkt[5] & FLAG_ENCIPHERED) == 0) {
+    if ((pkt[MODULE_PACKET_FLAGS_AT] & MODULE_PACKET_ENCIPHERED) == 0) {
         if (crypt != nullptr) return COSRet::RECEIVE_DATA_INVALID;
         out->m_data = body;
         out->m_size = l;

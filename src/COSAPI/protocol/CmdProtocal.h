@@ -52,6 +52,9 @@ public:
     // of the payload as it travels. L + 10 bytes.
     static constexpr size_t MODULE_PACKET_OVERHEAD = 10;
     static constexpr size_t MODULE_PACKET_HEADER = 8;
+    static constexpr uint8_t MODULE_PACKET_START[5] = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
+    static constexpr size_t MODULE_PACKET_FLAGS_AT = 5;
+    static constexpr uint8_t MODULE_PACKET_ENCIPHERED = 0x01;
 
     // The packet length for a payload of p bytes, enciphered or not; false
     // when the payload length does not fit the packet's 16-bit field.

@@ -1,5 +1,7 @@
 #include "SKFAPI_SKFUartUKey.h"
 
+#include <algorithm>
+
 #include "CmdProtocal.h"
 
 SKFAPI_SKFUartUKey::SKFAPI_SKFUartUKey(BaseAPIEx_WBFKey* baseAPI) : SKFChannel(baseAPI) {}
@@ -8,15 +10,12 @@ SKFAPI_SKFUartUKey::SKFAPI_SKFUartUKey(BaseAPIEx_WBFKey* baseAPI) : SKFChannel(b
 // is the payload after the packet header, readable unless it travels
 // enciphered.
 const uint8_t* SKFAPI_SKFUartUKey::rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const {
-    static constexpr uint8_t kStart[5] = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
-    constexpr size_t FLAGS = 5;
-    constexpr uint8_t ENCIPHERED = 0x01;
     constexpr size_t HEADER = CmdProtocal::MODULE_PACKET_HEADER;
-    if (inLen < HEADER) return SKFChannel::rawApdu(in, inLen, apduLen);
-    for (size_t i = 0; i < sizeof kStart; ++i) {
-        if (in[i] != kStart[i]) return SKFChannel::rawApdu(in, inLen, apduLen);
+    const uint8_t* start = CmdProtocal::MODULE_PACKET_START;
+    if (inLen < HEADER || !std::equal(start, start + sizeof CmdProtocal::MODULE_PACKET_START, in)) {
+        return SKFChannel::rawApdu(in, inLen, apduLen);
     }
-    if ((in[FLAGS] & ENCIPHERED) != 0) return nullptr;
+    if ((in[CmdProtocal::MODULE_PACKET_FLAGS_AT] & CmdProtocal::MODULE_PACKET_ENCIPHERED) != 0) return nullptr;
     *apduLen = inLen - HEADER;
     return in + HEADER;
 }
