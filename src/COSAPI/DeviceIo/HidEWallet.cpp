@@ -1,7 +1,5 @@
 #include "HidEWallet.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "CommMutexWrapper.h"
 #include "CommTime.h"
 #include "DevTypeTable.h"
+#include "alg_ossl.h"
 
 // ---------------------------------------------------------------------------
 // libusb results
@@ -166,13 +165,7 @@ DevRet writeClaimingOnce(_hidDevice* device, const uint8_t* input, size_t inputL
 DevRet deliver(const _hidDevice* device, uint8_t* output, size_t* outputLength) {
     // The buffer serves the connection's every read; a key's reply must not
     // stay in it once delivered or dropped.
-    struct Wipe {
-        uint8_t* bytes;
-        size_t n;
-        ~Wipe() {
-            if (n > 0) OPENSSL_cleanse(bytes, n);
-        }
-    } wipe{device->reply.get(), static_cast<size_t>(device->replyLength)};
+    const commossl::WipeOnExit wipe(device->reply.get(), static_cast<size_t>(device->replyLength));
     if (device->replyLength > *outputLength) {
         *outputLength = device->replyLength;
         return DevRet::BUFFER_TOO_SMALL;

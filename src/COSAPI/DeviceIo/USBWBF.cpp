@@ -1,7 +1,5 @@
 #include "USBWBF.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -13,6 +11,7 @@
 
 #include "CommTime.h"
 #include "DevTypeTable.h"
+#include "alg_ossl.h"
 
 // ---------------------------------------------------------------------------
 // libusb results
@@ -380,13 +379,7 @@ DevRet USB_WBF_LIBUSB_DEVICE::readReply(uint32_t mode, unsigned timeout) {
 DevRet USB_WBF_LIBUSB_DEVICE::deliverReply(uint8_t* output, size_t* outputLength) const {
     // The buffer serves the connection's every read; a key's reply (a PIN,
     // a private key) must not stay in it once delivered or dropped.
-    struct Wipe {
-        uint8_t* bytes;
-        size_t n;
-        ~Wipe() {
-            if (n > 0) OPENSSL_cleanse(bytes, n);
-        }
-    } wipe{m_reply.get(), m_replyLength};
+    const commossl::WipeOnExit wipe(m_reply.get(), m_replyLength);
     // A reply that does not fit is dropped; the caller learns its length. A
     // missing buffer holds nothing.
     const size_t capacity = output != nullptr ? *outputLength : 0;

@@ -8,6 +8,7 @@
 #include "CmdProtocal_SPIKey.h"
 #include "CommTime.h"
 #include "DeviceIo.h"
+#include "alg_ossl.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ COSRet BaseAPIEx_SPIKey::sendOutput(void* dev, const void* cosCtx, const CmdCryp
                                     const CmdControlParam* ctl, ProtocalParam_SPIKey* param, const CmdSet* out) {
     (void)ctl;
     std::lock_guard<std::recursive_mutex> lock(outMutex);
-    const WipeOnExit wipe(outBuffer);
+    const commossl::WipeOnExit wipe(outBuffer.data(), outBuffer.size());
     if (!codec) return COSRet::ARGUMENTBAD;
     _deviceContext ctx{};
     COSRet r = init_devctx(static_cast<const _cosDeviceContext*>(cosCtx), &ctx);
@@ -99,7 +100,7 @@ COSRet BaseAPIEx_SPIKey::sendInput(void* dev, const void* cosCtx, const CmdCrypt
     // The time-out counts from the call, waiting for the lock included.
     const uint64_t start = CommUtil_GetTickCount();
     std::lock_guard<std::recursive_mutex> lock(inMutex);
-    const WipeOnExit wipe(inBuffer);
+    const commossl::WipeOnExit wipe(inBuffer.data(), inBuffer.size());
     if (!codec || param == nullptr) return COSRet::ARGUMENTBAD;
     const size_t h = param->replyHeader.size();
     const uint64_t lengthBytes = param->lengthBytes;

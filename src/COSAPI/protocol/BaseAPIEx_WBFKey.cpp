@@ -61,7 +61,9 @@ COSRet BaseAPIEx_WBFKey::writeFrame(void* dev, const _deviceContext& ctx, const 
     struct WipeChunks {
         std::vector<std::vector<uint8_t>>& chunks;
         ~WipeChunks() {
-            for (std::vector<uint8_t>& chunk : chunks) WipeOnExit wipe(chunk);
+            for (std::vector<uint8_t>& chunk : chunks) {
+                if (!chunk.empty()) OPENSSL_cleanse(chunk.data(), chunk.size());
+            }
         }
     } wipeChunks{chunks};
     size_t done = 0;

@@ -6,6 +6,7 @@
 #include "COSCommon.h"
 #include "DeviceIo.h"
 #include "SecretBytes.h"
+#include "alg_ossl.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ COSRet HidReportLink::write(void* dev, const _deviceContext& ctx, const Layout& 
     const size_t firstRoom = layout.reportSize - p - FIRST_HEADER;
     const size_t nextRoom = layout.reportSize - p - SEQUENCE_HEADER;
     std::vector<uint8_t> report(layout.reportSize);
-    const WipeOnExit wipe(report);
+    const commossl::WipeOnExit wipe(report);
 
     // The first report; without an id byte the length follows the prefix
     // and the report's last byte stays zero.
@@ -95,7 +96,7 @@ COSRet HidReportLink::read(void* dev, const _deviceContext& ctx, const Layout& l
     const size_t nextRoom = layout.reportSize - q - SEQUENCE_HEADER;
 
     std::vector<uint8_t> report(layout.reportSize);
-    const WipeOnExit wipe(report);
+    const commossl::WipeOnExit wipe(report);
     size_t got = 0;
     COSRet r = awaitReport(dev, ctx, report, &got, [&](size_t n) {
         const bool idThere = n > layout.idOffset;

@@ -29,21 +29,3 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
 };
-
-// Wipes bytes held in storage of their own (a report, a chunk, a buffer an
-// object keeps) when the scope of one exchange ends, whichever way it ends.
-class WipeOnExit {
-public:
-    WipeOnExit(void* bytes, size_t n) : m_bytes(bytes), m_n(n) {}
-    explicit WipeOnExit(std::vector<uint8_t>& bytes) : WipeOnExit(bytes.data(), bytes.size()) {}
-    explicit WipeOnExit(SecretBytes& bytes) : WipeOnExit(bytes.data(), bytes.size()) {}
-    ~WipeOnExit() {
-        if (m_n != 0) OPENSSL_cleanse(m_bytes, m_n);
-    }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-private:
-    void* m_bytes;
-    size_t m_n;
-};

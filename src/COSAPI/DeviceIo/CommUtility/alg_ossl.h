@@ -11,9 +11,11 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "CommReturnCode.h"
 
@@ -79,6 +81,23 @@ struct SecureArray {
     unsigned char data[N] = {};
     ~SecureArray() { OPENSSL_cleanse(data, N); }
     static constexpr size_t size() { return N; }
+};
+
+// Wipes bytes held in storage of their own (a report, a chunk, a reply buffer
+// an object keeps) when the scope of one exchange ends, whichever way it ends.
+class WipeOnExit {
+public:
+    WipeOnExit(void* bytes, size_t n) : m_bytes(bytes), m_n(n) {}
+    explicit WipeOnExit(std::vector<uint8_t>& bytes) : WipeOnExit(bytes.data(), bytes.size()) {}
+    ~WipeOnExit() {
+        if (m_bytes != nullptr && m_n != 0) OPENSSL_cleanse(m_bytes, m_n);
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* m_bytes;
+    size_t m_n;
 };
 
 // Wipes a caller-visible region when the scope ends, unless released first:
