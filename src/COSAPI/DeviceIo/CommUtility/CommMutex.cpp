@@ -101,6 +101,12 @@ CommRet CommMutex::lock(void* handle) {
     return pthread_mutex_lock(&record->mutex) == 0 ? CommRet::OK : CommRet::MUTEX_LOCK;
 }
 
+CommRet CommMutex::tryLock(void* handle) {
+    if (!handle) return CommRet::ARGUMENT_BAD;
+    auto* record = static_cast<CommMutexRecord*>(handle);
+    return pthread_mutex_trylock(&record->mutex) == 0 ? CommRet::OK : CommRet::MUTEX_LOCK;
+}
+
 CommRet CommMutex::unlock(void* handle) {
     if (!handle) return CommRet::ARGUMENT_BAD;
     auto* record = static_cast<CommMutexRecord*>(handle);

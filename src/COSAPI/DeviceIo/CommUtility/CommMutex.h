@@ -26,6 +26,9 @@ public:
     CommRet create(const char* name, void** handleOut);
     CommRet destroy(void* handle);
     CommRet lock(void* handle);
+    // Takes the mutex only when no other thread holds it: MUTEX_LOCK when
+    // one does.
+    CommRet tryLock(void* handle);
     CommRet unlock(void* handle);
 
     static int sleep(int64_t milliseconds);

@@ -21,6 +21,12 @@ CommRet CommUtil_Mutex_Lock(void* handle) {
     return registry ? registry->lock(handle) : CommRet::MUTEX_LOCK;
 }
 
+CommRet CommUtil_Mutex_TryLock(void* handle) {
+    CommMutex* registry = CommMutex::getInstance();
+    if (!handle) return CommRet::ARGUMENT_BAD;
+    return registry ? registry->tryLock(handle) : CommRet::MUTEX_LOCK;
+}
+
 CommRet CommUtil_Mutex_Unlock(void* handle) {
     CommMutex* registry = CommMutex::getInstance();
     if (!handle) return CommRet::ARGUMENT_BAD;

@@ -101,6 +101,27 @@ TEST(CommMutex, RecursionAndUnbalancedUnlock) {
     EXPECT_EQ(CommRet::OK, CommUtil_Mutex_Destroy(handle));
 }
 
+// A try takes a free mutex, or one the caller holds already, and never waits
+// for another thread's hold.
+TEST(CommMutex, TryLockTakesOnlyWhatNoOtherThreadHolds) {
+    void* handle = nullptr;
+    ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Init("try", &handle));
+    {
+        CommMutexGuard first(handle, std::try_to_lock);
+        ASSERT_TRUE(first.locked());
+        CommMutexGuard again(handle, std::try_to_lock);
+        EXPECT_TRUE(again.locked());
+        EXPECT_EQ(CommRet::MUTEX_LOCK, onOtherThread([&] {
+                      CommMutexGuard other(handle, std::try_to_lock);
+                      return other.result();
+                  }));
+    }
+    // Both holds were given back: another thread takes it now.
+    EXPECT_EQ(CommRet::OK, onOtherThread([&] { return CommMutexGuard(handle, std::try_to_lock).result(); }));
+    EXPECT_EQ(CommRet::ARGUMENT_BAD, CommUtil_Mutex_TryLock(nullptr));
+    EXPECT_EQ(CommRet::OK, CommUtil_Mutex_Destroy(handle));
+}
+
 TEST(CommMutex, DestroyWhileHeldFailsThenSucceeds) {
     void* handle = nullptr;
     ASSERT_EQ(CommRet::OK, CommUtil_Mutex_Init("held", &handle));
