@@ -78,10 +78,17 @@ bool listed(const uint32_t (&codes)[N], int status) {
 
 int code(COSRet value) { return static_cast<int>(cosRaw(value)); }
 
+// The connection an operation's callback works on: the one the operation
+// runs on, or, for a context without it, the record's, read once for the
+// whole call (an open on another thread may replace it meanwhile).
+template <class Context>
+vtbio_connection_ref connectionFor(const Context& ctx) {
+    return ctx.device ? ctx.device : vtbio_connection(ctx.dev);
+}
+
 // The finger the module just enrolled could not be recorded: its slot is
 // freed again so that the module holds nothing the service does not know.
-void releaseUnrecordedFinger(bio_dev* dev, const _COSAPI_FPRecord* record) {
-    const vtbio_connection_ref device = vtbio_connection(dev);
+void releaseUnrecordedFinger(const vtbio_connection_ref& device, const _COSAPI_FPRecord* record) {
     if (!device || !record) return;
     const COSRet deleted = device->deleteFPList(record, 1);
     VTBIO_LOG("release unrecorded finger return %s",
@@ -119,14 +126,17 @@ int vtbio_enroll_callback(int status, size_t progress, const _COSAPI_FPRecord* r
         return 0;
     }
     switch (cosFromRaw(static_cast<uint32_t>(status))) {
-        case COSRet::OK:
-            result = vtbio_db_write(dev, ctx->uid, ctx->index, ctx->indexName, record);
+        case COSRet::OK: {
+            const vtbio_connection_ref device = connectionFor(*ctx);
+            result = device ? vtbio_db_write(dev, *device, ctx->uid, ctx->index, ctx->indexName, record)
+                            : COSRet::ARGUMENTBAD;
             ctx->storeResult = result;
             if (result != COSRet::OK) {
-                releaseUnrecordedFinger(dev, record);
+                releaseUnrecordedFinger(device, record);
                 setFinal(dev, 0, kEnrollFail, kEnrollFail);
             }
             return code(result);
+        }
         case COSRet::DEV_OP_CANCEL:
             setFinal(dev, 0, kEnrollCancel, kEnrollCancel);
             break;
@@ -163,13 +173,16 @@ bool biosFingersEnabled(COSRet& code) {
 // that the rows of more than one user name (a stale row beside the current
 // owner's) matches no one; when the rows cannot be read the match is a
 // failure. The firmware's own fingers have no rows.
-int confirmedMatch(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count) {
+int confirmedMatch(bio_dev* dev, FingerDevice* device, const _COSAPI_VerifyFPResult* results,
+                   size_t count) {
     COSRet code = COSRet::OK;
     const bool biosFingers = biosFingersEnabled(code);
     if (code != COSRet::OK) return kFailed;
     if (biosFingers) return 0;
     size_t owners = 0;
-    if ((code = vtbio_db_count_record_owners(dev, results, count, &owners)) != COSRet::OK) {
+    if (!device) code = COSRet::ARGUMENTBAD;
+    if (code != COSRet::OK ||
+        (code = vtbio_db_count_record_owners(dev, *device, results, count, &owners)) != COSRet::OK) {
         VTBIO_LOG("cannot tell who owns the matched finger: %s",
                   VTBio_Util_GetCOSAPIRetString(static_cast<int>(cosRaw(code))));
         return kFailed;
@@ -187,7 +200,7 @@ int vtbio_verify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResul
                           size_t count, void* context) {
     VTBIO_TRACE(result);
     return verifyFrame<vtbio_verify_ctx>(status, final, context, [&](vtbio_verify_ctx& ctx) {
-        if (status == 0) status = confirmedMatch(ctx.dev, results, count);
+        if (status == 0) status = confirmedMatch(ctx.dev, connectionFor(ctx).get(), results, count);
         ctx.matched = status == 0;
         setFinal(ctx.dev, outcomeOf(kVerifyOutcomes, kVerifyOther, status));
         return 0;
@@ -197,14 +210,15 @@ int vtbio_verify_callback(int status, uint8_t final, const _COSAPI_VerifyFPResul
 namespace {
 
 // The features of the range whose fingers the verification matched.
-COSRet matchedFeatures(const vtbio_range_ctx& ctx, const _COSAPI_VerifyFPResult* results,
-                       size_t count, feature_info** out) {
+COSRet matchedFeatures(const vtbio_range_ctx& ctx, FingerDevice* device,
+                       const _COSAPI_VerifyFPResult* results, size_t count, feature_info** out) {
     COSRet code = COSRet::OK;
     const bool biosFingers = biosFingersEnabled(code);
     if (code != COSRet::OK) return code;
     if (biosFingers)
         return vtbio_bios_verify_results_2_infolist(ctx.dev, ctx.uid, results, count, out);
-    return vtbio_db_read_infolist_from_verify_result(ctx.dev, ctx.uid, ctx.firstIndex,
+    if (!device) return COSRet::ARGUMENTBAD;
+    return vtbio_db_read_infolist_from_verify_result(ctx.dev, *device, ctx.uid, ctx.firstIndex,
                                                      ctx.lastIndex, results, count, out);
 }
 
@@ -218,13 +232,14 @@ int vtbio_identify_callback(int status, uint8_t final, const _COSAPI_VerifyFPRes
             // The service learns who matched from the identification's return
             // value; the matched finger's feature names the user. A match
             // whose user cannot be named is no identification.
+            const vtbio_connection_ref device = connectionFor(ctx);
             feature_info* matched = nullptr;
-            result = matchedFeatures(ctx, results, count, &matched);
+            result = matchedFeatures(ctx, device.get(), results, count, &matched);
             if (result != COSRet::OK || !matched) {
                 VTBIO_LOG("no feature names the matched finger");
                 status = kFailed;
             } else {
-                status = confirmedMatch(ctx.dev, results, count);
+                status = confirmedMatch(ctx.dev, device.get(), results, count);
             }
             if (status == 0) ctx.matchedUid = matched->uid;
             VTBIO_LOG("matched uid = %d", ctx.matchedUid);
@@ -243,13 +258,14 @@ int vtbio_search_callback(int status, uint8_t final, const _COSAPI_VerifyFPResul
             setFinal(ctx.dev, outcomeOf(kSearchOutcomes, kSearchOther, status));
             return 0;
         }
-        result = matchedFeatures(ctx, results, count, &ctx.featureList);
+        const vtbio_connection_ref device = connectionFor(ctx);
+        result = matchedFeatures(ctx, device.get(), results, count, &ctx.featureList);
         if (result != COSRet::OK || !ctx.featureList) {
             // A match the list cannot show is no search result.
             VTBIO_LOG("no feature names the matched finger");
             status = kFailed;
         } else {
-            status = confirmedMatch(ctx.dev, results, count);
+            status = confirmedMatch(ctx.dev, device.get(), results, count);
         }
         if (status != 0 && ctx.featureList) {
             bio_sto_free_feature_info_list(ctx.featureList);

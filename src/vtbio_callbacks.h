@@ -10,6 +10,7 @@
 
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
+#include "vtbio_connection.h"
 
 // Per-call context of an enrolment, the callback's user data.
 struct vtbio_enroll_ctx {
@@ -20,6 +21,8 @@ struct vtbio_enroll_ctx {
     // The outcome of storing the finished finger: a finger the database did
     // not take is no enrolment, whatever the module reported.
     COSRet storeResult = COSRet::OK;
+    // The connection the enrolment runs on; null: the record's.
+    vtbio_connection_ref device = nullptr;
 };
 
 // Per-call context of a verification against one stored finger.
@@ -29,6 +32,8 @@ struct vtbio_verify_ctx {
     int32_t index;
     // The module matched and the match was taken: the finger is the user's.
     bool matched = false;
+    // The connection the verification runs on; null: the record's.
+    vtbio_connection_ref device = nullptr;
 };
 
 // Per-call context of an identification or a search over an index range; a
@@ -41,6 +46,8 @@ struct vtbio_range_ctx {
     feature_info* featureList = nullptr;
     // The user whose finger an identification matched; -1 until one matched.
     int32_t matchedUid = -1;
+    // The connection the operation runs on; null: the record's.
+    vtbio_connection_ref device = nullptr;
 };
 
 int vtbio_enroll_callback(int status, size_t progress, const _COSAPI_FPRecord* record,

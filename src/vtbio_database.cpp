@@ -329,14 +329,24 @@ COSRet vtbio_storage_2_record(const _vtbio_finger_storage* storage, _COSAPI_FPRe
     return FingerDevice::newFPRecord(COSAPI_FPDATA_DATA, storage->data, length, record);
 }
 
+namespace {
+
+// A feature for the finger the connection's module holds.
+COSRet featureOn(bio_dev* dev, const FingerDevice& device, int uid, int index, const char* indexName,
+                 const _COSAPI_FPRecord* record, feature_info** out) {
+    if (!record || !out || !indexName) return COSRet::ARGUMENTBAD;
+    const _COSAPI_DevInfo& info = device.getDevInfo();
+    return makeFeature(dev, info.pbSerialNumber, info.firmwareVersion, uid, index, indexName, record, out);
+}
+
+}  // namespace
+
 COSRet vtbio_record_2_feature_info(bio_dev* dev, int uid, int index, const char* indexName,
                                    const _COSAPI_FPRecord* record, feature_info** out) {
     VTBIO_TRACE(code);
     const vtbio_connection_ref device = connectionOf(dev);
-    if (!record || !out || !indexName || !device) return code = COSRet::ARGUMENTBAD;
-    const _COSAPI_DevInfo& info = device->getDevInfo();
-    return code = makeFeature(dev, info.pbSerialNumber, info.firmwareVersion, uid, index, indexName,
-                              record, out);
+    if (!device) return code = COSRet::ARGUMENTBAD;
+    return code = featureOn(dev, *device, uid, index, indexName, record, out);
 }
 
 namespace {
@@ -366,20 +376,27 @@ void removeStaleRows(bio_dev* dev, const vtbio_module_view& module, int uid, int
 
 }  // namespace
 
-COSRet vtbio_db_write(bio_dev* dev, int uid, int index, const char* indexName,
+COSRet vtbio_db_write(bio_dev* dev, FingerDevice& device, int uid, int index, const char* indexName,
                       const _COSAPI_FPRecord* record) {
     VTBIO_TRACE(code);
-    const vtbio_connection_ref device = connectionOf(dev);
     feature_info* made = nullptr;
-    if ((code = vtbio_record_2_feature_info(dev, uid, index, indexName, record, &made)) != COSRet::OK)
-        return code;
+    if ((code = featureOn(dev, device, uid, index, indexName, record, &made)) != COSRet::OK) return code;
     Feature feature(made);
     logFeatures(feature.get());
     if ((code = storeFeature(feature.get())) != COSRet::OK) return code;
     ModuleState module;
-    module.read(*device, false);
+    module.read(device, false);
     removeStaleRows(dev, module.view(), uid, index, *record);
     return code;
+}
+
+COSRet vtbio_db_write(bio_dev* dev, int uid, int index, const char* indexName,
+                      const _COSAPI_FPRecord* record) {
+    // One connection for the whole store: an open on another thread may drop
+    // the record's connection and name a new one meanwhile.
+    const vtbio_connection_ref device = connectionOf(dev);
+    if (!device) return COSRet::ARGUMENTBAD;
+    return vtbio_db_write(dev, *device, uid, index, indexName, record);
 }
 
 COSRet vtbio_db_read_range_on(bio_dev* dev, const vtbio_module_view& module, int uid, int first,
@@ -528,16 +545,24 @@ COSRet vtbio_db_read_infolist_from_verify_result_on(bio_dev* dev, const vtbio_mo
     return code;
 }
 
-COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int first, int last,
+COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, FingerDevice& device, int uid,
+                                                 int first, int last,
                                                  const _COSAPI_VerifyFPResult* results,
                                                  size_t count, feature_info** out) {
     VTBIO_TRACE(code);
-    const vtbio_connection_ref device = connectionOf(dev);
-    if (!device || !out) return code = COSRet::ARGUMENTBAD;
+    if (!out) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
-    module.read(*device, false);
+    module.read(device, false);
     return code = vtbio_db_read_infolist_from_verify_result_on(dev, module.view(), uid, first, last,
                                                                results, count, out);
+}
+
+COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, int uid, int first, int last,
+                                                 const _COSAPI_VerifyFPResult* results,
+                                                 size_t count, feature_info** out) {
+    const vtbio_connection_ref device = connectionOf(dev);
+    if (!device) return COSRet::ARGUMENTBAD;
+    return vtbio_db_read_infolist_from_verify_result(dev, *device, uid, first, last, results, count, out);
 }
 
 COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& module,
@@ -569,14 +594,21 @@ COSRet vtbio_db_count_record_owners_on(bio_dev* dev, const vtbio_module_view& mo
     return code;
 }
 
-COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+COSRet vtbio_db_count_record_owners(bio_dev* dev, FingerDevice& device,
+                                    const _COSAPI_VerifyFPResult* results, size_t count,
                                     size_t* owners) {
     VTBIO_TRACE(code);
-    const vtbio_connection_ref device = connectionOf(dev);
-    if (!device || !owners) return code = COSRet::ARGUMENTBAD;
+    if (!owners) return code = COSRet::ARGUMENTBAD;
     ModuleState module;
-    module.read(*device, false);
+    module.read(device, false);
     return code = vtbio_db_count_record_owners_on(dev, module.view(), results, count, owners);
+}
+
+COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+                                    size_t* owners) {
+    const vtbio_connection_ref device = connectionOf(dev);
+    if (!device) return COSRet::ARGUMENTBAD;
+    return vtbio_db_count_record_owners(dev, *device, results, count, owners);
 }
 
 COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last) {

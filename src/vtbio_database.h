@@ -15,6 +15,8 @@
 #include "COSAPIDef.h"
 #include "COSReturnCode.h"
 
+class FingerDevice;
+
 constexpr uint32_t VTBIO_STORAGE_FORMAT = 1;
 constexpr size_t VTBIO_STORAGE_SERIAL_SIZE = 32;
 constexpr size_t VTBIO_STORAGE_DATA_SIZE = 30720;
@@ -85,6 +87,18 @@ COSRet vtbio_db_delete_range(bio_dev* dev, int uid, int first, int last);
 // replaced may still be named by the rows of its former owner: a match on it
 // belongs to no one when more than one user names it.
 COSRet vtbio_db_count_record_owners(bio_dev* dev, const _COSAPI_VerifyFPResult* results, size_t count,
+                                    size_t* owners);
+// The store and the two readers of a verification's outcome once more, on the
+// connection the caller holds (the one its operation runs on) rather than
+// the record's.
+COSRet vtbio_db_write(bio_dev* dev, FingerDevice& device, int uid, int index, const char* indexName,
+                      const _COSAPI_FPRecord* record);
+COSRet vtbio_db_read_infolist_from_verify_result(bio_dev* dev, FingerDevice& device, int uid,
+                                                 int first, int last,
+                                                 const _COSAPI_VerifyFPResult* results,
+                                                 size_t count, feature_info** out);
+COSRet vtbio_db_count_record_owners(bio_dev* dev, FingerDevice& device,
+                                    const _COSAPI_VerifyFPResult* results, size_t count,
                                     size_t* owners);
 // Deletes the database features no module record backs.
 COSRet vtbio_sync_invalid_db(bio_dev* dev);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,28 +279,58 @@ COSRet biosFingersEnabled(bool& enabled) {
     return config.code();
 }
 
+// A finger operation of the service on the record's connection: the
+// connection, kept alive until the entry returns, and the operation that a
+// stop ends at any of its steps.
+struct RunningOperation {
+    vtbio_connection_ref device;
+    std::optional<FingerDevice::Operation> operation;
+    bool stopped() const { return operation && operation->stopped(); }
+};
+
 // The start of a finger operation: its connection, its device status and the
-// configuration's BIOS-finger mode. Without a connection or a readable
-// configuration, or in BIOS-finger mode for an operation the firmware's
-// fingers do not allow, the operation reports its failure result and null
-// comes back.
+// configuration's BIOS-finger mode. An operation a stop ends (the captures,
+// not a clean) runs for the stop from before the device status tells the
+// service so. Without a connection or a readable configuration, or in
+// BIOS-finger mode for an operation the firmware's fingers do not allow, the
+// operation reports its failure result and false comes back.
 enum class BiosMode { Allowed, Refused };
-vtbio_connection_ref beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios,
-                                    bool& biosFingers, COSRet& code) {
-    const vtbio_connection_ref device = connectionOf(dev);
-    if (!device) {
+enum class Stop { Taken, NotTaken };
+bool beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios, bool& biosFingers,
+                    COSRet& code, RunningOperation& run, Stop stop = Stop::Taken) {
+    run.device = connectionOf(dev);
+    if (!run.device) {
         code = COSRet::CONNECT_FAIL;
         setAllStatus(dev, failResult);
-        return nullptr;
+        return false;
     }
+    if (stop == Stop::Taken) run.operation.emplace(*run.device);
     bio_set_dev_status(dev, doingStatus);
     if ((code = biosFingersEnabled(biosFingers)) == COSRet::OK && bios == BiosMode::Refused && biosFingers)
         code = COSRet::NOT_SUPPORTED;  // the firmware owns the fingers
     if (code != COSRet::OK) {
         setAllStatus(dev, failResult);
-        return nullptr;
+        return false;
     }
-    return device;
+    return true;
+}
+
+int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
+
+// The candidates of a verification, or its end when there are none: a stop
+// that came while they were read ends it as stopped, any other failure with
+// the failure result.
+bool candidatesRead(bio_dev* dev, const RunningOperation& run, bool biosFingers, int uid, int first,
+                    int last, int failResult, FingerDevice::VerifyCallback callback, void* ctx,
+                    CandidateList& candidates, COSRet& code) {
+    if ((code = readCandidates(dev, biosFingers, uid, first, last, candidates)) == COSRet::OK) return true;
+    if (run.stopped()) {
+        code = COSRet::DEV_OP_CANCEL;
+        callback(raw(code), 1, nullptr, 0, ctx);
+    } else {
+        setAllStatus(dev, failResult);
+    }
+    return false;
 }
 
 // One verification over a range for identify and search: the candidates, the
@@ -309,15 +340,15 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
                    FingerDevice::VerifyCallback callback, vtbio_range_ctx& ctx) {
     bool biosFingers = false;
     COSRet code = COSRet::OK;
-    const vtbio_connection_ref device = beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, biosFingers, code);
-    if (!device) return code;
-    CandidateList candidates;
-    code = readCandidates(dev, biosFingers, ctx.uid, ctx.firstIndex, ctx.lastIndex, candidates);
-    if (code != COSRet::OK) {
-        setAllStatus(dev, failResult);
+    RunningOperation run;
+    if (!beginOperation(dev, doingStatus, failResult, BiosMode::Allowed, biosFingers, code, run))
         return code;
-    }
-    return device->verify(candidates.records, candidates.count, kBadImageLimit, callback, &ctx);
+    ctx.device = run.device;
+    CandidateList candidates;
+    if (!candidatesRead(dev, run, biosFingers, ctx.uid, ctx.firstIndex, ctx.lastIndex, failResult,
+                        callback, &ctx, candidates, code))
+        return code;
+    return run.device->verify(candidates.records, candidates.count, kBadImageLimit, callback, &ctx);
 }
 
 }  // namespace
@@ -327,12 +358,14 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
     bool biosFingers = false;
-    const vtbio_connection_ref device =
-        beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers, code);
-    if (!device) return -1;
+    RunningOperation run;
+    if (!beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers,
+                        code, run))
+        return -1;
 
     vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
-    code = device->enroll(vtbio_enroll_callback, &ctx);
+    ctx.device = run.device;
+    code = run.device->enroll(vtbio_enroll_callback, &ctx);
     // A finger the database refused is no enrolment; the callback has
     // reported that already.
     if (code == COSRet::OK) code = ctx.storeResult;
@@ -348,17 +381,18 @@ int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx = %d", uid, idx);
     bool biosFingers = false;
-    const vtbio_connection_ref device =
-        beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers, code);
-    if (!device) return -1;
-    CandidateList candidates;
-    if ((code = readCandidates(dev, biosFingers, uid, idx, idx, candidates)) != COSRet::OK) {
-        setAllStatus(dev, VTBIO_VERIFY_FAIL);
+    RunningOperation run;
+    if (!beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers,
+                        code, run))
         return -1;
-    }
     vtbio_verify_ctx ctx{dev, uid, idx};
-    code = device->verify(candidates.records, candidates.count, kBadImageLimit,
-                          vtbio_verify_callback, &ctx);
+    ctx.device = run.device;
+    CandidateList candidates;
+    if (!candidatesRead(dev, run, biosFingers, uid, idx, idx, VTBIO_VERIFY_FAIL, vtbio_verify_callback,
+                        &ctx, candidates, code))
+        return -1;
+    code = run.device->verify(candidates.records, candidates.count, kBadImageLimit,
+                              vtbio_verify_callback, &ctx);
     // The module's match counts once the callback took it for the user.
     return code == COSRet::OK && ctx.matched ? 0 : -1;
 }
@@ -387,9 +421,11 @@ int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
     VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
     bool biosFingers = false;
-    const vtbio_connection_ref device =
-        beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code);
-    if (!device) return -1;
+    RunningOperation run;
+    if (!beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code,
+                        run, Stop::NotTaken))
+        return -1;
+    const vtbio_connection_ref& device = run.device;
     {
         // The module's fingers go first; a range without any leaves only the
         // features to delete.

@@ -246,6 +246,20 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
     std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
     VTBIO_LOG("force=%d", force);
     alreadyConnected = 0;
+    // The handle is checked, closed and replaced only by a thread that holds
+    // the op mutex. An operation on another thread (a capture, a list read, a
+    // deletion) goes on using the handle it has, and reconnects by itself
+    // when the link fails; waiting for it could take until a finger comes.
+    CommMutexGuard op(m_opMutex, std::try_to_lock);
+    if (op.result() == CommRet::MUTEX_LOCK) {
+        if (!force && m_connected) {
+            VTBIO_LOG("connection in use by a running operation, kept as it is");
+            alreadyConnected = 1;
+            return code;
+        }
+        VTBIO_LOG("connection in use by a running operation, not replaced");
+        return code = COSRet::DEV_BUSY;
+    }
     if (force && m_connected) disconnect();
 
     if (m_connected) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,6 +31,31 @@ public:
                                    void* userData);
     using VerifyCallback = int (*)(int status, uint8_t final, const _COSAPI_VerifyFPResult* results,
                                    size_t count, void* userData);
+
+    // One finger operation of the service (an enrolment, verification,
+    // identification or search), from the moment its entry point has the
+    // connection until it returns. A stop that comes at any moment in between
+    // ends it as stopped: the operation looks for the stop at each of its
+    // steps, reading candidates and starting the capture included, and the
+    // stop returns once the operation has ended. The capture loops open one
+    // of their own when their caller has none on this thread.
+    class Operation {
+    public:
+        explicit Operation(FingerDevice& device);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+        // A stop has been asked for since the operation began.
+        bool stopped() const;
+
+    private:
+        struct State;
+        friend class FingerDevice;
+        FingerDevice& m_device;
+        // Null when an operation of the same thread already runs on the
+        // connection: the outer one answers for both.
+        std::shared_ptr<State> m_state;
+    };
 
     explicit FingerDevice(const _COSAPI_ENUM_ELEMENT* element);
     ~FingerDevice();
@@ -78,8 +104,12 @@ public:
     COSRet verify_before_enroll(const _COSAPI_FPRecord* candidates, size_t count,
                                 EnrollCallback callback, void* userData);
     // Cancels the running enrolment or verification and returns once it has
-    // let go of the connection.
+    // ended; with nothing running, tells the module to stop and returns at
+    // once.
     COSRet stopEnroll();
+    // Whether the operation this thread runs on the connection has been
+    // asked to stop.
+    bool stopRequested() const;
     // The gate of every poll: gives way to a cancel (go false) or a list
     // reader, and waits while the system sleeps.
     COSRet loop_condition(bool& go);
@@ -144,9 +174,19 @@ private:
                       size_t& resultCount, bool& linkLost,
                       const std::function<bool(COSRet state)>& onBadImage,
                       size_t* sharedReconnects = nullptr);
-    // Forced reconnects until one succeeds or `used` reaches `budget`.
-    COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll);
+    // Forced reconnects until one succeeds or `used` reaches `budget`. A
+    // stoppable reconnect gives up with DEV_OP_CANCEL before an attempt once
+    // the operation has been asked to stop.
+    COSRet reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll,
+                     bool stoppable = true);
     COSRet stopCapture(const char* aborting, const char* aborted);
+    // Tells the module to stop, with the abort mutex held; CONNECT_FAIL when
+    // the connection is closed.
+    COSRet abortModule(const char* aborting, const char* aborted);
+    // Marks every operation running on the connection as stopped and gives
+    // those of other threads, which the stop then waits for.
+    std::vector<std::shared_ptr<Operation::State>> markOperationsStopped();
+    void waitOperationsEnded(const std::vector<std::shared_ptr<Operation::State>>& marked);
     // After an enrolment that failed or was cancelled once the module had
     // started it: deletes every slot the module filled since it began, with
     // a few reconnects; when that cannot be done, the next open reconciles.
@@ -182,11 +222,10 @@ private:
     std::atomic<bool> m_needSync{false};
     // Written by the power-state monitor's thread only.
     std::atomic<bool> m_sleeping{false};
-    // Cancels asked for so far, and the count when the running operation
-    // began: a cancel that comes while the operation is still starting (and
-    // the abort flag is cleared again before the first poll) still ends it.
-    std::atomic<unsigned> m_cancels{0};
-    std::atomic<unsigned> m_cancelsAtStart{0};
+    // The operations running on the connection, one per thread at most.
+    mutable std::mutex m_operationsMutex;
+    std::condition_variable m_operationEnded;
+    std::vector<std::shared_ptr<Operation::State>> m_operations;
     std::thread m_powerMonitor;
     std::mutex m_powerMonitorMutex;
     std::condition_variable m_powerMonitorWake;

@@ -185,6 +185,63 @@ COSRet makeVerifyRequest(const _COSAPI_FPRecord* candidates, size_t count, int32
 
 }  // namespace
 
+struct FingerDevice::Operation::State {
+    const std::thread::id thread = std::this_thread::get_id();
+    std::atomic<bool> stopped{false};
+    bool ended = false;  // under the connection's operations mutex
+};
+
+FingerDevice::Operation::Operation(FingerDevice& device) : m_device(device) {
+    std::lock_guard<std::mutex> lock(device.m_operationsMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::shared_ptr<State>& running : device.m_operations)
+        if (running->thread == self) return;
+    m_state = std::make_shared<State>();
+    device.m_operations.push_back(m_state);
+}
+
+FingerDevice::Operation::~Operation() {
+    if (!m_state) return;
+    {
+        std::lock_guard<std::mutex> lock(m_device.m_operationsMutex);
+        m_state->ended = true;
+        auto& running = m_device.m_operations;
+        running.erase(std::remove(running.begin(), running.end(), m_state), running.end());
+    }
+    m_device.m_operationEnded.notify_all();
+}
+
+bool FingerDevice::Operation::stopped() const { return m_device.stopRequested(); }
+
+bool FingerDevice::stopRequested() const {
+    std::lock_guard<std::mutex> lock(m_operationsMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    for (const std::shared_ptr<Operation::State>& running : m_operations)
+        if (running->thread == self) return running->stopped;
+    return false;
+}
+
+std::vector<std::shared_ptr<FingerDevice::Operation::State>> FingerDevice::markOperationsStopped() {
+    std::lock_guard<std::mutex> lock(m_operationsMutex);
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::shared_ptr<Operation::State>> others;
+    for (const std::shared_ptr<Operation::State>& running : m_operations) {
+        running->stopped = true;
+        // An operation of the stopping thread itself ends once the stop has
+        // returned to it; waiting for it would wait for ever.
+        if (running->thread != self) others.push_back(running);
+    }
+    return others;
+}
+
+void FingerDevice::waitOperationsEnded(const std::vector<std::shared_ptr<Operation::State>>& marked) {
+    std::unique_lock<std::mutex> lock(m_operationsMutex);
+    m_operationEnded.wait(lock, [&] {
+        return std::all_of(marked.begin(), marked.end(),
+                           [](const std::shared_ptr<Operation::State>& op) { return op->ended; });
+    });
+}
+
 size_t FingerDevice::progressAfter(size_t presses) const {
     return VTBio_Util_GetEnrollProgress(presses, m_devInfo.enrollPressCount2,
                                         m_devInfo.enrollPressCount);
@@ -203,10 +260,10 @@ COSRet FingerDevice::loop_condition(bool& go) {
             go = true;
             return COSRet::UNKOWN;
         }
-        if (m_cancels != m_cancelsAtStart) {
-            // The cancel came while the operation was starting; the module
-            // has already been told to stop.
-            VTBIO_LOG("cancelled before the first poll");
+        if (stopRequested()) {
+            // The stop came while the operation was starting, or before its
+            // cancel could be lent the abort mutex.
+            VTBIO_LOG("stopped by the user");
             go = false;
             return COSRet::DEV_OP_CANCEL;
         }
@@ -218,33 +275,56 @@ COSRet FingerDevice::loop_condition(bool& go) {
 
 COSRet FingerDevice::stopCapture(const char* aborting, const char* aborted) {
     VTBIO_TRACE(code);
-    if (!m_connected) {
+    // Whatever step each running operation is at (reading its candidates,
+    // starting the capture, polling, reconnecting), it ends as stopped at
+    // its next one.
+    const std::vector<std::shared_ptr<Operation::State>> marked = markOperationsStopped();
+    if (marked.empty() && !m_connected) {
         VTBIO_LOG("device not connected");
         return code = COSRet::CONNECT_FAIL;
     }
-    ++m_cancels;
     m_abort = true;
-    // A running loop lends the abort mutex out at its next gate.
+    // A running loop lends the abort mutex out at its next gate; a capture
+    // that is starting or reconnecting holds it until it ends.
     CommUtil_Mutex_Lock(m_abortMutex);
-    {
-        // An open on another thread may have closed the connection while the
-        // cancel waited; it does not close the handle while the cancel sends.
-        std::lock_guard<std::mutex> handleLock(m_handleMutex);
-        if (m_connected && m_handle) {
-            VTBIO_LOG("%s", aborting);
-            COSAPI_AbortFP(m_handle, nullptr);
-            VTBIO_LOG("%s", aborted);
-        } else {
-            VTBIO_LOG("device not connected");
-            code = COSRet::CONNECT_FAIL;
-        }
-    }
+    code = abortModule(aborting, aborted);
     m_abort = false;
     CommUtil_Mutex_Unlock(m_abortMutex);
-    // Returns only once the running operation has let go of the connection.
-    { CommMutexGuard op(m_opMutex); }
-    m_captureStarted = false;
-    return code;
+    if (marked.empty()) {
+        // Nothing ran: a capture started since is not this stop's.
+        std::lock_guard<std::mutex> lock(m_operationsMutex);
+        if (m_operations.empty()) m_captureStarted = false;
+        return code;
+    }
+    // Returns only once the operations have ended; each has been told, so
+    // none waits for a finger.
+    waitOperationsEnded(marked);
+    return code = COSRet::OK;
+}
+
+COSRet FingerDevice::abortModule(const char* aborting, const char* aborted) {
+    // An open on another thread may have closed the connection while the
+    // cancel waited; it does not close the handle while the cancel sends.
+    std::lock_guard<std::mutex> handleLock(m_handleMutex);
+    if (!m_connected || !m_handle) {
+        VTBIO_LOG("device not connected");
+        return COSRet::CONNECT_FAIL;
+    }
+    // With the abort mutex held, a started capture sends nothing: it lends
+    // the mutex only between two polls. Without a capture, the module may be
+    // answering another exchange (a list read, a deletion, an open's check)
+    // for a thread that holds the op mutex; an abort sent beside it could
+    // take its reply. It is left out then: the module is not capturing, and
+    // an operation that is starting ends by itself.
+    CommMutexGuard op(m_opMutex, std::try_to_lock);
+    if (!m_captureStarted && !op.locked()) {
+        VTBIO_LOG("module busy with another exchange, no abort sent");
+        return COSRet::OK;
+    }
+    VTBIO_LOG("%s", aborting);
+    COSAPI_AbortFP(m_handle, nullptr);
+    VTBIO_LOG("%s", aborted);
+    return COSRet::OK;
 }
 
 COSRet FingerDevice::stopEnroll() { return stopCapture("aborting enroll...", "abort enroll over"); }
@@ -337,8 +417,8 @@ COSRet FingerDevice::pollEnroll(EnrollCallback callback, void* userData, size_t 
 
 COSRet FingerDevice::enroll(EnrollCallback callback, void* userData) {
     VTBIO_TRACE(code);
+    Operation operation(*this);
     m_opEnroll = false;
-    m_cancelsAtStart = m_cancels.load();
     code = startEnroll(callback, userData);
     if (code == COSRet::OK) {
         m_opEnroll = true;
@@ -350,6 +430,7 @@ COSRet FingerDevice::enroll(EnrollCallback callback, void* userData) {
 
 COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
     VTBIO_TRACE(code);
+    Operation operation(*this);
     OperationLocks locks(m_opMutex, m_getListMutex, m_abortMutex);
     if (m_captureStarted) {
         VTBIO_LOG("capture has already started");
@@ -380,6 +461,12 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
                 code = COSAPI_CopyFPRecord(&own[ownCount++], &list[i]);
     }
 
+    // A stop that came while the list was read: the module starts nothing.
+    if (code == COSRet::OK && stopRequested()) {
+        VTBIO_LOG("stopped before the enrolment started");
+        code = COSRet::DEV_OP_CANCEL;
+    }
+
     if (code == COSRet::OK && m_feature.m_verify_before_enroll) {
         code = verify_before_enroll(own.get(), ownCount, callback, userData);
         if (code != COSRet::OK) {
@@ -393,8 +480,8 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
 
     if (code == COSRet::OK) code = startModuleEnroll(slot);
     if (code == COSRet::OK) {
-        // A cancel that arrived before the module started only stops the
-        // module enrolment; the poll reports how it ended.
+        // A stop that waits for the abort mutex meanwhile still ends the
+        // enrolment: the poll's first gate sees it.
         m_abort = false;
         m_waitGetList = false;
         m_captureStarted = true;
@@ -411,6 +498,7 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
 
 COSRet FingerDevice::getEnrollStatus(EnrollCallback callback, void* userData) {
     VTBIO_TRACE(code);
+    Operation operation(*this);
     OperationLocks locks(m_opMutex, m_getListMutex, m_abortMutex);
     FPRecordList poll;
     code = poll.make(1, static_cast<_COSAPI_FPDataType>(m_feature.m_fpdata_type));
@@ -422,6 +510,8 @@ COSRet FingerDevice::getEnrollStatus(EnrollCallback callback, void* userData) {
     // Every end, a module that dropped into its loader included, frees the
     // capture for the next operation.
     m_captureStarted = false;
+    // A failure that came with the user's stop ends the enrolment as stopped.
+    if (code != COSRet::OK && stopRequested()) code = COSRet::DEV_OP_CANCEL;
     // The service learns of a failure only once the module holds nothing of
     // the enrolment.
     if (code != COSRet::OK && m_enrollSlotsKnown) releaseUnfinishedEnroll();
@@ -441,7 +531,8 @@ COSRet FingerDevice::releaseUnfinishedEnroll() {
         code = deleteNewSlots(context);
         if (code == COSRet::OK) return code;
         if (!isOneOf(kEnrollLinkTrouble, code)) break;
-        if (reconnect(reconnects, kReconnectBudget, code, false) != COSRet::OK) break;
+        // The clean-up of a stopped enrolment goes on: it is part of the stop.
+        if (reconnect(reconnects, kReconnectBudget, code, false, false) != COSRet::OK) break;
     }
     // The module may keep a finger the service does not know: the next open
     // makes a new connection, which reconciles the two.
@@ -543,9 +634,14 @@ COSRet FingerDevice::sendVerify(const _COSAPI_VerifyFPMessage* message, bool abo
     return code;
 }
 
-COSRet FingerDevice::reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll) {
+COSRet FingerDevice::reconnect(size_t& used, size_t budget, COSRet reason, bool duringPoll,
+                               bool stoppable) {
     COSRet code = reason;
     while (used < budget) {
+        if (stoppable && stopRequested()) {
+            VTBIO_LOG("stopped by the user, no reconnect");
+            return COSRet::DEV_OP_CANCEL;
+        }
         if (duringPoll)
             VTBIO_LOG("communicate failed, reconnectCount = %zd", used);
         else
@@ -592,7 +688,9 @@ COSRet FingerDevice::pollVerify(const _COSAPI_VerifyFPMessage* message,
         if (isOneOf(kLinkTrouble, state)) {
             size_t ownReconnects = 0;
             size_t& used = sharedReconnects ? *sharedReconnects : ownReconnects;
-            if (reconnect(used, kReconnectBudget, state, true) != COSRet::OK) {
+            const COSRet reconnected = reconnect(used, kReconnectBudget, state, true);
+            if (reconnected == COSRet::DEV_OP_CANCEL) return reconnected;
+            if (reconnected != COSRet::OK) {
                 linkLost = true;
                 return COSRet::COMMUNICATE_FAIL;
             }
@@ -608,6 +706,12 @@ COSRet FingerDevice::startVerify(const _COSAPI_FPRecord*, size_t, size_t, Verify
                                  void* userData) {
     VTBIO_TRACE(code);
     CommMutexGuard op(m_opMutex);
+    if (stopRequested()) {
+        // Stopped while its candidates were read: the module starts nothing.
+        VTBIO_LOG("stopped before the verification started");
+        callback(raw(COSRet::DEV_OP_CANCEL), 1, nullptr, 0, userData);
+        return code = COSRet::DEV_OP_CANCEL;
+    }
     if (m_captureStarted) {
         VTBIO_LOG("capture has already started");
         callback(raw(COSRet::DEV_STATE_INVALID), 1, nullptr, 0, userData);
@@ -622,8 +726,8 @@ COSRet FingerDevice::startVerify(const _COSAPI_FPRecord*, size_t, size_t, Verify
 COSRet FingerDevice::verify(const _COSAPI_FPRecord* candidates, size_t count, size_t badImageLimit,
                             VerifyCallback callback, void* userData) {
     VTBIO_TRACE(code);
+    Operation operation(*this);
     m_opEnroll = false;
-    m_cancelsAtStart = m_cancels.load();
     if ((code = startVerify(candidates, count, badImageLimit, callback, userData)) != COSRet::OK)
         return code;
     return code = getVerifyStatus(candidates, count, badImageLimit, callback, userData);
@@ -633,6 +737,7 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
                                      size_t badImageLimit, VerifyCallback callback,
                                      void* userData) {
     VTBIO_TRACE(code);
+    Operation operation(*this);
     VerifyMessage message;
     VerifyResults results;
     size_t resultCount = 0;
@@ -648,6 +753,11 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
         if (code != COSRet::OK) COSAPI_AbortFP(m_handle, nullptr);
         size_t reconnects = 0;
         while (code == COSRet::OK) {
+            if (stopRequested()) {
+                // Before a start or a restart: the module captures nothing.
+                code = COSRet::DEV_OP_CANCEL;
+                break;
+            }
             bool linkLost = false;
             size_t badImages = 0;
             code = sendVerify(message.get(), true);
@@ -677,7 +787,9 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
             // new connection cannot change, are final.
             if (linkLost || !isOneOf(kRestartable, code)) break;
             const COSRet outcome = code;
-            if (reconnect(reconnects, kReconnectBudget, outcome, false) != COSRet::OK) break;
+            const COSRet reconnected = reconnect(reconnects, kReconnectBudget, outcome, false);
+            if (reconnected == COSRet::DEV_OP_CANCEL) code = reconnected;
+            if (reconnected != COSRet::OK) break;
             code = COSRet::OK;  // the verification starts over on the new connection
         }
     }
@@ -685,6 +797,9 @@ COSRet FingerDevice::getVerifyStatus(const _COSAPI_FPRecord* candidates, size_t 
     // Every end frees the capture, a module that dropped into its loader
     // included; a busy refusal never reaches here.
     m_captureStarted = false;
+    // A failure that came with the user's stop ends the verification as
+    // stopped; a match already in hand stays one.
+    if (code != COSRet::OK && stopRequested()) code = COSRet::DEV_OP_CANCEL;
     if (code == COSRet::OK)
         callback(0, 1, results.get(), resultCount, userData);
     else
