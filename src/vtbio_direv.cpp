@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +37,26 @@ constexpr api_version kDriverApiVersion = {0, 10, 2};
 // Device status 0 and the result as both operation result and notification.
 void setAllStatus(bio_dev* dev, int result) { bio_set_all_status(dev, 0, result, result); }
 
+// The service calls every entry from C: an exception that left one would end
+// the service. Called in an entry's catch block, this logs what the entry's
+// work threw and gives the code the entry ends with: HOST_MEMORY for a failed
+// allocation, UNKOWN for anything else.
+COSRet escapedException(const char* entry) noexcept {
+    const char* what = "unknown exception";
+    COSRet code = COSRet::UNKOWN;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+        code = COSRet::HOST_MEMORY;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    VTBIO_LOG("%s: stopped by an exception: %s", entry, what);
+    return code;
+}
+
 // The service declares its type fields as enumerations but reads them as
 // 32-bit integers; a configured number outside the enumeration is stored as
 // it stands.
@@ -44,25 +67,10 @@ void storeTypeNumber(Enum& field, uint8_t value) {
     std::memcpy(&field, &number, sizeof(number));
 }
 
-char* copyText(const std::string& text) {
-    char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
+std::unique_ptr<char[]> copyText(const std::string& text) {
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
     return copy;
-}
-
-// The service's USB id table: one entry per configured id, then an all-zero
-// entry that ends it.
-usb_id* newUsbIdTable(const DevConfigAll& config) {
-    const size_t count = config.getUSBIDTableCount();
-    usb_id* table = new usb_id[count + 1];
-    std::memset(static_cast<void*>(table), 0, sizeof(usb_id) * (count + 1));
-    for (size_t i = 0; i < count; ++i) {
-        const DevConfigUSBID* id = config.getUSBID(i);
-        table[i].idVendor = id->getVID();
-        table[i].idProduct = id->getPID();
-        table[i].description = copyText(id->getDesc());
-    }
-    return table;
 }
 
 void deleteUsbIdTable(const usb_id* table) {
@@ -72,6 +80,25 @@ void deleteUsbIdTable(const usb_id* table) {
         delete[] entry->description;
     delete[] table;
 }
+struct UsbIdTableFree {
+    void operator()(const usb_id* table) const { deleteUsbIdTable(table); }
+};
+using UsbIdTable = std::unique_ptr<usb_id, UsbIdTableFree>;
+
+// The service's USB id table: one entry per configured id, then an all-zero
+// entry that ends it.
+UsbIdTable newUsbIdTable(const DevConfigAll& config) {
+    const size_t count = config.getUSBIDTableCount();
+    UsbIdTable table(new usb_id[count + 1]);
+    std::memset(static_cast<void*>(table.get()), 0, sizeof(usb_id) * (count + 1));
+    for (size_t i = 0; i < count; ++i) {
+        const DevConfigUSBID* id = config.getUSBID(i);
+        table.get()[i].description = copyText(id->getDesc()).release();
+        table.get()[i].idVendor = id->getVID();
+        table.get()[i].idProduct = id->getPID();
+    }
+    return table;
+}
 
 void freeNames(bio_dev* dev) {
     delete[] dev->device_name;
@@ -79,6 +106,9 @@ void freeNames(bio_dev* dev) {
     dev->device_name = nullptr;
     dev->full_name = nullptr;
 }
+
+// The work of ops_configure; code is the code it logs on leaving.
+int configure(bio_dev* dev, GKeyFile* conf, COSRet& code);
 
 void installOperations(bio_dev* dev) {
     dev->ops_configure = ops_configure;
@@ -112,6 +142,18 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
         code = COSRet::ARGUMENTBAD;
         return -1;
     }
+    try {
+        return configure(dev, conf, code);
+    } catch (...) {
+        // The record is written only once everything it takes was made.
+        code = escapedException(__func__);
+        return -1;
+    }
+}
+
+namespace {
+
+int configure(bio_dev* dev, GKeyFile* conf, COSRet& code) {
     ConfigAccess config;
     if ((code = config.code()) != COSRet::OK) return -1;
     // Copies of captured finger images only where the administrator asked
@@ -119,14 +161,14 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
     LocalStorage_BMP::setDebugImagesEnabled(config->getDebugImages() != 0);
 
     const DevConfigDriverConfig* driver = config->getDriverConfig();
-    char* deviceName = copyText(driver->getDeviceName());
-    char* fullName = copyText(driver->getFullName());
-    usb_id* usbTable = nullptr;
+    std::unique_ptr<char[]> deviceName = copyText(driver->getDeviceName());
+    std::unique_ptr<char[]> fullName = copyText(driver->getFullName());
+    UsbIdTable usbTable;
     if (config->getHardwareType() == DEV_CONFIG_HW_USB) usbTable = newUsbIdTable(*config);
 
     dev->driver_id = bio_get_empty_driver_id();
-    dev->device_name = deviceName;
-    dev->full_name = fullName;
+    dev->device_name = deviceName.release();
+    dev->full_name = fullName.release();
     storeTypeNumber(dev->bioinfo.biotype, driver->getBioType());
     storeTypeNumber(dev->bioinfo.stotype, driver->getStoType());
     storeTypeNumber(dev->bioinfo.eigtype, driver->getEigType());
@@ -135,7 +177,7 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
     storeTypeNumber(dev->bioinfo.bustype, driver->getBusType());
 
     if (config->getHardwareType() == DEV_CONFIG_HW_USB) {
-        dev->usb_info.id_table = usbTable;
+        dev->usb_info.id_table = usbTable.release();
         dev->usb_info.driver_data = 0;
     } else if (config->getHardwareType() == DEV_CONFIG_HW_UART && config->getUartPathCount() > 0) {
         const std::string& path = config->getUartPath(0);
@@ -159,6 +201,8 @@ extern "C" __attribute__((visibility("default"))) int ops_configure(bio_dev* dev
     return 0;
 }
 
+}  // namespace
+
 int ops_driver_init(bio_dev* dev) {
     VTBIO_TRACE(code);
     return 0;
@@ -176,69 +220,80 @@ void ops_free(bio_dev* dev) {
 
 int ops_discover(bio_dev* dev) {
     VTBIO_TRACE(code);
-    std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
-    std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
-    size_t count = elements.size();
-    if ((code = FingerDevice::enumDevice(elements.data(), &count)) != COSRet::OK) return 0;
-    if (count == 0) {
-        code = COSRet::ENUM_FAIL;
+    try {
+        std::lock_guard<std::recursive_mutex> firmwareLock(vtbio_firmware_lock());
+        std::vector<_COSAPI_ENUM_ELEMENT> elements(kMaxEnumElements);
+        size_t count = elements.size();
+        if ((code = FingerDevice::enumDevice(elements.data(), &count)) != COSRet::OK) return 0;
+        if (count == 0) {
+            code = COSRet::ENUM_FAIL;
+            return 0;
+        }
+        // A module found with older firmware is brought up to date here; whether
+        // that works or not, the module is present. The user sees the update's
+        // steps. The module the driver holds open was checked when it was
+        // connected and may be in the middle of an operation: the check would
+        // open it a second time, and its replies, which carry no tag, could go
+        // to the check instead of the operation.
+        if (DeviceManager::getInstance()->holdsConnected(elements[0])) {
+            VTBIO_LOG("device in use, firmware checked at its connection");
+        } else {
+            _cosDeviceContext context{};
+            FingerDevice::getDeviceContext(&context);
+            const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
+            FingerDevice::try_update_firmware(elements[0], context, &listener);
+        }
+
+        ConfigAccess config;
+        if ((code = config.code()) != COSRet::OK) return 0;
+        if (config->getHardwareType() != DEV_CONFIG_HW_USB) {
+            std::strncpy(dev->serial_info.path, elements[0].devName, sizeof(dev->serial_info.path) - 1);
+            dev->serial_info.path[sizeof(dev->serial_info.path) - 1] = '\0';
+        }
+        return 1;
+    } catch (...) {
+        code = escapedException(__func__);
         return 0;
     }
-    // A module found with older firmware is brought up to date here; whether
-    // that works or not, the module is present. The user sees the update's
-    // steps. The module the driver holds open was checked when it was
-    // connected and may be in the middle of an operation: the check would
-    // open it a second time, and its replies, which carry no tag, could go
-    // to the check instead of the operation.
-    if (DeviceManager::getInstance()->holdsConnected(elements[0])) {
-        VTBIO_LOG("device in use, firmware checked at its connection");
-    } else {
-        _cosDeviceContext context{};
-        FingerDevice::getDeviceContext(&context);
-        const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
-        FingerDevice::try_update_firmware(elements[0], context, &listener);
-    }
-
-    ConfigAccess config;
-    if ((code = config.code()) != COSRet::OK) return 0;
-    if (config->getHardwareType() != DEV_CONFIG_HW_USB) {
-        std::strncpy(dev->serial_info.path, elements[0].devName, sizeof(dev->serial_info.path) - 1);
-        dev->serial_info.path[sizeof(dev->serial_info.path) - 1] = '\0';
-    }
-    return 1;
 }
 
 int ops_open(bio_dev* dev) {
     VTBIO_TRACE(code);
-    bio_set_dev_status(dev, VTBIO_OPEN_DOING);
-    bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
+    try {
+        bio_set_dev_status(dev, VTBIO_OPEN_DOING);
+        bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
 
-    // The manager may drop the connection the record names while it checks
-    // it; until the open ends, the record names none. Entries on other threads
-    // that read the connection before keep it alive until they return.
-    vtbio_set_connection(dev, nullptr);
-    vtbio_connection_ref device;
-    uint8_t alreadyConnected = 0;
-    // A new connection may first update the module's firmware, which the
-    // user sees step by step.
-    const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
-    code = DeviceManager::getInstance()->getDevice(device, alreadyConnected, &listener);
-    if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device.get());
-    if (code != COSRet::OK) {
+        // The manager may drop the connection the record names while it checks
+        // it; until the open ends, the record names none. Entries on other threads
+        // that read the connection before keep it alive until they return.
+        vtbio_set_connection(dev, nullptr);
+        vtbio_connection_ref device;
+        uint8_t alreadyConnected = 0;
+        // A new connection may first update the module's firmware, which the
+        // user sees step by step.
+        const vtbio_firmware_listener listener = vtbio_firmware_user_listener(dev);
+        code = DeviceManager::getInstance()->getDevice(device, alreadyConnected, &listener);
+        if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device.get());
+        if (code != COSRet::OK) {
+            setAllStatus(dev, VTBIO_OPEN_FAIL);
+            return -1;
+        }
+        vtbio_set_connection(dev, device);
+        VTBIO_LOG("already_connected = %d", alreadyConnected);
+        // A new connection to a module that may have changed meanwhile: the
+        // service's database and the module's records are brought into line.
+        if (!alreadyConnected && device->needSync()) {
+            vtbio_sync_invalid_db(dev);
+            vtbio_sync_invalid_device_record(dev);
+            device->setNeedSync(false);
+        }
+        setAllStatus(dev, VTBIO_OPEN_SUCCESS);
+        return 0;
+    } catch (...) {
+        code = escapedException(__func__);
         setAllStatus(dev, VTBIO_OPEN_FAIL);
         return -1;
     }
-    vtbio_set_connection(dev, device);
-    VTBIO_LOG("already_connected = %d", alreadyConnected);
-    // A new connection to a module that may have changed meanwhile: the
-    // service's database and the module's records are brought into line.
-    if (!alreadyConnected && device->needSync()) {
-        vtbio_sync_invalid_db(dev);
-        vtbio_sync_invalid_device_record(dev);
-        device->setNeedSync(false);
-    }
-    setAllStatus(dev, VTBIO_OPEN_SUCCESS);
-    return 0;
 }
 
 void ops_close(bio_dev* dev) {
@@ -357,115 +412,155 @@ COSRet verifyRange(bio_dev* dev, int doingStatus, int failResult,
 // its failure result at once.
 int ops_enroll(bio_dev* dev, OpsActions, int uid, int idx, char* idxName) {
     VTBIO_TRACE(code);
-    bool biosFingers = false;
-    RunningOperation run;
-    if (!beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers,
-                        code, run))
-        return -1;
+    try {
+        bool biosFingers = false;
+        RunningOperation run;
+        if (!beginOperation(dev, VTBIO_ENROLL_DOING, VTBIO_ENROLL_FAIL, BiosMode::Refused, biosFingers,
+                            code, run))
+            return -1;
 
-    vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
-    ctx.device = run.device;
-    code = run.device->enroll(vtbio_enroll_callback, &ctx);
-    // A finger the database refused is no enrolment; the callback has
-    // reported that already.
-    if (code == COSRet::OK) code = ctx.storeResult;
-    if (code != COSRet::OK) return -1;
-    // The service reads an enrolment's outcome from the operation result.
-    bio_set_dev_status(dev, 0);
-    bio_set_ops_abs_result(dev, VTBIO_ENROLL_SUCCESS);
-    bio_set_notify_abs_mid(dev, VTBIO_ENROLL_SUCCESS);
-    return 0;
+        vtbio_enroll_ctx ctx{dev, uid, idx, idxName};
+        ctx.device = run.device;
+        code = run.device->enroll(vtbio_enroll_callback, &ctx);
+        // A finger the database refused is no enrolment; the callback has
+        // reported that already.
+        if (code == COSRet::OK) code = ctx.storeResult;
+        if (code != COSRet::OK) return -1;
+        // The service reads an enrolment's outcome from the operation result.
+        bio_set_dev_status(dev, 0);
+        bio_set_ops_abs_result(dev, VTBIO_ENROLL_SUCCESS);
+        bio_set_notify_abs_mid(dev, VTBIO_ENROLL_SUCCESS);
+        return 0;
+    } catch (...) {
+        code = escapedException(__func__);
+        setAllStatus(dev, VTBIO_ENROLL_FAIL);
+        return -1;
+    }
 }
 
 int ops_verify(bio_dev* dev, OpsActions, int uid, int idx) {
     VTBIO_TRACE(code);
-    VTBIO_LOG("uid = %d, idx = %d", uid, idx);
-    bool biosFingers = false;
-    RunningOperation run;
-    if (!beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers,
-                        code, run))
+    try {
+        VTBIO_LOG("uid = %d, idx = %d", uid, idx);
+        bool biosFingers = false;
+        RunningOperation run;
+        if (!beginOperation(dev, VTBIO_VERIFY_DOING, VTBIO_VERIFY_FAIL, BiosMode::Allowed, biosFingers,
+                            code, run))
+            return -1;
+        vtbio_verify_ctx ctx{dev, uid, idx};
+        ctx.device = run.device;
+        CandidateList candidates;
+        if (!candidatesRead(dev, run, biosFingers, uid, idx, idx, VTBIO_VERIFY_FAIL, vtbio_verify_callback,
+                            &ctx, candidates, code))
+            return -1;
+        code = run.device->verify(candidates.records, candidates.count, kBadImageLimit,
+                                  vtbio_verify_callback, &ctx);
+        // The module's match counts once the callback took it for the user.
+        return code == COSRet::OK && ctx.matched ? 0 : -1;
+    } catch (...) {
+        code = escapedException(__func__);
+        setAllStatus(dev, VTBIO_VERIFY_FAIL);
         return -1;
-    vtbio_verify_ctx ctx{dev, uid, idx};
-    ctx.device = run.device;
-    CandidateList candidates;
-    if (!candidatesRead(dev, run, biosFingers, uid, idx, idx, VTBIO_VERIFY_FAIL, vtbio_verify_callback,
-                        &ctx, candidates, code))
-        return -1;
-    code = run.device->verify(candidates.records, candidates.count, kBadImageLimit,
-                              vtbio_verify_callback, &ctx);
-    // The module's match counts once the callback took it for the user.
-    return code == COSRet::OK && ctx.matched ? 0 : -1;
+    }
 }
 
 int ops_identify(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
-    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
-    code = verifyRange(dev, VTBIO_IDENTIFY_DOING, VTBIO_IDENTIFY_FAIL, vtbio_identify_callback, ctx);
-    // The service takes the matched user from the return value: only a match
-    // names one; every other end answers -1, which names nobody.
-    return code == COSRet::OK && ctx.matchedUid >= 0 ? ctx.matchedUid : -1;
+    try {
+        VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+        vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
+        code = verifyRange(dev, VTBIO_IDENTIFY_DOING, VTBIO_IDENTIFY_FAIL, vtbio_identify_callback, ctx);
+        // The service takes the matched user from the return value: only a match
+        // names one; every other end answers -1, which names nobody.
+        return code == COSRet::OK && ctx.matchedUid >= 0 ? ctx.matchedUid : -1;
+    } catch (...) {
+        code = escapedException(__func__);
+        setAllStatus(dev, VTBIO_IDENTIFY_FAIL);
+        return -1;
+    }
 }
 
 feature_info* ops_search(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
-    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
     vtbio_range_ctx ctx{dev, uid, idxStart, idxEnd};
-    code = verifyRange(dev, VTBIO_SEARCH_DOING, VTBIO_SEARCH_FAIL, vtbio_search_callback, ctx);
-    if (code == COSRet::OK) return ctx.featureList;
+    try {
+        VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+        code = verifyRange(dev, VTBIO_SEARCH_DOING, VTBIO_SEARCH_FAIL, vtbio_search_callback, ctx);
+        if (code == COSRet::OK) return ctx.featureList;
+    } catch (...) {
+        code = escapedException(__func__);
+        setAllStatus(dev, VTBIO_SEARCH_FAIL);
+    }
     if (ctx.featureList) bio_sto_free_feature_info_list(ctx.featureList);
     return nullptr;
 }
 
 int ops_clean(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
-    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    bool biosFingers = false;
-    RunningOperation run;
-    if (!beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code,
-                        run, Stop::NotTaken))
-        return -1;
-    const vtbio_connection_ref& device = run.device;
-    {
-        // The module's fingers go first; a range without any leaves only the
-        // features to delete.
-        CandidateList records;
-        if (vtbio_db_read_range(dev, uid, idxStart, idxEnd, &records.records, &records.count) ==
-            COSRet::OK)
-            device->deleteFPList(records.records, records.count);
-    }
-    code = vtbio_db_delete_range(dev, uid, idxStart, idxEnd);
-    if (code != COSRet::OK) {
+    try {
+        VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+        bool biosFingers = false;
+        RunningOperation run;
+        if (!beginOperation(dev, VTBIO_CLEAN_DOING, VTBIO_CLEAN_FAIL, BiosMode::Refused, biosFingers, code,
+                            run, Stop::NotTaken))
+            return -1;
+        const vtbio_connection_ref& device = run.device;
+        {
+            // The module's fingers go first; a range without any leaves only the
+            // features to delete.
+            CandidateList records;
+            if (vtbio_db_read_range(dev, uid, idxStart, idxEnd, &records.records, &records.count) ==
+                COSRet::OK)
+                device->deleteFPList(records.records, records.count);
+        }
+        code = vtbio_db_delete_range(dev, uid, idxStart, idxEnd);
+        if (code != COSRet::OK) {
+            setAllStatus(dev, VTBIO_CLEAN_FAIL);
+            return -1;
+        }
+        setAllStatus(dev, VTBIO_CLEAN_SUCCESS);
+        return 0;
+    } catch (...) {
+        code = escapedException(__func__);
         setAllStatus(dev, VTBIO_CLEAN_FAIL);
         return -1;
     }
-    setAllStatus(dev, VTBIO_CLEAN_SUCCESS);
-    return 0;
 }
 
 feature_info* ops_get_feature_list(bio_dev* dev, OpsActions, int uid, int idxStart, int idxEnd) {
     VTBIO_TRACE(code);
-    VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
-    bio_set_dev_status(dev, VTBIO_FLIST_DOING);
-    bool biosFingers = false;
-    feature_info* list = nullptr;
-    if ((code = biosFingersEnabled(biosFingers)) == COSRet::OK) {
-        if (biosFingers)
-            code = vtbio_bios_read_infolist(dev, uid, &list);
-        else
-            code = vtbio_db_read_infolist(dev, uid, idxStart, idxEnd, &list);
+    try {
+        VTBIO_LOG("uid = %d, idx_start = %d, idx_end = %d", uid, idxStart, idxEnd);
+        bio_set_dev_status(dev, VTBIO_FLIST_DOING);
+        bool biosFingers = false;
+        feature_info* list = nullptr;
+        if ((code = biosFingersEnabled(biosFingers)) == COSRet::OK) {
+            if (biosFingers)
+                code = vtbio_bios_read_infolist(dev, uid, &list);
+            else
+                code = vtbio_db_read_infolist(dev, uid, idxStart, idxEnd, &list);
+        }
+        setAllStatus(dev, code == COSRet::OK ? VTBIO_FLIST_SUCCESS : VTBIO_FLIST_FAIL);
+        return list;
+    } catch (...) {
+        code = escapedException(__func__);
+        setAllStatus(dev, VTBIO_FLIST_FAIL);
+        return nullptr;
     }
-    setAllStatus(dev, code == COSRet::OK ? VTBIO_FLIST_SUCCESS : VTBIO_FLIST_FAIL);
-    return list;
 }
 
 int ops_stop_by_user(bio_dev* dev, int waitingMs) {
     VTBIO_TRACE(code);
-    const vtbio_connection_ref device = connectionOf(dev);
-    // Nothing runs without a connection, so there is nothing to stop.
-    if (!device) return 0;
-    code = device->stopEnroll();
-    return code == COSRet::OK ? 0 : -1;
+    try {
+        const vtbio_connection_ref device = connectionOf(dev);
+        // Nothing runs without a connection, so there is nothing to stop.
+        if (!device) return 0;
+        code = device->stopEnroll();
+        return code == COSRet::OK ? 0 : -1;
+    } catch (...) {
+        code = escapedException(__func__);
+        return -1;
+    }
 }
 
 // The service has texts of its own for every device status and operation

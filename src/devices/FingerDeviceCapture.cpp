@@ -8,7 +8,9 @@
 // that stopEnroll can stop the module between two polls.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include "COSAPI.h"
 #include "COSCommon.h"
@@ -123,6 +125,23 @@ _cosDeviceContext enrollContext() {
 }
 
 int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
+
+// Runs the action when the scope ends by an exception: a callback that
+// throws ends the loop that owns the capture, which must not stay owned.
+template <class Action>
+class OnUnwind {
+public:
+    explicit OnUnwind(Action action) : m_action(std::move(action)) {}
+    ~OnUnwind() {
+        if (std::uncaught_exceptions() > m_exceptions) m_action();
+    }
+    OnUnwind(const OnUnwind&) = delete;
+    OnUnwind& operator=(const OnUnwind&) = delete;
+
+private:
+    Action m_action;
+    const int m_exceptions = std::uncaught_exceptions();
+};
 
 // The three mutexes of one loop, in the connection's lock order.
 class OperationLocks {
@@ -421,6 +440,13 @@ COSRet FingerDevice::enroll(EnrollCallback callback, void* userData) {
     m_opEnroll = false;
     code = startEnroll(callback, userData);
     if (code == COSRet::OK) {
+        OnUnwind freeCapture([this] {
+            m_captureStarted = false;
+            m_opEnroll = false;
+            // The module may keep a finger the service does not know; the
+            // next new connection reconciles the two.
+            m_needSync = true;
+        });
         m_opEnroll = true;
         code = getEnrollStatus(callback, userData);
     }
@@ -482,14 +508,14 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
     if (code == COSRet::OK) {
         // A stop that waits for the abort mutex meanwhile still ends the
         // enrolment: the poll's first gate sees it.
-        m_abort = false;
-        m_waitGetList = false;
-        m_captureStarted = true;
         // What the module held before, to tell the slot this enrolment
         // fills should it fail.
         m_slotsBeforeEnroll.clear();
         for (size_t i = 0; i < listCount; ++i) m_slotsBeforeEnroll.push_back(list[i].index);
         m_enrollSlotsKnown = true;
+        m_abort = false;
+        m_waitGetList = false;
+        m_captureStarted = true;
     } else {
         callback(raw(code), 0, nullptr, userData);
     }
@@ -730,6 +756,7 @@ COSRet FingerDevice::verify(const _COSAPI_FPRecord* candidates, size_t count, si
     m_opEnroll = false;
     if ((code = startVerify(candidates, count, badImageLimit, callback, userData)) != COSRet::OK)
         return code;
+    OnUnwind freeCapture([this] { m_captureStarted = false; });
     return code = getVerifyStatus(candidates, count, badImageLimit, callback, userData);
 }
 
