@@ -37,3 +37,10 @@ void vtbio_set_connection(bio_dev* dev, const vtbio_connection_ref& device) {
         all.byRecord.erase(dev);
     __atomic_store_n(&dev->bio_priv, static_cast<void*>(device.get()), __ATOMIC_RELEASE);
 }
+
+void vtbio_hide_connection(bio_dev* dev) {
+    if (!dev) return;
+    Connections& all = connections();
+    std::lock_guard<std::mutex> lock(all.lock);
+    __atomic_store_n(&dev->bio_priv, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
+}

@@ -20,3 +20,10 @@ vtbio_connection_ref vtbio_connection(const bio_dev* dev);
 // Makes the connection the record's (null: the record has none). The record's
 // private pointer names it; the record holds no reference of its own.
 void vtbio_set_connection(bio_dev* dev, const vtbio_connection_ref& device);
+
+// For an open that checks the connection, which the manager may destroy
+// meanwhile: the record's private pointer names nothing, while the driver's
+// entries still reach the connection for as long as anyone keeps it alive
+// (a stop still ends the operation that runs on it). The open's end names
+// the connection again, or none.
+void vtbio_hide_connection(bio_dev* dev);

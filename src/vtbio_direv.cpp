@@ -263,10 +263,12 @@ int ops_open(bio_dev* dev) {
         bio_set_dev_status(dev, VTBIO_OPEN_DOING);
         bio_set_notify_abs_mid(dev, VTBIO_NOTIFY_OPENING);
 
-        // The manager may drop the connection the record names while it checks
-        // it; until the open ends, the record names none. Entries on other threads
-        // that read the connection before keep it alive until they return.
-        vtbio_set_connection(dev, nullptr);
+        // The manager may drop the connection the record names while it
+        // checks it: until the open ends, the record's pointer names none.
+        // Entries on other threads still reach the connection while anyone
+        // keeps it alive, so a stop still ends an operation that runs on it,
+        // and those that read it keep it alive until they return.
+        vtbio_hide_connection(dev);
         vtbio_connection_ref device;
         uint8_t alreadyConnected = 0;
         // A new connection may first update the module's firmware, which the
@@ -275,6 +277,7 @@ int ops_open(bio_dev* dev) {
         code = DeviceManager::getInstance()->getDevice(device, alreadyConnected, &listener);
         if (code == COSRet::OK) code = VTBio_Util_SmartCalibrate(device.get());
         if (code != COSRet::OK) {
+            vtbio_set_connection(dev, nullptr);
             setAllStatus(dev, VTBIO_OPEN_FAIL);
             return -1;
         }
@@ -291,6 +294,7 @@ int ops_open(bio_dev* dev) {
         return 0;
     } catch (...) {
         code = escapedException(__func__);
+        vtbio_set_connection(dev, nullptr);
         setAllStatus(dev, VTBIO_OPEN_FAIL);
         return -1;
     }

@@ -222,9 +222,10 @@ protected:
         return false;
     }
     // The operation runs, for a stop, once its device status shows.
-    bool waitDoing(const Operation& op) {
+    bool waitDoing(const Operation& op) { return waitDeviceStatus(op.doing); }
+    bool waitDeviceStatus(int status) {
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (bio_get_dev_status(m_dev) != op.doing) {
+        while (bio_get_dev_status(m_dev) != status) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::yield();
         }
@@ -369,30 +370,41 @@ TEST_F(OperationStopTest, AStoreUsesTheOneConnectionItRead) {
     EXPECT_EQ(featureKeys(), (std::set<std::pair<int, int>>{{kUser, 0}}));
 }
 
-// An enrolment that ends while an open has dropped the record's connection
-// stores the finger on the connection it ran on.
-TEST_F(OperationStopTest, AnEnrolmentEndingDuringAnOpenStoresItsFinger) {
+// An enrolment whose record names no connection by the time it ends (an
+// open dropped it) stores the finger on the connection it ran on.
+TEST_F(OperationStopTest, AnEnrolmentStoresItsFingerOnTheConnectionItRanOn) {
     open();
+    const vtbio_connection_ref device = vtbio_connection(m_dev);
     m_module->holdAnswer(kCmdEnroll);
     std::future<bool> enrolling = start(kEnroll);
     ASSERT_TRUE(m_module->waitAnswerHeld(10s));
+    vtbio_set_connection(m_dev, nullptr);
     m_module->releaseAnswer();
-
-    std::unique_lock<std::recursive_mutex> firmware(vtbio_firmware_lock());
-    std::future<int> opening = std::async(std::launch::async, [this] { return ops_open(m_dev); });
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    const auto recordsConnection = [this] { return __atomic_load_n(&m_dev->bio_priv, __ATOMIC_ACQUIRE); };
-    while (recordsConnection() != nullptr && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(recordsConnection(), nullptr);
-
     m_module->presentFingers(std::vector<fpemu::FingerEvent>(m_module->config().pressCount, fpemu::good(2)));
     ASSERT_EQ(enrolling.wait_for(20s), std::future_status::ready);
     EXPECT_FALSE(enrolling.get());
-    firmware.unlock();
-    EXPECT_EQ(opening.get(), 0);
     EXPECT_EQ(featureKeys(), (std::set<std::pair<int, int>>{{kUser, 0}, {kUser, 1}}));
     EXPECT_EQ(slots().size(), 2u);
+    vtbio_set_connection(m_dev, device);
+}
+
+// A stop that comes while an open checks the connection still reaches the
+// verification that runs on it.
+TEST_F(OperationStopTest, StopDuringAnOpen) {
+    open();
+    m_module->holdAnswer(kCmdVerifyList);
+    std::future<bool> running = start(kVerify);
+    ASSERT_TRUE(m_module->waitAnswerHeld(10s));
+    m_module->releaseAnswer();
+    // The open waits for the firmware check's lock, which the test holds.
+    std::unique_lock<std::recursive_mutex> firmware(vtbio_firmware_lock());
+    std::future<int> opening = std::async(std::launch::async, [this] { return ops_open(m_dev); });
+    ASSERT_TRUE(waitDeviceStatus(101));  // the open has begun
+    std::future<int> stopping = stopInBackground();
+    expectStopReturns(kVerify, stopping);
+    expectStopped(kVerify, running);
+    firmware.unlock();
+    EXPECT_EQ(opening.get(), 0);
 }
 
 // An open while a verification polls the module leaves the connection to the
