@@ -121,7 +121,8 @@ struct g3_verify_queue {
 // -1028 for a missing argument or when the copy cannot be made.
 int add_queue(g3_verify_queue* queue, const g3_features* features);
 // The first queue entry (queues 0..4, oldest first) the probe matches with
-// a score above 399 sets *slot and *score. 0; -1009; -1028.
+// a score above 399 sets *slot and *score. 0; -1009; -1028; -1000 when a
+// match could not get its memory.
 int queue_match(const g3_features* probe, int* slot, int* score);
 // Releases the entries of one queue. 0 or -1028.
 int clean_queue(g3_verify_queue* queue);

@@ -429,7 +429,10 @@ int queue_match(const g3_features* probe, int* slot, int* score) {
             const int result = g3_match(queue.entries[e], copy, g_g3_option, &detail, &entryScore);
             g3_free_match_detail(&detail);
             g3_free_features(copy);
-            if (result == G3_OK && entryScore > kQueueMatchScore) {
+            if (result != G3_OK) {
+                return result;  // the queues were not all tried
+            }
+            if (entryScore > kQueueMatchScore) {
                 *slot = q;
                 *score = entryScore;
                 return G3API_OK;

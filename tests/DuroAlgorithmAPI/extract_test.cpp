@@ -107,6 +107,68 @@ TEST_F(Extract, RefusalsOfImagesArgumentsAndAClosedAlgorithm) {
     EXPECT_EQ(G3API_ERR_STATE, extract_feature(&info));
 }
 
+// Slanted stripes bending in tiles of 64 pixels: features all over a frame
+// of any size.
+Bytes stripes(int width, int height) {
+    Bytes image(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int bend = (x % 64) * (y % 64) / 17;
+            image[static_cast<size_t>(y) * width + x] = ((x + 2 * y + bend) / 3) % 2 != 0 ? 40 : 210;
+        }
+    }
+    return image;
+}
+
+// A frame is taken exactly when a record can carry the features extraction
+// finds in it: positions travel in 12 bits, so the resampled frame may be at
+// most 2048 a side (type 19 scales by 1920 / 1024; type 29 adds 3 rows at
+// each edge and scales by 1860 / 1024). Every probe extraction gives
+// unpacks, and enrolment takes the same frames extraction does (a type-29
+// probe that wide cannot be written at all: its partial map would need more
+// than the 255 cells a side a record carries; a template keeps no map).
+TEST_F(Extract, AFrameIsTakenExactlyWhenARecordCanCarryItsFeatures) {
+    struct Case {
+        unsigned type;
+        int width, height;
+        int probe;  // extract_feature
+        int touch;  // enroll
+    } cases[] = {
+        {19, 1092, 46, G3API_OK, G3API_ENROLL_MORE},
+        {19, 1093, 46, G3API_ERR_EXTRACTION, G3API_ERR_EXTRACTION},
+        {19, 57, 1093, G3API_ERR_EXTRACTION, G3API_ERR_EXTRACTION},
+        {29, 1127, 25, G3API_ERR_BAD_DATA, G3API_ENROLL_MORE},
+        {29, 1128, 25, G3API_ERR_EXTRACTION, G3API_ERR_EXTRACTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.width << "x" << c.height);
+        close();
+        ASSERT_EQ(G3API_OK, open_fresh(c.type));
+        const Bytes image = stripes(c.width, c.height);
+        _extract_info info = record(image, c.width, c.height);
+        testing::internal::CaptureStdout();
+        const int rc = extract_feature(&info);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.probe, rc);
+        if (rc == G3API_OK) {
+            g3_features* probe = nullptr;
+            EXPECT_EQ(G3API_OK, g3_unpack_verify_template(&probe, feature_.data(), info.length));
+            g3_free_features(probe);
+        } else {
+            EXPECT_EQ(0, info.length);
+        }
+
+        g3_enroll_context* context = enroll_init();
+        ASSERT_NE(nullptr, context);
+        int progress = 0;
+        int matched = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.touch, enroll(image.data(), c.width, c.height, context, &progress, &matched));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(G3API_OK, enroll_uninit(context));
+    }
+}
+
 TEST_F(Extract, StackingKeepsThePixelMaximumAndItsFeature) {
     const fvc2002::Loaded c0 = window(103, 1);
     VT_FVC2002_REQUIRE(c0);

@@ -76,11 +76,16 @@ void clearTags(g3_features* set) {
     }
 }
 
-// A pair list like `kept` whose A side names the base copy's records where
-// they still carry the base's own (untouched) features; a feature the copy
-// no longer holds as it was stays named in the stored base, where an
-// overwrite changes nothing that is kept. The tables are the caller's.
+// A pair list like `kept` (A side in the stored base touch, B side in the
+// stored touch being folded) naming the sets the merge works on. Its A side
+// names the base copy's records where they still carry the base's own
+// (untouched) features; a feature the copy no longer holds as it was is named
+// in `standIn`, a copy of the base touch, where an overwrite changes nothing
+// that is kept and the stored base touch stays as it is. Its B side names the
+// same records of `moved`, the copy of the touch that is folded in. The
+// tables are the caller's.
 bool carryPairs(const g3_match_detail* kept, const g3_features* baseTouch, g3_features* copy,
+                g3_features* standIn, const g3_features* touch, g3_features* moved,
                 g3_match_detail* out) {
     if (g3_alloc_match_detail(out, kept->pair_count > 0 ? kept->pair_count : 1) != G3_OK) {
         return false;
@@ -104,10 +109,22 @@ bool carryPairs(const g3_match_detail* kept, const g3_features* baseTouch, g3_fe
     out->offset_x = kept->offset_x;
     out->offset_y = kept->offset_y;
     for (int p = 0; p < kept->pair_count; ++p) {
-        const ptrdiff_t index = kept->pairs_a[p] - baseTouch->records;
-        g3_feature* onCopy = index >= 0 && index < n ? byIndex[index] : nullptr;
-        out->pairs_a[p] = onCopy != nullptr ? onCopy : kept->pairs_a[p];
-        out->pairs_b[p] = kept->pairs_b[p];
+        g3_feature* onCopy = nullptr;
+        if (kept->pairs_a[p] != nullptr) {
+            const ptrdiff_t a = kept->pairs_a[p] - baseTouch->records;
+            if (a >= 0 && a < n) {
+                onCopy = byIndex[a] != nullptr ? byIndex[a] : &standIn->records[a];
+            }
+        }
+        g3_feature* onMoved = nullptr;
+        if (kept->pairs_b[p] != nullptr) {
+            const ptrdiff_t b = kept->pairs_b[p] - touch->records;
+            if (b >= 0 && b < moved->count) {
+                onMoved = &moved->records[b];
+            }
+        }
+        out->pairs_a[p] = onCopy;
+        out->pairs_b[p] = onMoved;
         out->distances[p] = kept->distances[p];
     }
     KSFree(byIndex);
@@ -153,6 +170,44 @@ bool offerSubTemplate(g3_enroll_feature* enroll, int i, const int* targets, int 
         }
     }
     return folded;
+}
+
+// Stores a clone of the touch for the merge and, unless enrolment matches
+// quickly, cross-tests it with every stored touch. The add result: `result`
+// (also when the list is full and the touch is not stored),
+// G3_ENROLL_REDUNDANT when a stored touch repeats it (redundancy by area),
+// the first failing cross test (the touch stays stored), or -1000 when the
+// clone cannot be had.
+int storeTouch(g3_enroll_environment* env, g3_features* touch, const g3_option* opt, int result) {
+    if (env->touches == nullptr || env->touch_count >= env->capacity) {
+        return result;
+    }
+    const int k = env->touch_count;
+    env->touches[k] = g3_clone_features(touch);
+    if (env->touches[k] == nullptr) {
+        return G3_ERR_NO_MEMORY;
+    }
+    env->touch_count = k + 1;
+    const bool quick = opt->quick_enroll != 0;
+    if (quick) {
+        return result;
+    }
+    const bool byArea = opt->redundancy_mode == 2;
+    int failure = G3_OK;
+    for (int i = 0; i < k; ++i) {
+        if (env->touches[i] == nullptr) {
+            continue;
+        }
+        const int a = cross_test(env, i, k, touch, opt);
+        const int b = cross_test(env, k, i, env->touches[i], opt);
+        if (failure == G3_OK) {
+            failure = a != G3_OK ? a : b;
+        }
+        if (byArea && redundant_test(env->touches[i], touch, opt) == 1) {
+            result = G3_ENROLL_REDUNDANT;
+        }
+    }
+    return failure != G3_OK ? failure : result;
 }
 
 }  // namespace
@@ -454,6 +509,11 @@ int merge_feature(g3_enroll_environment* env, uint8_t* matrix, int r, g3_feature
     }
     const int n = std::min(env->touch_count, env->capacity);
     const g3_features* baseTouch = env->touches[r];
+    g3_features* standIn = g3_clone_features(baseTouch);
+    if (standIn == nullptr) {
+        return G3_ERR_NO_MEMORY;
+    }
+    int rc = G3_OK;
     for (int i = 0; i < n; ++i) {
         if (i == r || env->used[i] != 0 || cell(env, matrix, r, i) == 0 || !storedTouch(env, i)) {
             continue;
@@ -463,53 +523,85 @@ int merge_feature(g3_enroll_environment* env, uint8_t* matrix, int r, g3_feature
         if (kept == nullptr || counters == nullptr) {
             continue;
         }
-        g3_features* touch = env->touches[i];
-        g3_rotate_feature(touch, kept->rotation);
-        g3_shift_feature(touch, kept->offset_x, kept->offset_y);
-        for (int k = 0; k < touch->count; ++k) {
-            touch->records[k].match_counter = static_cast<int8_t>(counters[k]);
+        // A copy is turned and folded in: the stored touch stays as it was
+        // until the whole merge has succeeded.
+        const g3_features* stored = env->touches[i];
+        g3_features* moved = g3_clone_features(stored);
+        if (moved == nullptr) {
+            rc = G3_ERR_NO_MEMORY;
+            break;
         }
-        clearTags(touch);
+        g3_rotate_feature(moved, kept->rotation);
+        g3_shift_feature(moved, kept->offset_x, kept->offset_y);
+        for (int k = 0; k < moved->count; ++k) {
+            moved->records[k].match_counter = static_cast<int8_t>(counters[k]);
+        }
+        clearTags(moved);
         g3_match_detail pairs{};
-        if (!carryPairs(kept, baseTouch, *base, &pairs)) {
-            return G3_ERR_NO_MEMORY;
+        if (!carryPairs(kept, baseTouch, *base, standIn, stored, moved, &pairs)) {
+            g3_free_features(moved);
+            rc = G3_ERR_NO_MEMORY;
+            break;
         }
-        const int rc = union_feature(base, touch, &pairs, 0, opt);
+        rc = union_feature(base, moved, &pairs, 0, opt);
         g3_free_match_detail(&pairs);
+        g3_free_features(moved);
         if (rc != G3_OK) {
-            return rc;
+            break;
         }
-        g3_free_features(touch);
-        env->touches[i] = nullptr;
         env->used[i] = 2;
         for (int k = 0; k < env->capacity; ++k) {
             matrix[static_cast<size_t>(i) * env->capacity + k] = 0;
             matrix[static_cast<size_t>(k) * env->capacity + i] = 0;
         }
     }
-    return G3_OK;
+    g3_free_features(standIn);
+    return rc;
 }
+
+namespace {
+
+// Hands a merged template to the environment: it becomes the template, or
+// its sets follow those of a template already there.
+void install(g3_enroll_environment* env, g3_enroll_feature* built) {
+    if (env->result == nullptr) {
+        env->result = built;
+        return;
+    }
+    for (int i = 0; i < built->count; ++i) {
+        if (!adopt(env->result, built->features[i])) {
+            g3_free_features(built->features[i]);
+        }
+    }
+    built->count = 0;
+    g3_free_enroll_feature(built);
+}
+
+}  // namespace
 
 int g3_enroll_merge(g3_enroll_environment* env, const g3_option* opt) {
     if (env == nullptr || opt == nullptr) {
         return G3_ERR_ARGUMENT;
     }
-    if (env->result == nullptr) {
-        env->result = g3_alloc_enroll_feature(G3_MAX_SUBTEMPLATES);
-        if (env->result == nullptr) {
-            return G3_ERR_NO_MEMORY;
-        }
-    }
     const int n = std::min(env->touch_count, env->capacity);
-    if (n <= 0) {
-        return G3_OK;
-    }
-    if (env->cross_matrix == nullptr || env->used == nullptr || env->touches == nullptr) {
+    if (n > 0 && (env->cross_matrix == nullptr || env->used == nullptr || env->touches == nullptr)) {
         return G3_ERR_NO_MEMORY;
+    }
+    // The template is built apart and the stored touches are only read until
+    // it is whole: a merge that fails leaves no half-made template and every
+    // touch stored, for the next try to start again from all of them.
+    g3_enroll_feature* built = g3_alloc_enroll_feature(G3_MAX_SUBTEMPLATES);
+    if (built == nullptr) {
+        return G3_ERR_NO_MEMORY;
+    }
+    if (n <= 0) {
+        install(env, built);
+        return G3_OK;
     }
     const size_t cells = static_cast<size_t>(env->capacity) * env->capacity;
     uint8_t* matrix = static_cast<uint8_t*>(KSAlloc(cells));
     if (matrix == nullptr) {
+        g3_free_enroll_feature(built);
         return G3_ERR_NO_MEMORY;
     }
     std::memcpy(matrix, env->cross_matrix, cells);
@@ -535,7 +627,7 @@ int g3_enroll_merge(g3_enroll_environment* env, const g3_option* opt) {
             break;
         }
         const int grownCount = grown->count;
-        if (!adopt(env->result, grown)) {
+        if (!adopt(built, grown)) {
             g3_free_features(grown);
         }
         if (grownCount <= baseCount) {
@@ -544,13 +636,21 @@ int g3_enroll_merge(g3_enroll_environment* env, const g3_option* opt) {
     }
     KSFree(matrix);
     if (rc != G3_OK) {
+        g3_free_enroll_feature(built);
+        std::memset(env->used, 0, static_cast<size_t>(env->capacity));
         return rc;
     }
+    // Whole: the touches folded into a base are released, the others move
+    // into the template as they are.
     for (int i = 0; i < n; ++i) {
-        if (env->used[i] == 0 && env->touches[i] != nullptr && adopt(env->result, env->touches[i])) {
+        if (env->used[i] == 2) {
+            g3_free_features(env->touches[i]);
+            env->touches[i] = nullptr;
+        } else if (env->used[i] == 0 && env->touches[i] != nullptr && adopt(built, env->touches[i])) {
             env->touches[i] = nullptr;
         }
     }
+    install(env, built);
     return G3_OK;
 }
 
@@ -654,7 +754,13 @@ int g3_enroll_add_feature(g3_features* touch, g3_enroll_environment* env, int* a
         const bool fresh = env->result == nullptr;
         g3_enroll_feature* T = g3_enroll_result(env, opt);
         if (T == nullptr) {
-            return G3_ERR_NO_MEMORY;
+            // The stored touches could not be merged now and are all still
+            // stored: this touch joins them, and the next touch or the final
+            // step merges them all.
+            if (env->touches == nullptr || env->touch_count >= env->capacity) {
+                return G3_ERR_NO_MEMORY;
+            }
+            return storeTouch(env, touch, opt, result);
         }
         if (fresh && byArea) {
             env->enrolled_area = g3_enroll_area(T);
@@ -699,33 +805,7 @@ int g3_enroll_add_feature(g3_features* touch, g3_enroll_environment* env, int* a
     }
 
     // Cross-test stage: store the touch and match it with every stored one.
-    if (env->touches == nullptr || env->touch_count >= env->capacity) {
-        return result;
-    }
-    const int k = env->touch_count;
-    env->touches[k] = g3_clone_features(touch);
-    if (env->touches[k] == nullptr) {
-        return G3_ERR_NO_MEMORY;
-    }
-    env->touch_count = k + 1;
-    if (quick) {
-        return result;
-    }
-    int failure = G3_OK;
-    for (int i = 0; i < k; ++i) {
-        if (env->touches[i] == nullptr) {
-            continue;
-        }
-        const int a = cross_test(env, i, k, touch, opt);
-        const int b = cross_test(env, k, i, env->touches[i], opt);
-        if (failure == G3_OK) {
-            failure = a != G3_OK ? a : b;
-        }
-        if (byArea && redundant_test(env->touches[i], touch, opt) == 1) {
-            result = G3_ENROLL_REDUNDANT;
-        }
-    }
-    return failure != G3_OK ? failure : result;
+    return storeTouch(env, touch, opt, result);
 }
 
 g3_enroll_feature* g3_enroll_final(g3_enroll_environment* env, const g3_option* opt) {
@@ -736,12 +816,10 @@ g3_enroll_feature* g3_enroll_final(g3_enroll_environment* env, const g3_option* 
         g3_free_enroll_environment(env);
         return nullptr;
     }
+    // A merge that fails leaves no template: the environment's release below
+    // takes the stored touches with it.
     g3_enroll_feature* T = g3_enroll_result(env, opt);
-    // A merge that failed part way left its template with the environment,
-    // which releases it below.
-    if (T != nullptr) {
-        env->result = nullptr;
-    }
+    env->result = nullptr;
     if (T != nullptr && (opt->enroll_method == G3_ENROLL_METHOD_FUSION ||
                          opt->enroll_method == G3_ENROLL_METHOD_SWIPE)) {
         g3_enroll_fusion(T, opt);

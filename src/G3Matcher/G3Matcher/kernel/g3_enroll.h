@@ -81,7 +81,9 @@ void g3_free_enroll_list(g3_enroll_environment* env);
 // Adds one touch. *area receives 0, or in fusion mode the matched area
 // (per cent) of the touch against the template so far. 0 accepted,
 // G3_ENROLL_REDUNDANT, -1002 without area, touch or environment, -1000, or a
-// matcher error. The touch itself is not kept (clones are).
+// matcher error. The touch itself is not kept (clones are). A touch of the
+// template stage that finds the stored touches cannot be merged yet is
+// stored with them, for the next merge.
 int g3_enroll_add_feature(g3_features* touch, g3_enroll_environment* env, int* area,
                           const g3_option* opt);
 // Matches a clone of set against stored touch r and fills cell [r][c].
@@ -98,15 +100,18 @@ int check_redundant(const g3_match_detail* detail, int step);
 // The result of the last match made (0 after a successful one).
 int g3_enroll_fusion(g3_enroll_feature* enroll, const g3_option* opt);
 // The environment's template, built from the stored touches when missing;
-// null when memory is short.
+// null when memory is short (no template is left then, and a later call
+// merges again).
 g3_enroll_feature* g3_enroll_result(g3_enroll_environment* env, const g3_option* opt);
-// Builds the template from the stored touches. 0 or -1000.
+// Builds the template from the stored touches. 0, or -1000 with no template
+// built and every stored touch left as it was.
 int g3_enroll_merge(g3_enroll_environment* env, const g3_option* opt);
 // The unused stored touch with the most links (cells of `matrix`, a
 // capacity x capacity copy) to other unused touches; -1 when none reaches
 // 2 links (fewer than 6 touches stored) or 3. level is reserved (0).
 int choose_base(const g3_enroll_environment* env, const uint8_t* matrix, int level);
-// Folds every unused touch linked to base r into *base. 0 or -1000.
+// Folds a turned copy of every unused touch linked to base r into *base and
+// marks the touch merged (2); the stored touches are not changed. 0 or -1000.
 int merge_feature(g3_enroll_environment* env, uint8_t* matrix, int r, g3_features** base,
                   const g3_option* opt);
 // The finished template, or null; the environment is consumed in any case.

@@ -327,6 +327,19 @@ int g3_extract(uint8_t** image, long width, long height, g3_features** out,
                    "border extension %d cannot be served for %ldx%ld", code, width, height);
         return G3_ERR_ARGUMENT;
     }
+    // The set takes the size of the frame with its learned border, resampled;
+    // its feature positions travel in 12 bits, so a larger set could never be
+    // stored or read back as a probe or a sub-template.
+    const Extension border = split(code);
+    const int64_t s = option->resample_scale;
+    const int64_t wr = (s * (width + 2 * border.columns) + 512) >> 10;
+    const int64_t hr = (s * (height + 2 * border.rows) + 512) >> 10;
+    if (wr > G3_MAX_FEATURE_SIDE || hr > G3_MAX_FEATURE_SIDE) {
+        output_log(G3_LOG_ERROR, kTag, "g3_extract.cpp", __func__, __LINE__,
+                   "a %ldx%ld frame resamples to %ldx%ld, beyond %d a side", width, height,
+                   static_cast<long>(wr), static_cast<long>(hr), G3_MAX_FEATURE_SIDE);
+        return G3_ERR_ARGUMENT;
+    }
     int W = static_cast<int>(width);
     int H = static_cast<int>(height);
     int coverage = 128;
@@ -391,13 +404,7 @@ int g3_extract(uint8_t** image, long width, long height, g3_features** out,
         quality = block_quality(source, W, H);
     }
 
-    // Step 5: resampling.
-    const int64_t s = option->resample_scale;
-    const int64_t wr = (s * W + 512) >> 10;
-    const int64_t hr = (s * H + 512) >> 10;
-    if (wr > kMaxSide || hr > kMaxSide) {
-        return G3_ERR_ARGUMENT;
-    }
+    // Step 5: resampling (to the size worked out above).
     const int Wr = static_cast<int>(wr);
     const int Hr = static_cast<int>(hr);
     b.resampled = wr > 0 && hr > 0 ? resample_image(source, W, H, Wr, Hr) : nullptr;

@@ -24,6 +24,9 @@
 // changed in place by preprocessing; with option->free_input_image set it is
 // released once resampling has been reached (the caller must not use it
 // after such a call, whatever the result). *out is written on success only.
+// A frame whose set would be larger than G3_MAX_FEATURE_SIDE a side (after
+// the border and the resampling) is refused with -1002 before any work: no
+// record could carry its features.
 int g3_extract(uint8_t** image, long width, long height, g3_features** out,
                const g3_option* option);
 

@@ -380,6 +380,9 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
             };
             Pose* pose = static_cast<Pose*>(KSCAlloc(static_cast<size_t>(sub->count > 0 ? sub->count : 1), sizeof(Pose)));
             if (pose == nullptr) {
+                // The bridge cannot be tried: the template stays whole, the
+                // failure is reported.
+                failure = G3_ERR_NO_MEMORY;
                 continue;
             }
             for (int i = 0; i < sub->count; ++i) {
@@ -397,6 +400,7 @@ int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_
             const int rc = g3_match(enroll->features[anchor], sub, opt, &pairs, &s);
             if (rc != G3_OK) {
                 restore();
+                failure = rc;
             } else if (s < get_group_bridge_threshold(enroll->features[anchor], sub, s, opt)) {
                 restore();
             } else {

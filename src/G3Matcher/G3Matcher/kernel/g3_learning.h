@@ -25,7 +25,9 @@ int union_feature(g3_features** target, g3_features* source, g3_match_detail* pa
                   const g3_option* opt);
 // Learning from a template match: counters, union into the sub-templates that
 // scored at least the learning score, bridging, trimming. -1002 without a
-// list, G3_LEARNING_NOTHING for an empty template or when nothing was learned.
+// list, G3_LEARNING_NOTHING for an empty template or when nothing was learned,
+// -1000 when a union, or a bridge's match, could not get its memory (the
+// template stays whole, without that step).
 int g3_learning(g3_enroll_feature* enroll, g3_match_detail_list* list, const g3_option* opt);
 
 // Score needed to merge t2 into t1.

@@ -24,8 +24,8 @@ constexpr int G3_LEARNED_DESCRIPTOR_BYTES = 16;
 constexpr int G3_FEATURE_HEADER_BYTES = 11;    // 'G' record header
 // Largest width or height of the image behind a stored feature set: feature
 // positions travel in 12 bits (at most 2047), so a record of a larger image
-// could not carry the features across it. The matcher sizes its grids from
-// these sides.
+// could not carry the features across it. Extraction refuses frames whose
+// set would be larger; the matcher sizes its grids from these sides.
 constexpr int G3_MAX_FEATURE_SIDE = 2048;
 constexpr int G3_FEATURE_ENTRY_BYTES = 8;      // 'G' entry without its descriptor
 constexpr int G3_ENROLL_HEADER_BYTES = 40;     // 'E' record header

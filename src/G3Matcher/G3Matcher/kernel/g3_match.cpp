@@ -149,11 +149,16 @@ void candidates(const Match& m, PairList& main, PairList* amb) {
     }
 }
 
-// Single rotation vote, then offsets on B turned by the vote. False when at
-// most one pair survives (B is then not moved).
-bool alignByVote(const Match& m, PairList& main) {
+// Single rotation vote, then offsets on B turned by the vote. *aligned stays
+// false when at most one pair survives (B is then not moved). 0, or -1000
+// when a vote or a filter cannot get its memory (B may be turned already).
+int alignByVote(const Match& m, PairList& main, bool* aligned) {
     const int T = m.opt->rotation_vote_window;
-    const int r = choose_rotation(&main.d, T, m.opt);
+    bool noMemory = false;
+    const int r = choose_rotation(&main.d, T, m.opt, &noMemory);
+    if (noMemory) {
+        return G3_ERR_NO_MEMORY;
+    }
     int live = 0;
     for (int i = 0; i < main.d.pair_count; ++i) {
         const int rd = angle_abs_diff(main.d.pairs_b[i]->angle, main.d.pairs_a[i]->angle);
@@ -166,22 +171,27 @@ bool alignByVote(const Match& m, PairList& main) {
     main.d.rotation = static_cast<int16_t>(r);
     if (live <= 1) {
         g3_remove_rejected_pairs(&main.d);
-        return false;
+        return G3_OK;
     }
     g3_rotate_feature_new10_2(m.B, r);
-    filter_offset_fields(&main.d, g3_axis::x, m.opt->offset_tolerance, m.opt);
-    filter_offset_fields(&main.d, g3_axis::y, m.opt->offset_tolerance, m.opt);
+    if (filter_offset_fields(&main.d, g3_axis::x, m.opt->offset_tolerance, m.opt) != G3_OK ||
+        filter_offset_fields(&main.d, g3_axis::y, m.opt->offset_tolerance, m.opt) != G3_OK) {
+        return G3_ERR_NO_MEMORY;
+    }
     g3_remove_rejected_pairs(&main.d);
     g3_shift_feature(m.B, main.d.offset_x, main.d.offset_y);
-    return true;
+    *aligned = true;
+    return G3_OK;
 }
 
 // Up to n rotation hypotheses, each with its offsets; keeps the one with the
-// most surviving pairs. False when fewer than two pairs remain.
-bool alignByHypotheses(const Match& m, PairList& main) {
+// most surviving pairs. *aligned stays false when fewer than two pairs
+// remain. 0, or -1000 when the filter or the search cannot get its memory
+// (B is then not moved).
+int alignByHypotheses(const Match& m, PairList& main, bool* aligned) {
     const g3_option* opt = m.opt;
-    if (opt->relational_filter == 1) {
-        keypoint_relational_filtering(&main.d);
+    if (opt->relational_filter == 1 && keypoint_relational_filtering(&main.d) != G3_OK) {
+        return G3_ERR_NO_MEMORY;
     }
     const int n = main.d.pair_count;
     const int T = opt->rotation_vote_window;
@@ -189,13 +199,13 @@ bool alignByHypotheses(const Match& m, PairList& main) {
     int32_t* dxs = static_cast<int32_t*>(KSCAlloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
     int32_t* dys = static_cast<int32_t*>(KSCAlloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
     uint8_t* best = static_cast<uint8_t*>(KSCAlloc(static_cast<size_t>(n > 0 ? n : 1), 1));
-    bool ok = dxs != nullptr && dys != nullptr && best != nullptr &&
-              g3_rotation_histogram_build(&h, &main.d, T, opt);
+    bool noMemory = dxs == nullptr || dys == nullptr || best == nullptr ||
+                    !g3_rotation_histogram_build(&h, &main.d, T, opt);
     int bestLive = 0;
     int bestR = 0, bestDx = 0, bestDy = 0;
     const int64_t cx = static_cast<int64_t>(m.B->width) * 512;
     const int64_t cy = static_cast<int64_t>(m.B->height) * 512;
-    for (int round = 0; ok && round < opt->rotation_candidates; ++round) {
+    for (int round = 0; !noMemory && round < opt->rotation_candidates; ++round) {
         int live = n;
         int r = 0;
         if (opt->vote_centroid != 0) {
@@ -222,8 +232,14 @@ bool alignByHypotheses(const Match& m, PairList& main) {
             dxs[i] = x - a->x;
             dys[i] = y - a->y;
         }
-        const int dx = choose_best_offset(&main.d, dxs, g3_axis::x, &live, opt);
-        const int dy = choose_best_offset(&main.d, dys, g3_axis::y, &live, opt);
+        bool xFailed = false;
+        bool yFailed = false;
+        const int dx = choose_best_offset(&main.d, dxs, g3_axis::x, &live, opt, &xFailed);
+        const int dy = xFailed ? 0 : choose_best_offset(&main.d, dys, g3_axis::y, &live, opt, &yFailed);
+        if (xFailed || yFailed) {
+            noMemory = true;
+            break;
+        }
         if (live > bestLive) {
             bestLive = live;
             bestR = r;
@@ -247,8 +263,8 @@ bool alignByHypotheses(const Match& m, PairList& main) {
             main.d.distances[i] &= ~G3_PAIR_REJECTED;
         }
     }
-    for (int i = 0; i < n; ++i) {
-        if (best == nullptr || best[i] == 0 || bestLive == 0) {
+    for (int i = 0; !noMemory && i < n; ++i) {
+        if (best[i] == 0 || bestLive == 0) {
             main.d.distances[i] |= G3_PAIR_REJECTED;
         } else {
             main.d.distances[i] &= ~G3_PAIR_REJECTED;
@@ -258,15 +274,19 @@ bool alignByHypotheses(const Match& m, PairList& main) {
     KSFree(dxs);
     KSFree(dys);
     KSFree(best);
+    if (noMemory) {
+        return G3_ERR_NO_MEMORY;
+    }
     g3_remove_rejected_pairs(&main.d);
     main.d.rotation = static_cast<int16_t>(bestR);
     main.d.offset_x = static_cast<int16_t>(bestDx);
     main.d.offset_y = static_cast<int16_t>(bestDy);
     if (main.d.pair_count < 2) {
-        return false;
+        return G3_OK;
     }
     g3_rotate_and_shift_feature(m.B, &main.d, 1);
-    return true;
+    *aligned = true;
+    return G3_OK;
 }
 
 // Fills the context from B's raw image on its first use; false when it
@@ -639,8 +659,19 @@ int _g3_match(const g3_features* A, g3_features* B, const g3_option* opt, g3_mat
         for (int i = 0; i < B->count; ++i) {
             saved[i] = {B->records[i].x, B->records[i].y, B->records[i].angle};
         }
-        const bool aligned =
-            opt->rotation_candidates > 0 ? alignByHypotheses(m, main) : alignByVote(m, main);
+        bool aligned = false;
+        const int rc = opt->rotation_candidates > 0 ? alignByHypotheses(m, main, &aligned)
+                                                    : alignByVote(m, main, &aligned);
+        if (rc != G3_OK) {
+            // No alignment was found: B goes back to where it was.
+            for (int i = 0; i < B->count; ++i) {
+                B->records[i].x = saved[i].x;
+                B->records[i].y = saved[i].y;
+                B->records[i].angle = saved[i].angle;
+            }
+            KSFree(saved);
+            return rc;
+        }
         if (aligned && main.d.pair_count > 1) {
             const int tol = opt->offset_tolerance;
             const int T = opt->rotation_vote_window;

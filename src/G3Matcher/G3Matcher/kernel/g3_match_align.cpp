@@ -1,5 +1,6 @@
 #include "g3_match_align.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "KernelSysLib.h"
@@ -165,9 +166,18 @@ void g3_rotation_histogram_best(const g3_rotation_histogram* h, int64_t* bestSum
     }
 }
 
-int choose_rotation(const g3_match_detail* list, int window, const g3_option* opt) {
+int choose_rotation(const g3_match_detail* list, int window, const g3_option* opt, bool* noMemory) {
+    if (noMemory != nullptr) {
+        *noMemory = false;
+    }
     g3_rotation_histogram h{};
-    if (list == nullptr || opt == nullptr || !g3_rotation_histogram_build(&h, list, window, opt)) {
+    if (list == nullptr || opt == nullptr) {
+        return 0;
+    }
+    if (!g3_rotation_histogram_build(&h, list, window, opt)) {
+        if (noMemory != nullptr) {
+            *noMemory = true;
+        }
         return 0;
     }
     int64_t sum = 0;
@@ -188,11 +198,12 @@ int choose_rotation(const g3_match_detail* list, int window, const g3_option* op
 
 namespace {
 
+enum class Window { found, noPair, noMemory };
+
 // Best window of `tolerance` bins over the weighted offset histogram of the
 // live pairs' differences: sum, weighted bin-index total and the minimum.
-// False when no pair is live or the bins cannot be had.
-bool offsetWindow(const g3_match_detail* list, const int32_t* diff, int tolerance,
-                  const g3_option* opt, int* minOut, int64_t* sumOut, int64_t* totalOut) {
+Window offsetWindow(const g3_match_detail* list, const int32_t* diff, int tolerance,
+                    const g3_option* opt, int* minOut, int64_t* sumOut, int64_t* totalOut) {
     int mn = 1 << 30;
     int mx = -(1 << 30);
     for (int i = 0; i < list->pair_count; ++i) {
@@ -202,12 +213,12 @@ bool offsetWindow(const g3_match_detail* list, const int32_t* diff, int toleranc
         }
     }
     if (mn > mx) {
-        return false;
+        return Window::noPair;
     }
     const int n = mx - mn + 1;
     int64_t* bins = static_cast<int64_t*>(KSCAlloc(static_cast<size_t>(n), sizeof(int64_t)));
     if (bins == nullptr) {
-        return false;
+        return Window::noMemory;
     }
     for (int i = 0; i < list->pair_count; ++i) {
         if (pairLive(list, i)) {
@@ -238,7 +249,7 @@ bool offsetWindow(const g3_match_detail* list, const int32_t* diff, int toleranc
     *minOut = mn;
     *sumOut = bestSum;
     *totalOut = bestTotal;
-    return true;
+    return Window::found;
 }
 
 int rejectOff(g3_match_detail* list, const int32_t* diff, int offset, int tolerance) {
@@ -255,11 +266,15 @@ int rejectOff(g3_match_detail* list, const int32_t* diff, int offset, int tolera
 }  // namespace
 
 int choose_best_offset(g3_match_detail* list, const int32_t* differences, g3_axis /*axis*/, int* live,
-                       const g3_option* opt) {
+                       const g3_option* opt, bool* noMemory) {
     int mn = 0;
     int64_t s = 0;
     int64_t p = 0;
-    if (!offsetWindow(list, differences, opt->offset_tolerance, opt, &mn, &s, &p)) {
+    const Window w = offsetWindow(list, differences, opt->offset_tolerance, opt, &mn, &s, &p);
+    if (noMemory != nullptr) {
+        *noMemory = w == Window::noMemory;
+    }
+    if (w != Window::found) {
         return 0;
     }
     int offset = 0;
@@ -273,13 +288,15 @@ int choose_best_offset(g3_match_detail* list, const int32_t* differences, g3_axi
     return offset;
 }
 
-void filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, const g3_option* opt) {
+int filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, const g3_option* opt) {
     if (list == nullptr || list->pair_count <= 0) {
-        return;
+        return G3_OK;
     }
+    // Without its buffers the filter has no offset to give: an offset of 0
+    // would be an alignment nobody found.
     int32_t* diff = static_cast<int32_t*>(KSCAlloc(static_cast<size_t>(list->pair_count), sizeof(int32_t)));
     if (diff == nullptr) {
-        return;
+        return G3_ERR_NO_MEMORY;
     }
     for (int i = 0; i < list->pair_count; ++i) {
         diff[i] = field_diff(list->pairs_b[i], list->pairs_a[i], axis);
@@ -288,7 +305,12 @@ void filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, co
     int64_t s = 0;
     int64_t p = 0;
     int offset = 0;
-    if (offsetWindow(list, diff, tolerance, opt, &mn, &s, &p) && s > 0) {
+    const Window w = offsetWindow(list, diff, tolerance, opt, &mn, &s, &p);
+    if (w == Window::noMemory) {
+        KSFree(diff);
+        return G3_ERR_NO_MEMORY;
+    }
+    if (w == Window::found && s > 0) {
         offset = mn + static_cast<int>((p + s / 2) / s);
     }
     rejectOff(list, diff, offset, tolerance);
@@ -298,6 +320,7 @@ void filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, co
     } else {
         list->offset_y = static_cast<int16_t>(offset);
     }
+    return G3_OK;
 }
 
 void g3_remove_rejected_pairs(g3_match_detail* list) {
@@ -313,21 +336,19 @@ void g3_remove_rejected_pairs(g3_match_detail* list) {
     list->pair_count = n;
 }
 
-void keypoint_relational_filtering(g3_match_detail* list) {
+int keypoint_relational_filtering(g3_match_detail* list) {
     if (list == nullptr) {
-        return;
+        return G3_OK;
     }
-    if (list->pair_count > G3_RELATIONAL_MAX_PAIRS) {
-        list->pair_count = G3_RELATIONAL_MAX_PAIRS;
-    }
-    const int n = list->pair_count;
+    const int n = std::min(list->pair_count, G3_RELATIONAL_MAX_PAIRS);
     if (n <= 0) {
-        return;
+        return G3_OK;
     }
     uint16_t* votes = static_cast<uint16_t*>(KSCAlloc(static_cast<size_t>(n), sizeof(uint16_t)));
     if (votes == nullptr) {
-        return;  // no filtering without its counters
+        return G3_ERR_NO_MEMORY;
     }
+    list->pair_count = n;
     for (int i = 0; i < n; ++i) {
         const g3_feature* ai = list->pairs_a[i];
         const g3_feature* bi = list->pairs_b[i];
@@ -369,6 +390,7 @@ void keypoint_relational_filtering(g3_match_detail* list) {
     }
     KSFree(votes);
     g3_remove_rejected_pairs(list);
+    return G3_OK;
 }
 
 void g3_shift_feature(g3_features* set, int dx, int dy) {

@@ -40,8 +40,10 @@ int32_t g3_sin10(int degree);
 // Vote weight of a pair at distance d.
 int g3_pair_weight(int d, const g3_option* opt);
 
-// Rotation 0..359 voted by the live pairs with a window of `window` bins.
-int choose_rotation(const g3_match_detail* list, int window, const g3_option* opt);
+// Rotation 0..359 voted by the live pairs with a window of `window` bins; 0
+// when the bins cannot be had (*noMemory, when given, then becomes true).
+int choose_rotation(const g3_match_detail* list, int window, const g3_option* opt,
+                    bool* noMemory = nullptr);
 
 // Padded rotation histogram of a pair list (360 + window bins) and its best
 // window (sum and weighted position total; first largest wins).
@@ -56,15 +58,19 @@ void g3_rotation_histogram_best(const g3_rotation_histogram* h, int64_t* sum, in
 
 // Offset of the live pairs on one axis from their differences (b's rotated
 // coordinate - a's), rejecting the pairs farther than the offset tolerance
-// from it; *live drops by the number rejected. 0 without live pairs.
+// from it; *live drops by the number rejected. 0 without live pairs. When
+// the bins cannot be had nothing is rejected, 0 is returned and *noMemory
+// (when given) becomes true.
 int choose_best_offset(g3_match_detail* list, const int32_t* differences, g3_axis axis, int* live,
-                       const g3_option* opt);
+                       const g3_option* opt, bool* noMemory = nullptr);
 // Offset of B (already rotated) on x or y, stored as the list's dx or dy;
-// the pairs off it by more than the tolerance are rejected.
-void filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, const g3_option* opt);
+// the pairs off it by more than the tolerance are rejected. 0, or -1000 with
+// the list unchanged when the differences or bins cannot be had.
+int filter_offset_fields(g3_match_detail* list, g3_axis axis, int tolerance, const g3_option* opt);
 // Keeps the pairs that at least two other pairs confirm by consistent
-// rotation, length and direction.
-void keypoint_relational_filtering(g3_match_detail* list);
+// rotation, length and direction. 0, or -1000 with the list unfiltered when
+// the votes cannot be had.
+int keypoint_relational_filtering(g3_match_detail* list);
 // Drops the rejected pairs, keeping the order of the others.
 void g3_remove_rejected_pairs(g3_match_detail* list);
 

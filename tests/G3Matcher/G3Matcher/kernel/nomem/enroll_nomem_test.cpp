@@ -4,6 +4,8 @@
 // (LeakSanitizer checks at exit).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "DuroAlgorithmAPI.h"
@@ -60,6 +62,133 @@ TEST(EnrollNoMemory, TouchesAndTheFinalTemplateLeakNothing) {
         EXPECT_GT(tried, 20);
         EXPECT_GT(completed, 0);
     }
+}
+
+// Record by record.
+bool sameSet(const g3_features* a, const g3_features* b) {
+    return a != nullptr && b != nullptr && a->count == b->count &&
+           (a->count == 0 ||
+            std::memcmp(a->records, b->records, sizeof(g3_feature) * static_cast<size_t>(a->count)) == 0);
+}
+
+bool sameTemplate(const g3_enroll_feature* a, const g3_enroll_feature* b) {
+    if (a == nullptr || b == nullptr || a->count != b->count) {
+        return false;
+    }
+    for (int i = 0; i < a->count; ++i) {
+        if (!sameSet(a->features[i], b->features[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fourteen touches of one finger: eleven along a row, each overlapping its
+// neighbours (the type-19 stage stores them all), then three more.
+std::vector<Set> fourteenTouches(const g3_features* f) {
+    std::vector<Set> touches;
+    for (int k = 0; k < 11; ++k) {
+        touches.push_back(touch(f, 20 + 20 * k, 80 + (k % 2) * 15, 110, 90));
+    }
+    for (const auto& origin : {std::pair{100, 85}, std::pair{60, 170}, std::pair{200, 160}}) {
+        touches.push_back(touch(f, origin.first, origin.second, 110, 90));
+    }
+    return touches;
+}
+
+// An environment (room for 80 touches, as the interface makes it) that took
+// the first n touches.
+Env taken(const g3_option& o, const std::vector<Set>& touches, int n) {
+    Env env(g3_enroll_init(&o));
+    int area = 0;
+    for (int k = 0; k < n; ++k) {
+        g3_enroll_add_feature(touches[k].get(), env.get(), &area, &o);
+    }
+    return env;
+}
+
+// A merge that fails leaves no template behind and every stored touch as it
+// was, so that the next try builds the very template a merge with memory to
+// spare builds.
+TEST(EnrollNoMemory, AFailedMergeLeavesNoTemplateAndEveryStoredTouch) {
+    g3_option o = enrolOption(19, 80);
+    o.predictor_mode = 0;
+    Set f = finger(531);
+    const std::vector<Set> touches = fourteenTouches(f.get());
+    Env clean = taken(o, touches, 11);
+    ASSERT_EQ(11, clean->touch_count);
+    const g3_enroll_feature* whole = g3_enroll_result(clean.get(), &o);
+    ASSERT_NE(nullptr, whole);
+    ASSERT_LT(whole->count, 11) << "touches fold into bases";
+    int failures = 0;
+    const int tried = eachAllocationFailing([&] {
+        const int armed = failAt();
+        failAt() = 0;
+        Env env = taken(o, touches, 11);
+        std::vector<Set> before;
+        for (int i = 0; i < 11; ++i) {
+            before.push_back(clone(env->touches[i]));
+        }
+        failAt() = armed;
+        allocations() = 0;
+        const g3_enroll_feature* T = g3_enroll_result(env.get(), &o);
+        failAt() = 0;
+        if (T == nullptr) {
+            ++failures;
+            EXPECT_EQ(nullptr, env->result) << "allocation " << armed;
+            for (int i = 0; i < 11; ++i) {
+                EXPECT_TRUE(sameSet(before[i].get(), env->touches[i])) << "allocation " << armed << " touch " << i;
+            }
+            T = g3_enroll_result(env.get(), &o);
+            ASSERT_NE(nullptr, T);
+        }
+        EXPECT_TRUE(sameTemplate(whole, T)) << "allocation " << armed;
+    });
+    EXPECT_GT(tried, 10);
+    EXPECT_GT(failures, 3);
+}
+
+// The touch that meets a failed merge is stored with the others (it is
+// taken all the same), and the next touch merges them all: the enrolment
+// ends as one whose stage held one touch more, with no touch lost.
+TEST(EnrollNoMemory, TheTouchOfAFailedMergeIsMergedWithTheNextOne) {
+    g3_option o = enrolOption(19, 80);
+    o.predictor_mode = 0;
+    Set f = finger(541);
+    const std::vector<Set> touches = fourteenTouches(f.get());
+    g3_option wider = o;
+    wider.fusion_count = 11;
+    Env widerEnv = taken(wider, touches, 11);
+    int area = 0;
+    const int widerRc = g3_enroll_add_feature(touches[11].get(), widerEnv.get(), &area, &wider);
+    for (int k = 12; k < 14; ++k) {
+        g3_enroll_add_feature(touches[k].get(), widerEnv.get(), &area, &wider);
+    }
+    Enroll expected(g3_enroll_final(widerEnv.release(), &wider));
+    ASSERT_NE(nullptr, expected);
+    int stored = 0;
+    eachAllocationFailing([&] {
+        const int armed = failAt();
+        failAt() = 0;
+        Env env = taken(o, touches, 11);
+        failAt() = armed;
+        allocations() = 0;
+        const int rc = g3_enroll_add_feature(touches[11].get(), env.get(), &area, &o);
+        failAt() = 0;
+        EXPECT_TRUE(acceptable(rc)) << rc;
+        const bool mergeFailed = env->result == nullptr && env->touch_count == 12;
+        for (int k = 12; k < 14; ++k) {
+            g3_enroll_add_feature(touches[k].get(), env.get(), &area, &o);
+        }
+        Enroll done(g3_enroll_final(env.release(), &o));
+        ASSERT_NE(nullptr, done) << "allocation " << armed;
+        if (mergeFailed) {
+            ++stored;
+            EXPECT_EQ(widerRc, rc) << "allocation " << armed;
+            EXPECT_TRUE(sameTemplate(expected.get(), done.get())) << "allocation " << armed;
+        }
+    });
+    EXPECT_GT(stored, 3);
 }
 
 // Total features of the sub-templates.

@@ -52,27 +52,106 @@ TEST(MatchNoMemory, TemplateMatchReportsOrDegrades) {
     }
 }
 
+// Positions and angles, feature by feature.
+bool samePlaces(const g3_features* a, const g3_features* b) {
+    if (a->count != b->count) {
+        return false;
+    }
+    for (int i = 0; i < a->count; ++i) {
+        const g3_feature& x = a->records[i];
+        const g3_feature& y = b->records[i];
+        if (x.x != y.x || x.y != y.y || x.angle != y.angle) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every allocation of a feature match (its lists, the rotation vote, the
+// offset filters, the rotation hypotheses and the relational filter) is
+// made to fail in turn: each is reported with score 0 and B where it was,
+// never answered with an alignment that lacked it.
+TEST(MatchNoMemory, AFeatureMatchReportsEveryFailure) {
+    struct Case {
+        uint32_t type;
+        int degrees, sx, sy;
+    } cases[] = {{19, 30, 6, -4}, {29, 345, -5, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const g3_option o = optionFor(c.type);
+        const Set a = gridSet(40, 401);
+        const Set b = turned(a.get(), c.degrees, c.sx, c.sy);
+        Set aligned = clone(b.get());
+        Detail clean;
+        int whole = 0;
+        ASSERT_EQ(0, g3_match(a.get(), aligned.get(), &o, &clean.d, &whole));
+        ASSERT_GE(clean.d.pair_count, 36) << "the alignment has work to do";
+        const int tried = eachAllocationFailing([&] {
+            const int armed = failAt();
+            failAt() = 0;
+            Set moved = clone(b.get());
+            failAt() = armed;
+            allocations() = 0;
+            Detail d;
+            int score = -1;
+            const int rc = g3_match(a.get(), moved.get(), &o, &d.d, &score);
+            const bool hit = allocations() >= armed;
+            failAt() = 0;
+            if (hit) {
+                EXPECT_EQ(G3_ERR_NO_MEMORY, rc) << "allocation " << armed << " score " << score;
+                EXPECT_EQ(0, score) << "allocation " << armed;
+                EXPECT_TRUE(samePlaces(b.get(), moved.get())) << "allocation " << armed;
+            } else {
+                EXPECT_EQ(0, rc);
+                EXPECT_EQ(whole, score);
+                EXPECT_TRUE(samePlaces(aligned.get(), moved.get()));
+            }
+        });
+        EXPECT_GT(tried, 5);
+    }
+}
+
+// Learning that reports success learned all it does with memory to spare
+// (the bridge between sub-templates included); nothing leaks.
 TEST(MatchNoMemory, LearningLeaksNothing) {
     const g3_option o = optionFor(19);
     Set all = gridSet(30, 311);
     Set left(g3_clone_features(all.get()));
     left->count = 20;
-    const int tried = eachAllocationFailing([&] {
+    auto learn = [&](Enroll& e, bool armedLearning) {
         const int armed = failAt();
         failAt() = 0;
-        Enroll e = enrollOf({left.get(), all.get()});
+        e = enrollOf({left.get(), all.get()});
         Set probe = clone(all.get());
         List list(g3_alloc_match_detail_list(2));
         int score = 0;
         g3_match_enroll(e.get(), probe.get(), list.get(), &o, &score);
-        failAt() = armed;
+        failAt() = armedLearning ? armed : 0;
         allocations() = 0;
         const int rc = g3_learning(e.get(), list.get(), &o);
         failAt() = 0;
+        return rc;
+    };
+    Enroll clean;
+    ASSERT_EQ(0, learn(clean, false));
+    int failures = 0;
+    const int tried = eachAllocationFailing([&] {
+        const int armed = failAt();
+        Enroll e;
+        const int rc = learn(e, true);
         EXPECT_TRUE(rc == 0 || rc == G3_ERR_NO_MEMORY) << rc;
         EXPECT_GE(e->count, 1);
+        if (rc == 0) {
+            ASSERT_EQ(clean->count, e->count) << "allocation " << armed;
+            for (int i = 0; i < e->count; ++i) {
+                EXPECT_TRUE(samePlaces(clean->features[i], e->features[i])) << "allocation " << armed;
+            }
+        } else {
+            ++failures;
+        }
     });
     EXPECT_GT(tried, 0);
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace
