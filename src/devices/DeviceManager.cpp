@@ -62,7 +62,9 @@ COSRet DeviceManager::connect(uint8_t& alreadyConnected, const vtbio_firmware_li
     if (m_connected) {
         if (!m_device) return code = COSRet::OK;
         code = m_device->connect(alreadyConnected, 0, firmwareListener);
-        if (code == COSRet::OK && m_device->isConnected()) return code;
+        // A connection an operation is using counts as connected, also while
+        // the operation reconnects it.
+        if (code == COSRet::OK && (alreadyConnected || m_device->isConnected())) return code;
         // The module no longer answers: start over with a fresh enumeration.
         disconnect();
     }

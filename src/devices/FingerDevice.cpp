@@ -250,14 +250,18 @@ COSRet FingerDevice::connect(uint8_t& alreadyConnected, uint8_t force,
     // the op mutex. An operation on another thread (a capture, a list read, a
     // deletion) goes on using the handle it has, and reconnects by itself
     // when the link fails; waiting for it could take until a finger comes.
+    // A check finds the connection in use and leaves it so, also while the
+    // operation reconnects it; only a forced connect (a new connection to a
+    // module whose named locks another connection's operation holds) is
+    // refused.
     CommMutexGuard op(m_opMutex, std::try_to_lock);
     if (op.result() == CommRet::MUTEX_LOCK) {
-        if (!force && m_connected) {
+        if (!force) {
             VTBIO_LOG("connection in use by a running operation, kept as it is");
             alreadyConnected = 1;
             return code;
         }
-        VTBIO_LOG("connection in use by a running operation, not replaced");
+        VTBIO_LOG("module in use by a running operation, not connected");
         return code = COSRet::DEV_BUSY;
     }
     if (force && m_connected) disconnect();

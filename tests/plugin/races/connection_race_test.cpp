@@ -15,6 +15,7 @@
 
 #include "CommMutexWrapper.h"
 #include "ModuleFixture.h"
+#include "ThreadHold.h"
 
 using namespace vttest;
 
@@ -23,14 +24,7 @@ namespace {
 // Holds the thread that asks the service for the notification id, so that
 // a test can act while ops_get_notify_mid_mesg is between reading the
 // connection and using it. Without a hold it answers as the service does.
-struct NotifyHold {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool armed = false;
-    bool entered = false;
-    bool released = false;
-};
-NotifyHold g_notifyHold;
+ThreadHold g_notifyHold;
 
 }  // namespace
 
@@ -38,15 +32,7 @@ NotifyHold g_notifyHold;
 extern "C" int bio_get_notify_mid(bio_dev* dev) {
     using Real = int (*)(bio_dev*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "bio_get_notify_mid"));
-    {
-        std::unique_lock<std::mutex> lock(g_notifyHold.lock);
-        if (g_notifyHold.armed) {
-            g_notifyHold.armed = false;
-            g_notifyHold.entered = true;
-            g_notifyHold.changed.notify_all();
-            g_notifyHold.changed.wait(lock, [] { return g_notifyHold.released; });
-        }
-    }
+    g_notifyHold.pass();
     return real ? real(dev) : 0;
 }
 
@@ -55,12 +41,7 @@ namespace {
 class ConnectionRaceTest : public ModuleTest {
 protected:
     void TearDown() override {
-        {
-            std::lock_guard<std::mutex> lock(g_notifyHold.lock);
-            g_notifyHold.armed = false;
-            g_notifyHold.entered = false;
-            g_notifyHold.released = true;
-        }
+        g_notifyHold.release();
         ModuleTest::TearDown();
     }
 
@@ -83,33 +64,20 @@ TEST_F(ConnectionRaceTest, NotificationTextKeepsTheConnectionAnOpenReplaces) {
     const FingerDevice* first = connection();
     ASSERT_NE(first, nullptr);
 
-    {
-        std::lock_guard<std::mutex> lock(g_notifyHold.lock);
-        g_notifyHold.armed = true;
-        g_notifyHold.entered = false;
-        g_notifyHold.released = false;
-    }
+    g_notifyHold.arm();
     bio_set_notify_abs_mid(m_dev, 1032);
     std::string text;
     std::thread asker([&] {
         const char* t = ops_get_notify_mid_mesg(m_dev);
         text = t ? t : "";
     });
-    {
-        std::unique_lock<std::mutex> lock(g_notifyHold.lock);
-        ASSERT_TRUE(g_notifyHold.changed.wait_for(lock, std::chrono::seconds(5),
-                                                  [] { return g_notifyHold.entered; }));
-    }
+    ASSERT_TRUE(g_notifyHold.waitEntered(std::chrono::seconds(5)));
     // The asker holds the connection it read; the open replaces it meanwhile.
     replug();
     EXPECT_EQ(ops_open(m_dev), 0);
     EXPECT_NE(connection(), nullptr);
     bio_set_notify_abs_mid(m_dev, 1032);  // the open set its own meanwhile
-    {
-        std::lock_guard<std::mutex> lock(g_notifyHold.lock);
-        g_notifyHold.released = true;
-    }
-    g_notifyHold.changed.notify_all();
+    g_notifyHold.release();
     asker.join();
     EXPECT_EQ(text, "请按压传感器");
 }

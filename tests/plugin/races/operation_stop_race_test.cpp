@@ -22,7 +22,9 @@
 #include <string>
 #include <thread>
 
+#include "CommMutexWrapper.h"
 #include "ModuleFixture.h"
+#include "ThreadHold.h"
 #include "vtbio_connection.h"
 #include "vtbio_firmware.h"
 
@@ -38,52 +40,8 @@ constexpr int kCmdSystemParameters = 0xA1;
 constexpr int kCmdOpenLinkSession = 0xB1;
 constexpr int kCmdPoll = 0xF1;
 
-// A pause a test arms for one call on another thread: the call waits inside
-// it until the test releases it.
-class Hold {
-public:
-    void arm() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_armed = true;
-        m_entered = false;
-        m_released = false;
-    }
-    // Called by the held function; returns at once unless armed.
-    void pass() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_armed) return;
-        m_armed = false;
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_released; });
-    }
-    bool waitEntered(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, timeout, [this] { return m_entered; });
-    }
-    bool entered() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_entered;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_armed = false;
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_armed = false;
-    bool m_entered = false;
-    bool m_released = true;
-};
-
-Hold g_databaseRead;
-Hold g_logLine;
+ThreadHold g_databaseRead;
+ThreadHold g_logLine;
 // The log line g_logLine waits at, and the thread whose line it must be.
 std::mutex g_logKeyLock;
 std::string g_logKey;
@@ -308,6 +266,54 @@ TEST_F(OperationStopTest, StopWhileTheCaptureReconnects) {
     expectStopped(kVerify, running);
     expectStopReturns(kVerify, stopping);
     m_module->clearFaults();
+}
+
+// An open that comes while an operation on another thread holds the
+// connection, between two of its reconnect attempts (the handle closed),
+// finds the connection in use and keeps it: the record goes on naming it for
+// the user's stop, and no second connection is made beside it. Once the
+// operation has let go, the next open connects it again.
+TEST_F(OperationStopTest, AnOpenWhileAnOperationReconnectsKeepsTheConnection) {
+    open();
+    FingerDevice* const device = connection();
+    void* opLock = nullptr;
+    ASSERT_EQ(CommUtil_Mutex_Init((std::string("op_mutex_") + device->getElement().devName).c_str(), &opLock),
+              CommRet::OK);
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    bool letGo = false;
+    std::thread operation([&] {
+        CommUtil_Mutex_Lock(opLock);
+        device->disconnect();
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return letGo; });
+        }
+        CommUtil_Mutex_Unlock(opLock);
+    });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        changed.wait(lock, [&] { return held; });
+    }
+    m_module->clearCommands();
+    EXPECT_EQ(ops_open(m_dev), 0);
+    EXPECT_EQ(connection(), device);
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_TRUE(m_module->commands().empty());
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        letGo = true;
+    }
+    changed.notify_all();
+    operation.join();
+    CommUtil_Mutex_Destroy(opLock);
+
+    EXPECT_EQ(ops_open(m_dev), 0);
+    EXPECT_EQ(connection(), device);
+    EXPECT_TRUE(device->isConnected());
 }
 
 // Stops from 0 to 30 ms after each operation began, as a greeter does when
