@@ -45,6 +45,10 @@ COSRet QMXVAPI_FPModule::readBySlot(void* devHandle, const void* devCtx, uint8_t
 
 COSRet QMXVAPI_FPModule::writeBySlot(void* devHandle, const void* devCtx, uint8_t code,
                                      const _COSAPI_FPRecord* record, const uint8_t* data, size_t length) {
+    // Refused before anything is sized from it: no packet carries more,
+    // and the slot byte added to a length near the top of size_t would
+    // wrap the reservation below.
+    if (length > SLOT_DATA_MAX) return COSRet::DATA_LEN_ERROR;
     std::vector<uint8_t> payload;
     try {
         payload.reserve(1 + length);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CmdProtocal.h"
 #include "FPModuleLink.h"
 #include "QMXVAPI.h"
 #include "RecvParser_SModule.h"
@@ -31,6 +32,9 @@ public:
     static constexpr size_t HASH_SIZE = 32;
     // The name field of the module: the name and at least one zero byte.
     static constexpr size_t NAME_FIELD_SIZE = 96;
+    // The most bytes one slot write carries: the module packet holds the
+    // command code and the slot byte besides them.
+    static constexpr size_t SLOT_DATA_MAX = CmdProtocal::MODULE_PACKET_PAYLOAD_MAX - 2;
 
     ~QMXVAPI_FPModule() override;
 

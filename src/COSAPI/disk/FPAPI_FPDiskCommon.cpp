@@ -160,11 +160,16 @@ COSRet FPAPI_FPDiskCommon::deleteFP(void* dev, void* ctx, const _COSAPI_FPRecord
     if (r != COSRet::OK) return r;
     CmdSet_Merrow in;
     if (records == nullptr) return diskio::command(m_baseAPI, dev, ctx, m_cryptParam, kCmdDelete, nullptr, 0, &in);
+    // The whole list is checked before the first slot goes: a record found
+    // wrong half-way would leave the slots before it deleted while the
+    // caller is told the list was refused.
     for (size_t i = 0; i < count; ++i) {
         if (records[i].type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
         // The slot travels in one byte: a wider index would delete the slot
         // of its low eight bits.
         if (records[i].index > UINT8_MAX) return COSRet::ARGUMENTBAD;
+    }
+    for (size_t i = 0; i < count; ++i) {
         const uint8_t slot = static_cast<uint8_t>(records[i].index);
         r = diskio::command(m_baseAPI, dev, ctx, m_cryptParam, kCmdDelete, &slot, 1, &in);
         if (r != COSRet::OK) return r;

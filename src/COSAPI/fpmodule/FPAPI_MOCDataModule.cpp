@@ -86,6 +86,10 @@ COSRet FPAPI_MOCDataModule::fpRecord2UUID(const _COSAPI_FPRecord* record, _UUIDR
 COSRet FPAPI_MOCDataModule::uuid2FPRecord(uint16_t slot, const uint8_t* uuid, size_t length,
                                           _COSAPI_FPRecord* record) {
     if (record == nullptr || uuid == nullptr) return COSRet::ARGUMENTBAD;
+    // No row holds a longer UUID; refused before the record is sized from
+    // it, so the slot's two bytes cannot wrap a length near the top of
+    // size_t.
+    if (length > _UUIDRecord::UUID_MAX) return COSRet::ARGUMENTBAD;
     std::vector<uint8_t> bytes(2 + length);
     putBe16(bytes.data(), slot);
     if (length != 0) std::memcpy(bytes.data() + 2, uuid, length);

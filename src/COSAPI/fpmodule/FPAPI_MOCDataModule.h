@@ -64,8 +64,8 @@ public:
 
     // The row a data record describes (flag 0).
     static COSRet fpRecord2UUID(const _COSAPI_FPRecord* record, _UUIDRecord* row);
-    // The data record of a slot and its UUID; earlier bytes of the record
-    // are released.
+    // The data record of a slot and its UUID (at most a row's); earlier
+    // bytes of the record are released.
     static COSRet uuid2FPRecord(uint16_t slot, const uint8_t* uuid, size_t length, _COSAPI_FPRecord* record);
     // Sorts the inclusive index range ascending (rows by slot).
     static void quickSort(std::vector<_UUIDRecord>& rows, long low, long high);

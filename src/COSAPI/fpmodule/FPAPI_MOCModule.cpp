@@ -410,6 +410,17 @@ COSRet FPAPI_MOCModule::deleteAllCharacters(void* devHandle, void* devCtx) {
 
 COSRet FPAPI_MOCModule::deleteFP(void* devHandle, void* devCtx, const _COSAPI_FPRecord* records, size_t count) {
     if (records == nullptr) return deleteAllCharacters(devHandle, devCtx);
+    // The whole list is checked before the first slot goes: a record found
+    // wrong half-way would leave the slots before it deleted while the
+    // caller is told the list was refused.
+    for (size_t i = 0; i < count; ++i) {
+        size_t slot = 0;
+        const COSRet r = recordSlot(records[i], &slot);
+        if (r != COSRet::OK) return r;
+        // deleteCharacter refuses such a slot as it always has (its members
+        // first) and sends nothing.
+        if (slot > SLOT_MAX) return deleteCharacter(devHandle, devCtx, slot, 1);
+    }
     for (size_t i = 0; i < count; ++i) {
         size_t slot = 0;
         COSRet r = recordSlot(records[i], &slot);

@@ -546,6 +546,11 @@ COSRet FPAPI_MOHG3Module::getFPList(void*, void*, _COSAPI_FPRecord* records, siz
 
 COSRet FPAPI_MOHG3Module::deleteFP(void*, void*, const _COSAPI_FPRecord* records, size_t count) {
     if (records != nullptr) {
+        // The whole list is checked before the first template goes: only
+        // index records name a template file.
+        for (size_t i = 0; i < count; ++i) {
+            if (records[i].type != COSAPI_FPDATA_INDEX) return COSRet::ARGUMENTBAD;
+        }
         for (size_t i = 0; i < count; ++i) {
             const COSRet r = m_templates->removeRecord(&records[i]);
             if (r != COSRet::OK) return r;

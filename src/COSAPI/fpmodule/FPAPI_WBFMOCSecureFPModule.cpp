@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "COSAPIRecord.h"
+#include "CmdProtocal.h"
 #include "CmdSet_SModule.h"
 #include "FPModuleSecrets.h"
 #include "SecureModuleCA.h"
@@ -171,6 +172,11 @@ COSRet FPAPI_WBFMOCSecureFPModule::connect_secure(void* devHandle, void* devCtx,
     if ((nonce.data == nullptr && nonce.length != 0) || (key.data == nullptr && key.length != 0)) {
         return COSRet::ARGUMENTBAD;
     }
+    // Both values and the command code travel in one module packet: longer
+    // ones are refused before anything is sized from them, their sum near
+    // the top of size_t included, and the connection stays as it was.
+    constexpr size_t PAYLOAD_MAX = CmdProtocal::MODULE_PACKET_PAYLOAD_MAX - 1;
+    if (nonce.length > PAYLOAD_MAX || key.length > PAYLOAD_MAX - nonce.length) return COSRet::DATA_LEN_ERROR;
     std::vector<uint8_t> payload;
     payload.reserve(nonce.length + key.length);
     payload.insert(payload.end(), nonce.data, nonce.data + nonce.length);

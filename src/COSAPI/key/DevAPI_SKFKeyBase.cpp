@@ -154,9 +154,10 @@ COSRet deliver(const uint8_t* answer, size_t n, uint8_t* out, size_t* outLen) {
     return COSRet::OK;
 }
 
-// The caller's bytes in one pass-through command set, the answer unmapped.
+// The caller's bytes in one pass-through command set, the answer unmapped;
+// `once`: the command must reach the key at most once.
 template <class Set>
-COSRet rawExchange(SKFKeyChannel& channel, void* devHandle, void* devCtx, SKFKeyChannel::Crypt crypt,
+COSRet rawExchange(SKFKeyChannel& channel, void* devHandle, void* devCtx, SKFKeyChannel::Crypt crypt, bool once,
                    const uint8_t* cmd, size_t cmdLen, uint8_t* out, size_t* outLen) {
     Set request;
     Set answer;
@@ -164,7 +165,8 @@ COSRet rawExchange(SKFKeyChannel& channel, void* devHandle, void* devCtx, SKFKey
     if (r != COSRet::OK) return r;
     r = answer.resetInData();
     if (r != COSRet::OK) return r;
-    r = channel.exchange(devHandle, devCtx, crypt, request, answer);
+    r = once ? channel.exchangeOnce(devHandle, devCtx, crypt, request, answer)
+             : channel.exchange(devHandle, devCtx, crypt, request, answer);
     if (r != COSRet::OK) return r;
     return deliver(answer.inData.get(), answer.inLen, out, outLen);
 }
@@ -176,8 +178,12 @@ COSRet DevAPI_SKFKeyBase::passThrough(void* devHandle, void* devCtx, const uint8
     if (!m_baseAPI->hasTransport() || cmd == nullptr || outLen == nullptr) return COSRet::BASEAPI_INVALID;
     const SKFKeyChannel::Crypt crypt =
         m_rules.passThroughSecure ? SKFKeyChannel::Crypt::Secure : SKFKeyChannel::Crypt::None;
+    // A command that spends a PIN try or the key's challenge goes out once,
+    // as the smart-key interface sends it: a lost reply written again would
+    // cost another try.
+    const bool once = SKFAPI_SKFCore::rawCommandGoesOnce(m_rules.rawForm, cmd, cmdLen);
     if (m_rules.passThroughAsApdu) {
-        return rawExchange<CmdSet_UKeyBin>(*m_baseAPI, devHandle, devCtx, crypt, cmd, cmdLen, out, outLen);
+        return rawExchange<CmdSet_UKeyBin>(*m_baseAPI, devHandle, devCtx, crypt, once, cmd, cmdLen, out, outLen);
     }
-    return rawExchange<CmdSet_BinStream>(*m_baseAPI, devHandle, devCtx, crypt, cmd, cmdLen, out, outLen);
+    return rawExchange<CmdSet_BinStream>(*m_baseAPI, devHandle, devCtx, crypt, once, cmd, cmdLen, out, outLen);
 }

@@ -8,6 +8,7 @@
 #include "DevAPI.h"
 #include "RecvParser_SKF.h"
 #include "RecvParser_SModule.h"
+#include "SKFAPI_SKFCore.h"
 #include "SKFKeyChannel.h"
 
 struct SKFKeyDeviceRules {
@@ -23,6 +24,9 @@ struct SKFKeyDeviceRules {
     // The pass-through goes as a whole APDU (the serial line carries it like
     // one inside its packet) instead of a byte stream.
     bool passThroughAsApdu = false;
+    // Where the key reads the APDU in the caller's bytes: for the rule of
+    // commands that must reach it once (SKFAPI_SKFCore::rawCommandGoesOnce).
+    SKFAPI_SKFCore::RawForm rawForm = SKFAPI_SKFCore::RawForm::Apdu;
 };
 
 class DevAPI_SKFKeyBase : public DevAPI {

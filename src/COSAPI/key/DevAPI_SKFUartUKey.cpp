@@ -8,6 +8,8 @@ namespace {
 SKFKeyDeviceRules rules() {
     SKFKeyDeviceRules r;
     r.clearsCOS = false;
+    // The bridged key reads module packets: the caller's bytes are one.
+    r.rawForm = SKFAPI_SKFCore::RawForm::ModulePacket;
     return r;
 }
 

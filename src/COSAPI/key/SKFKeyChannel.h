@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "BaseAPIEx.h"
 #include "CmdCryptParam.h"
 #include "CmdSet.h"
 #include "CmdSet_APDU.h"
@@ -26,6 +27,11 @@ public:
     virtual std::unique_ptr<CmdSet_APDU> newApdu() const = 0;
     // One whole exchange, one write, one read, under a fresh framing record.
     virtual COSRet exchange(void* dev, const void* ctx, Crypt crypt, const CmdSet& out, CmdSet& in) = 0;
+    // The same for a command that must reach the key at most once (it
+    // spends a PIN try or the key's challenge): where the transport's
+    // exchange writes a command again after a lost reply, one write and one
+    // read instead, and a lost reply fails the call.
+    virtual COSRet exchangeOnce(void* dev, const void* ctx, Crypt crypt, const CmdSet& out, CmdSet& in) = 0;
     virtual COSRet write(void* dev, const void* ctx, Crypt crypt, const CmdSet& out) = 0;
     virtual COSRet read(void* dev, const void* ctx, Crypt crypt, CmdSet& in) = 0;
     // The transport's named lock.
@@ -61,6 +67,18 @@ public:
     COSRet exchange(void* dev, const void* ctx, Crypt crypt, const CmdSet& out, CmdSet& in) override {
         FramingParam param = framing();
         return m_transport->sendCommand(dev, ctx, key(crypt), nullptr, &param, &out, &in);
+    }
+    COSRet exchangeOnce(void* dev, const void* ctx, Crypt crypt, const CmdSet& out, CmdSet& in) override {
+        if constexpr (BaseAPIEx_RepeatsCommands<Transport>::value) {
+            FramingParam param = framing();
+            const COSRet r = m_transport->sendOutput(dev, ctx, key(crypt), nullptr, &param, &out);
+            if (r != COSRet::OK) return r;
+            return m_transport->sendInput(dev, ctx, key(crypt), nullptr, &param, &in);
+        } else {
+            // The transport never writes a command twice: its whole exchange,
+            // with the locks and pauses it takes around it.
+            return exchange(dev, ctx, crypt, out, in);
+        }
     }
     COSRet write(void* dev, const void* ctx, Crypt crypt, const CmdSet& out) override {
         FramingParam param = framing();

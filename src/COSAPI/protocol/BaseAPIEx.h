@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "COSReturnCode.h"
 #include "CmdProtocal.h"
@@ -43,3 +44,13 @@ public:
 protected:
     BaseAPIEx() = default;
 };
+
+// Whether a transport's sendCommand may write a command again after a
+// lost reply. A transport that does says so with a member
+// `static constexpr bool REPEATS_COMMANDS = true`; a command that must reach
+// the device at most once then goes as one sendOutput and one sendInput.
+template <class Transport, class = void>
+struct BaseAPIEx_RepeatsCommands : std::false_type {};
+template <class Transport>
+struct BaseAPIEx_RepeatsCommands<Transport, std::void_t<decltype(Transport::REPEATS_COMMANDS)>>
+    : std::integral_constant<bool, Transport::REPEATS_COMMANDS> {};

@@ -42,6 +42,8 @@ public:
     // The most writes of one command while its read fails at the transfer
     // level.
     static constexpr int MAX_ROUNDS = 4;
+    // So sendCommand may write a command again (BaseAPIEx_RepeatsCommands).
+    static constexpr bool REPEATS_COMMANDS = MAX_ROUNDS > 1;
 
     BaseAPIEx_WBFKey();
     // sleepMs: pause after each successful write and each successful read.

@@ -232,7 +232,7 @@ COSRet CmdProtocal::deliverApduReply(CmdSet& set, const uint8_t* src, size_t n) 
 bool CmdProtocal::modulePacketLen(size_t p, bool enciphered, size_t* packetLen) {
     // PKCS#7 always adds between one byte and a whole block.
     const size_t travelling = enciphered ? (p / SM4_BLOCK + 1) * SM4_BLOCK : p;
-    if (travelling > FIELD16_MAX) return false;
+    if (travelling > MODULE_PACKET_PAYLOAD_MAX) return false;
     *packetLen = travelling + MODULE_PACKET_OVERHEAD;
     return true;
 }

@@ -55,6 +55,9 @@ public:
     static constexpr uint8_t MODULE_PACKET_START[5] = {0xEF, 0x01, 0xFF, 0xFF, 0x00};
     static constexpr size_t MODULE_PACKET_FLAGS_AT = 5;
     static constexpr uint8_t MODULE_PACKET_ENCIPHERED = 0x01;
+    // The most payload bytes a packet's 16-bit length field counts (a
+    // module command's code and its data together).
+    static constexpr size_t MODULE_PACKET_PAYLOAD_MAX = 0xFFFF;
 
     // The packet length for a payload of p bytes, enciphered or not; false
     // when the payload length does not fit the packet's 16-bit field.

@@ -2,8 +2,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "CmdProtocal.h"
 #include "CmdSet_BinStream.h"
 
 namespace {
@@ -219,18 +221,11 @@ COSRet SKFAPI_SKFCore::sendCommand(void* dev, void* ctx, const uint8_t* in, size
     // included and unmapped: the caller built the command and reads the
     // answer itself.
     // A caller-built command that spends a try goes out once, as the
-    // operations send theirs; one the channel cannot read is taken for one.
-    size_t apduLen = 0;
-    const uint8_t* apdu = rawApdu(in, inLen, &apduLen);
-    const bool once = apdu == nullptr || (apduLen >= 2 && spendsTry(apdu[0], apdu[1]));
+    // operations send theirs.
+    const bool once = rawCommandGoesOnce(rawForm(), in, inLen);
     r = exchange(dev, ctx, *framing, command, reply, once ? Resend::Never : Resend::Allowed);
     if (r != COSRet::OK) return r;
     return deliver(reply.inData.get(), reply.inLen, out, outLen);
-}
-
-const uint8_t* SKFAPI_SKFCore::rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const {
-    *apduLen = inLen;
-    return in;
 }
 
 bool SKFAPI_SKFCore::spendsTry(uint8_t cla, uint8_t ins) {
@@ -245,4 +240,22 @@ bool SKFAPI_SKFCore::spendsTry(uint8_t cla, uint8_t ins) {
         default:
             return false;
     }
+}
+
+bool SKFAPI_SKFCore::rawCommandGoesOnce(RawForm form, const uint8_t* in, size_t inLen) {
+    if (in == nullptr) return false;  // nothing goes out at all
+    const uint8_t* apdu = in;
+    size_t apduLen = inLen;
+    // In a module packet the APDU is the payload after the header, readable
+    // unless it travels enciphered. Bytes that are no packet are read as an
+    // APDU.
+    constexpr size_t HEADER = CmdProtocal::MODULE_PACKET_HEADER;
+    const uint8_t* start = CmdProtocal::MODULE_PACKET_START;
+    if (form == RawForm::ModulePacket && inLen >= HEADER &&
+        std::equal(start, start + sizeof CmdProtocal::MODULE_PACKET_START, in)) {
+        if ((in[CmdProtocal::MODULE_PACKET_FLAGS_AT] & CmdProtocal::MODULE_PACKET_ENCIPHERED) != 0) return true;
+        apdu = in + HEADER;
+        apduLen = inLen - HEADER;
+    }
+    return apduLen >= 2 && spendsTry(apdu[0], apdu[1]);
 }

@@ -215,6 +215,18 @@ public:
     COSRet sendCommand(void* dev, void* ctx, const uint8_t* in, size_t inLen, uint8_t* out,
                        size_t* outLen) override;
 
+    // How a channel carries a caller-built command: the APDU as it stands,
+    // or as the payload of a module packet (the key behind a UART bridge
+    // reads module packets).
+    enum class RawForm { Apdu, ModulePacket };
+    // Whether a caller-built command must reach the key at most once: one
+    // that spends a PIN try or the key's challenge (PIN verification,
+    // change and reset, device authentication, every secure-messaging
+    // command), and one whose APDU cannot be read where its form puts it (an
+    // enciphered packet), which is taken for such a command. The raw command
+    // here and the pass-through of the key's device object both go by it.
+    static bool rawCommandGoesOnce(RawForm form, const uint8_t* in, size_t inLen);
+
 protected:
     SKFAPI_SKFCore();
 
@@ -321,14 +333,8 @@ protected:
     // default.
     virtual uint8_t macMarker(const uint8_t* command) const { return command[4]; }
 
-    // Where the APDU of a raw command starts in the bytes the caller gave:
-    // the bytes themselves by default. Null when the channel cannot read
-    // the APDU there.
-    virtual const uint8_t* rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const;
-    // Whether a command with this class and instruction spends a PIN try
-    // or the key's challenge: PIN verification, change and reset, device
-    // authentication and every secure-messaging command.
-    static bool spendsTry(uint8_t cla, uint8_t ins);
+    // The form of the channel's raw command: the APDU itself by default.
+    virtual RawForm rawForm() const { return RawForm::Apdu; }
 
     // The output rule: a null `out` receives nothing and *outLen the length;
     // an *outLen below it BUFFER_TOO_SMALL with *outLen untouched;
@@ -361,6 +367,9 @@ protected:
     }
 
 private:
+    // Whether a command with this class and instruction spends a PIN try
+    // or the key's challenge.
+    static bool spendsTry(uint8_t cla, uint8_t ins);
     // createContainer and openContainer: a name in, a handle out.
     COSRet containerByName(void* dev, void* ctx, uint8_t ins, uint16_t appId, const uint8_t* name, size_t length,
                            uint16_t* containerId);

@@ -12,7 +12,4 @@
 class SKFAPI_SKFKey : public SKFChannel<BaseAPIEx_HIDKey, ProtocalParam_HIDSKFKey, CmdSet_UKeyEx> {
 public:
     explicit SKFAPI_SKFKey(BaseAPIEx_HIDKey* baseAPI);
-
-protected:
-    bool repeatsCommands() const override { return false; }
 };

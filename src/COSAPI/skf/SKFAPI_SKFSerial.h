@@ -16,5 +16,4 @@ public:
 
 protected:
     const CmdCryptParam* linkKey() const override;
-    bool repeatsCommands() const override { return false; }
 };

@@ -12,5 +12,6 @@ public:
     explicit SKFAPI_SKFUartUKey(BaseAPIEx_WBFKey* baseAPI);
 
 protected:
-    const uint8_t* rawApdu(const uint8_t* in, size_t inLen, size_t* apduLen) const override;
+    // The bridged key reads module packets, so a raw command is one.
+    RawForm rawForm() const override { return RawForm::ModulePacket; }
 };

@@ -44,5 +44,4 @@ protected:
     std::unique_ptr<Framing> newFraming() const override;
     COSRet exchange(void* dev, void* ctx, Framing& framing, const CmdSet& out, CmdSet& in,
                     Resend resend) override;
-    bool repeatsCommands() const override { return false; }
 };

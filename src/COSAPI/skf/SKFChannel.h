@@ -6,9 +6,11 @@
 // Exchanges that must not reach the key twice go out as one write and one
 // read, bypassing the transport's whole-command repeat; the others go
 // through the transport's sendCommand. A channel whose transport never
-// writes a command twice sends every exchange through sendCommand.
+// writes a command twice (BaseAPIEx_RepeatsCommands) sends every exchange
+// through sendCommand, keeping the locks and pauses it takes around it.
 #include <memory>
 
+#include "BaseAPIEx.h"
 #include "CmdCryptParam.h"
 #include "SKFAPI_SKFCore.h"
 
@@ -37,7 +39,7 @@ protected:
                     Resend resend) override {
         FramingParam& param = static_cast<ChannelFraming&>(framing).param;
         const CmdCryptParam* crypt = linkKey();
-        if (resend == Resend::Never && repeatsCommands()) {
+        if (resend == Resend::Never && BaseAPIEx_RepeatsCommands<Transport>::value) {
             const COSRet r = m_baseAPI->sendOutput(dev, ctx, crypt, nullptr, &param, &out);
             if (r != COSRet::OK) return r;
             return m_baseAPI->sendInput(dev, ctx, crypt, nullptr, &param, &in);
@@ -47,11 +49,6 @@ protected:
 
     // The link key of an exchange, read just before it; none by default.
     virtual const CmdCryptParam* linkKey() const { return nullptr; }
-
-    // Whether the transport's sendCommand may write a command again after a
-    // lost reply. One that never does keeps its whole exchange (and the
-    // locks and pauses it takes around it) for every command.
-    virtual bool repeatsCommands() const { return true; }
 
     Transport* m_baseAPI;
 };

@@ -159,29 +159,34 @@ TEST_F(FPDiskFinger, ListDeleteAbortCalibrate) {
     const size_t deletes = sectorsOf(0x03);
     EXPECT_EQ(api.deleteFP(dev, &ctx, records, 0), COSRet::OK);
     EXPECT_EQ(sectorsOf(0x03), deletes);
-    // The second record is no index record: the first slot is gone already.
+    // The second record is no index record: the whole list is refused
+    // before the first slot goes.
     _COSAPI_FPRecord mixed[2] = {};
     COSAPI_InitFPRecord_Index(&mixed[0], 4);
     const uint8_t tmpl[3] = {1, 2, 3};
     COSAPI_InitFPRecord_Data(&mixed[1], tmpl, sizeof tmpl);
     EXPECT_EQ(api.deleteFP(dev, &ctx, mixed, 2), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(disk->slots().count(4), 0u);
+    EXPECT_EQ(sectorsOf(0x03), deletes);
+    EXPECT_EQ(disk->slots().count(4), 1u);
     COSAPI_FreeFPRecord(&mixed[1]);
+    ASSERT_EQ(api.deleteFP(dev, &ctx, mixed, 1), COSRet::OK);
     // A slot the disk does not hold: its failure status.
     EXPECT_EQ(api.deleteFP(dev, &ctx, mixed, 1), COSRet::DEV_FP_COMMON_ERROR);
     // The slot travels in one byte: 256 would delete slot 0, 262 slot 6.
-    // Refused as the record comes, the earlier ones deleted already.
+    // A list naming one is refused whole, wherever the wide index stands.
     disk->setSlot(0, 0);
-    _COSAPI_FPRecord wide[2] = {};
+    _COSAPI_FPRecord wide[3] = {};
     COSAPI_InitFPRecord_Index(&wide[0], 1);
+    COSAPI_InitFPRecord_Index(&wide[2], 6);
     for (size_t index : {size_t{0x100}, size_t{0x106}}) {
+        SCOPED_TRACE(index);
         COSAPI_InitFPRecord_Index(&wide[1], index);
         const size_t before = sectorsOf(0x03);
         EXPECT_EQ(api.deleteFP(dev, &ctx, &wide[1], 1), COSRet::ARGUMENTBAD);
+        EXPECT_EQ(api.deleteFP(dev, &ctx, wide, 3), COSRet::ARGUMENTBAD);
         EXPECT_EQ(sectorsOf(0x03), before);
     }
-    EXPECT_EQ(api.deleteFP(dev, &ctx, wide, 2), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(disk->slots().count(1), 0u);
+    EXPECT_EQ(disk->slots().count(1), 1u);
     EXPECT_EQ(disk->slots().count(0), 1u);
     EXPECT_EQ(disk->slots().count(6), 1u);
     ASSERT_EQ(api.deleteFP(dev, &ctx, nullptr, 0), COSRet::OK);

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "DeviceIo/CommUtility/crypto_test_support.h"
+#include "SKFAPI_SKFCore.h"
 #include "SkCrypto.h"
+#include "VtrnFrameDevice.h"
 #include "SkfSuite.h"
 
 namespace skftest {
@@ -51,6 +53,9 @@ protected:
         return out;
     }
     uint8_t userTriesLeft() const { return card->pinStatus(kApp.name, skemu::PinType::User)->remaining; }
+
+    using RawSend = std::function<COSRet(const Bytes& raw, uint8_t* out, size_t* length)>;
+    void expectRawTryCommandsWrittenOnce(const skemu::AppSetup& setup, const RawSend& send);
 };
 
 TEST_P(SkfProtect, EncryptCmdProtectedBlocksAndRawInput) {
@@ -475,10 +480,10 @@ TEST_P(SkfProtect, LostReplyOfAPinCommandCostsOneTry) {
 
 // The raw command holds to the same rule: a caller-built command that
 // spends a PIN try or the key's challenge is written once, whatever its
-// reply does; any other raw command keeps the transport's repeat.
-TEST_P(SkfProtect, LostReplyOfARawPinCommandCostsOneTry) {
-    if (!rig->transportRepeats()) GTEST_SKIP() << "the channel's transport does not write a command again";
-    const uint16_t app = openApp(kApp);
+// reply does; any other raw command keeps the transport's repeat. `send`
+// hands the channel's raw form of a command to the key and the reply back.
+void SkfProtect::expectRawTryCommandsWrittenOnce(const skemu::AppSetup& setup, const RawSend& send) {
+    const uint16_t app = openApp(setup);
     struct Case {
         const char* name;
         Bytes apdu;
@@ -497,16 +502,79 @@ TEST_P(SkfProtect, LostReplyOfARawPinCommandCostsOneTry) {
         card->clearLog();
         uint8_t challenge[8];
         ASSERT_EQ(COSRet::OK, api().genRandom(dev(), ctx(), challenge, sizeof challenge)) << c.name;
-        const uint8_t before = userTriesLeft();
+        const uint8_t before = card->pinStatus(setup.name, skemu::PinType::User)->remaining;
         const Bytes raw = rig->rawCommand(c.apdu);
         Bytes out(64);
         size_t length = out.size();
         rig->loseReplyOf(1);
-        const COSRet r = api().sendCommand(dev(), ctx(), raw.data(), raw.size(), out.data(), &length);
+        const COSRet r = send(raw, out.data(), &length);
         EXPECT_EQ(c.writtenOnce ? 1u : 2u, apdusOf(c.apdu[1]).size()) << c.name;
         EXPECT_EQ(c.writtenOnce ? COSRet::COMMUNICATE_FAIL : COSRet::OK, r) << c.name;
-        if (c.apdu[1] == 0x18) EXPECT_EQ(before - 1, userTriesLeft()) << c.name;
+        if (c.apdu[1] == 0x18) {
+            EXPECT_EQ(before - 1, card->pinStatus(setup.name, skemu::PinType::User)->remaining) << c.name;
+        }
     }
+}
+
+TEST_P(SkfProtect, LostReplyOfARawPinCommandCostsOneTry) {
+    if (!rig->transportRepeats()) GTEST_SKIP() << "the channel's transport does not write a command again";
+    expectRawTryCommandsWrittenOnce(kApp, [&](const Bytes& raw, uint8_t* out, size_t* length) {
+        return api().sendCommand(dev(), ctx(), raw.data(), raw.size(), out, length);
+    });
+}
+
+// The key's device object passes a caller's command through to the same
+// rule, on every COS type the facade connects to such a key.
+TEST_P(SkfProtect, LostReplyOfAPinCommandPassedThroughTheFacadeCostsOneTry) {
+    if (!rig->transportRepeats()) GTEST_SKIP() << "the channel's transport does not write a command again";
+    ASSERT_FALSE(rig->facadeCosTypes().empty());
+    for (_COSAPI_COSTYPE cosType : rig->facadeCosTypes()) {
+        SCOPED_TRACE(cosType);
+        _COSAPIContext* connection = nullptr;
+        ASSERT_EQ(COSRet::OK, rig->connectFacade(cosType, &connection));
+        // An application of its own: each round spends a try of its PIN.
+        skemu::AppSetup setup = kApp;
+        setup.name = "APP" + std::to_string(cosType);
+        auto* devCtx = static_cast<_cosDeviceContext*>(ctx());
+        expectRawTryCommandsWrittenOnce(setup, [&](const Bytes& raw, uint8_t* out, size_t* length) {
+            return COSAPI_SendCommand(connection, devCtx, raw.data(), raw.size(), out, length);
+        });
+        EXPECT_EQ(COSRet::OK, COSAPI_DisConnect(connection, devCtx));
+    }
+}
+
+// The rule itself, on both forms a raw command takes: an APDU as it stands,
+// or a module packet around it, whose enciphered payload cannot be read and
+// is taken for a command that spends a try.
+TEST(SkfRawCommandRule, CommandsThatSpendATryGoOnceInEitherForm) {
+    using Form = SKFAPI_SKFCore::RawForm;
+    struct Case {
+        const char* name;
+        Bytes apdu;
+        bool once;
+    };
+    const Case cases[] = {
+        {"verify PIN", hex("8018000100001200"), true},
+        {"change PIN", hex("8416000100002A00"), true},
+        {"unlock PIN", hex("841A000000002A00"), true},
+        {"device authentication", hex("8010000000001000"), true},
+        {"secure messaging", hex("84120000000014"), true},
+        {"random", hex("80500000000008"), false},
+        {"PIN information", hex("80140001000002"), false},
+        {"one byte", hex("80"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.once, SKFAPI_SKFCore::rawCommandGoesOnce(Form::Apdu, c.apdu.data(), c.apdu.size())) << c.name;
+        const Bytes packet = vtrnemu::modulePacket(c.apdu, false);
+        EXPECT_EQ(c.once, SKFAPI_SKFCore::rawCommandGoesOnce(Form::ModulePacket, packet.data(), packet.size()))
+            << c.name;
+        // Bytes that are no packet are read as the APDU on that channel too.
+        EXPECT_EQ(c.once, SKFAPI_SKFCore::rawCommandGoesOnce(Form::ModulePacket, c.apdu.data(), c.apdu.size()))
+            << c.name;
+    }
+    const Bytes enciphered = vtrnemu::modulePacket(hex("80500000000008"), true);
+    EXPECT_TRUE(SKFAPI_SKFCore::rawCommandGoesOnce(Form::ModulePacket, enciphered.data(), enciphered.size()));
+    EXPECT_FALSE(SKFAPI_SKFCore::rawCommandGoesOnce(Form::Apdu, nullptr, 0));
 }
 
 SKF_ON_EVERY_CHANNEL(SkfProtect);

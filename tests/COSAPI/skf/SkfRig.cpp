@@ -11,6 +11,7 @@
 #include "BaseAPIEx_SerialFPModule.h"
 #include "BaseAPIEx_WBFKey.h"
 #include "BaseAPIEx_Z581Quenta.h"
+#include "COSAPI.h"
 #include "DeviceIo.h"
 #include "HidKeyDevice.h"
 #include "HidReportTestDevice.h"
@@ -158,15 +159,37 @@ public:
     bool transportRepeats() const override { return true; }
     void loseReplyOf(unsigned nth) override { m_link->loseReplyOf(nth); }
 
+    // The facade finds the key under the device type of the COS type; one
+    // other than the rig's own is put in front of the same key.
+    COSRet connectFacade(_COSAPI_COSTYPE cosType, _COSAPIContext** out) override {
+        _DEV_DEVTYPE devType = 0;
+        COSRet r = COSAPI_DevTypeFromCOSType(cosType, &devType);
+        if (r != COSRet::OK) return r;
+        bool listed = devType == this->m_devices->type();
+        for (const auto& other : m_others) listed = listed || devType == other->type();
+        if (!listed) {
+            m_others.emplace_back(new testdev::TestDeviceType(devType));
+            EXPECT_EQ(DevRet::OK, m_others.back()->registration());
+            m_others.back()->addDevice("key0", m_model);
+        }
+        _COSAPI_ENUM_ELEMENT element{};
+        element.cosType = cosType;
+        std::strcpy(element.devName, "key0");
+        return COSAPI_Connect(&element, &this->m_ctx, out);
+    }
+
 private:
     WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, bool cascade)
         : WBFKeyRig(devType, frontEnd, std::make_shared<LossyLink>(frontEnd), cascade) {}
     WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, std::shared_ptr<LossyLink> link, bool cascade)
-        : ChannelRig<Api, BaseAPIEx_WBFKey>(
-              devType, std::make_shared<LossyReads>(std::make_shared<vtrnemu::VtrnTestDevModel>(link), link),
-              makeTransport(cascade)),
+        : WBFKeyRig(devType, std::move(frontEnd), link,
+                    std::make_shared<LossyReads>(std::make_shared<vtrnemu::VtrnTestDevModel>(link), link), cascade) {}
+    WBFKeyRig(int32_t devType, std::shared_ptr<FrontEnd> frontEnd, std::shared_ptr<LossyLink> link,
+              std::shared_ptr<LossyReads> model, bool cascade)
+        : ChannelRig<Api, BaseAPIEx_WBFKey>(devType, model, makeTransport(cascade)),
           m_frontEnd(std::move(frontEnd)),
-          m_link(std::move(link)) {}
+          m_link(std::move(link)),
+          m_model(std::move(model)) {}
 
     static std::unique_ptr<BaseAPIEx_WBFKey> makeTransport(bool cascade) {
         std::unique_ptr<BaseAPIEx_WBFKey> t(new BaseAPIEx_WBFKey);
@@ -176,11 +199,14 @@ private:
 
     std::shared_ptr<FrontEnd> m_frontEnd;
     std::shared_ptr<LossyLink> m_link;
+    std::shared_ptr<LossyReads> m_model;
+    std::vector<std::unique_ptr<testdev::TestDeviceType>> m_others;
 };
 
 class UKeyRig : public WBFKeyRig<SKFAPI_SKFUKey, skemu::UsbKeyFrontEnd> {
 public:
     explicit UKeyRig(std::shared_ptr<skemu::SmartKeyCard> card) : WBFKeyRig(0x69, std::move(card), false) {}
+    std::vector<_COSAPI_COSTYPE> facadeCosTypes() const override { return {169, 196, 217, 220}; }
 };
 
 class UartUKeyRig : public WBFKeyRig<SKFAPI_SKFUartUKey, skemu::UartBridgeFrontEnd> {
@@ -190,6 +216,7 @@ public:
     Bytes rawCommand(const Bytes& apdu) const override { return vtrnemu::modulePacket(apdu, false); }
     Bytes rawReply(const Bytes& reply) const override { return vtrnemu::modulePacket(reply, false); }
     bool answersEmptyRaw() const override { return false; }
+    std::vector<_COSAPI_COSTYPE> facadeCosTypes() const override { return {193, 218}; }
 };
 
 // The SPI key's class polling for replies every millisecond instead of every

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "COSAPI.h"
 #include "Faults.h"
 #include "SKFAPI.h"
 #include "SmartKeyCard.h"
@@ -74,6 +75,16 @@ public:
     // transfer level.
     virtual bool transportRepeats() const { return false; }
     virtual void loseReplyOf(unsigned nth) { (void)nth; }
+
+    // The COS types whose cores build the channel's classes for the facade
+    // (none by default), and a facade connection of one of them opened to
+    // the rig's key, its reply losses included; the caller closes it.
+    virtual std::vector<_COSAPI_COSTYPE> facadeCosTypes() const { return {}; }
+    virtual COSRet connectFacade(_COSAPI_COSTYPE cosType, _COSAPIContext** out) {
+        (void)cosType;
+        (void)out;
+        return COSRet::NOT_SUPPORTED;
+    }
 
 protected:
     DevHandle* m_handle = nullptr;

@@ -205,6 +205,26 @@ TEST_F(PartnerStore, SlotsBeyondOneByteAreRefused) {
     EXPECT_EQ(0xFF, sent()[0].second[0]);
 }
 
+// The template, the command code and the slot byte travel in one module
+// packet, whose 16-bit length the USB frame counts with the packet's own
+// ten bytes: a longer template is refused with the packet's code before
+// anything is sent, and a length near the top of size_t before anything is
+// sized from it.
+TEST_F(PartnerStore, TemplatesTheSlotCannotHoldAreRefused) {
+    constexpr size_t kLargest = 0xFFFF - 10 - 2;
+    // Real bytes for the lengths a caller can have; the two at the top
+    // must be refused before any byte is read.
+    const Bytes bytes(0x100000, 0x7A);
+    for (size_t length : {kLargest + 1, size_t{0xFFFE}, bytes.size(), SIZE_MAX - 1, SIZE_MAX}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(COSRet::DATA_LEN_ERROR, store->setTemplate(dev, &ctx, &slot, bytes.data(), length));
+    }
+    EXPECT_TRUE(sent().empty());
+    ASSERT_EQ(COSRet::OK, store->setTemplate(dev, &ctx, &slot, bytes.data(), kLargest));
+    ASSERT_EQ(1u, sent().size());
+    EXPECT_EQ(kLargest + 1, sent()[0].second.size());
+}
+
 TEST(PartnerStoreGuards, MissingTransportIsRefusedFirst) {
     QMXVAPI_HIDMOCFPModule store(nullptr);
     _COSAPI_FPRecord slot{};

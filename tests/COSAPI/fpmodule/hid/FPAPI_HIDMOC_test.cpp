@@ -123,7 +123,9 @@ TEST_F(HidMOC, TheIndexTableIsThirtyTwoBytes) {
     EXPECT_TRUE(rig.script->sent().empty());
 }
 
-TEST_F(HidMOC, DeletionGoesRecordByRecordUntilOneIsNoIndex) {
+// A list with a record that names no slot is refused whole, before the
+// first slot goes; a good list goes record by record.
+TEST_F(HidMOC, DeletionGoesRecordByRecordOnceEveryOneIsAnIndex) {
     _COSAPI_FPRecord records[3];
     COSAPI_InitFPRecord_Index(&records[0], 3);
     COSAPI_InitFPRecord_Index(&records[1], 0x0102);
@@ -131,9 +133,11 @@ TEST_F(HidMOC, DeletionGoesRecordByRecordUntilOneIsNoIndex) {
     COSAPI_InitFPRecord(&records[2]);
     COSAPI_InitFPRecord_Data(&records[2], bytes, sizeof bytes);
     EXPECT_EQ(COSAPI_DeleteFP(rig.connection, nullptr, records, 3), COSRet::ARGUMENTBAD);
+    EXPECT_TRUE(rig.script->sent().empty());
+    COSAPI_FreeFPRecord(&records[2]);
+    EXPECT_EQ(COSAPI_DeleteFP(rig.connection, nullptr, records, 2), COSRet::OK);
     EXPECT_EQ(rig.script->sent(),
               (std::vector<Sent>{{0x0C, {0x00, 0x03, 0x00, 0x01}, {}}, {0x0C, {0x01, 0x02, 0x00, 0x01}, {}}}));
-    COSAPI_FreeFPRecord(&records[2]);
 
     rig.script->forget();
     EXPECT_EQ(COSAPI_DeleteFP(rig.connection, nullptr, records, 0), COSRet::OK);

@@ -167,6 +167,17 @@ TEST(IdentityRecords, DataRecordsAndRows) {
     EXPECT_EQ(back.bytes(), hex("01 02"));
     EXPECT_EQ(FPAPI_MOCDataModule::uuid2FPRecord(1, nullptr, 0, &back.r), COSRet::ARGUMENTBAD);
     EXPECT_EQ(FPAPI_MOCDataModule::uuid2FPRecord(1, uuid.data(), 0, nullptr), COSRet::ARGUMENTBAD);
+    // A UUID longer than a row holds is refused before the record is sized
+    // from its length, the slot's two bytes added to one near the top of
+    // size_t included; the record keeps what it held.
+    const Bytes room(64, 0x5E);
+    for (size_t length : {size_t{_UUIDRecord::UUID_MAX + 1}, SIZE_MAX - 1, SIZE_MAX}) {
+        EXPECT_EQ(FPAPI_MOCDataModule::uuid2FPRecord(1, room.data(), length, &back.r), COSRet::ARGUMENTBAD)
+            << length;
+    }
+    EXPECT_EQ(back.bytes(), hex("01 02"));
+    ASSERT_EQ(FPAPI_MOCDataModule::uuid2FPRecord(3, room.data(), _UUIDRecord::UUID_MAX, &back.r), COSRet::OK);
+    EXPECT_EQ(back.bytes(), concat({hex("00 03"), Bytes(_UUIDRecord::UUID_MAX, 0x5E)}));
 
     // Records that do not fit a row.
     const Bytes sizes[] = {hex("07"), Bytes(63, 1)};

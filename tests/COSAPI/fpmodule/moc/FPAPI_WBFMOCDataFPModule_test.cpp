@@ -506,6 +506,12 @@ TEST_F(DataModule, Deletion) {
     EXPECT_EQ(COSAPI_DeleteFP(ctx(), nullptr, list, 2), COSRet::DEV_STORAGE_ERROR);
     list[0].type = COSAPI_FPDATA_EMPTY;
     EXPECT_EQ(COSAPI_DeleteFP(ctx(), nullptr, list, 2), COSRet::ARGUMENTBAD);
+    // A data record too short to name a slot, after a good one: the list
+    // is refused before the first slot goes.
+    auto stub = Record::data(hex("00"));
+    list[0] = a->r;
+    list[1] = stub->r;
+    EXPECT_EQ(COSAPI_DeleteFP(ctx(), nullptr, list, 2), COSRet::ARGUMENTBAD);
     EXPECT_EQ(c.sent(), (std::vector<Sent>{{0x0C, hex("00 04 00 01")}}));
 }
 

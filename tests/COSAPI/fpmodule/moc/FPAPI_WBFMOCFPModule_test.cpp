@@ -65,11 +65,14 @@ TEST_F(IndexModule, OnlyIndexRecordsNameSlots) {
     v.list.count = 1;
     EXPECT_EQ(COSAPI_VerifyFP(ctx(), nullptr, &v), COSRet::OK);
 
-    // Types 1, 2, 1: the first slot is deleted, then the data record stops it.
+    // Types 1, 2, 1: the data record refuses the whole list before the
+    // first slot goes; so does a slot beyond the 16 bits of the command.
     list[0].index = 4;
     EXPECT_EQ(COSAPI_DeleteFP(ctx(), nullptr, list, 3), COSRet::ARGUMENTBAD);
-    EXPECT_EQ(c.sent(),
-              (std::vector<Sent>{{0x32, hex("00 03 00 01")}, {0x33, hex("03")}, {0x0C, hex("00 04 00 01")}}));
+    list[1] = index3->r;
+    list[2].index = 0x10000;
+    EXPECT_EQ(COSAPI_DeleteFP(ctx(), nullptr, list, 3), COSRet::ARGUMENTBAD);
+    EXPECT_EQ(c.sent(), (std::vector<Sent>{{0x32, hex("00 03 00 01")}, {0x33, hex("03")}}));
 }
 
 // The list travels as one byte per slot, so it names at most 256 slots; a

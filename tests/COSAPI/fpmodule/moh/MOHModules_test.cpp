@@ -4,6 +4,7 @@
 // real finger is needed (see MOHFingers_test.cpp for those).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "moh_test_support.h"
@@ -255,6 +256,27 @@ TEST(MOHG3, DeleteAndListWithoutRecords) {
     COSAPI_InitFPRecord_Index(&r, 7);
     EXPECT_EQ(COSAPI_DeleteFP(m.handle, nullptr, &r, 1), COSRet::OK);
     EXPECT_EQ(COSAPI_DeleteFP(m.handle, nullptr, nullptr, 0), COSRet::OK);
+    EXPECT_TRUE(m.codes().empty());
+}
+
+// A list with a record that names no template file is refused whole: the
+// templates before it stay on the host.
+TEST(MOHG3, DeletionChecksTheWholeListFirst) {
+    ScratchHostFiles files;
+    HostModule m(143);
+    std::filesystem::create_directories(files.templates());
+    const std::string kept = files.templates() + "00000003";
+    std::ofstream(kept) << "template";
+    _COSAPI_FPRecord list[2];
+    COSAPI_InitFPRecord_Index(&list[0], 3);
+    COSAPI_InitFPRecord(&list[1]);
+    const uint8_t bytes[] = {0, 3};
+    ASSERT_EQ(COSAPI_InitFPRecord_Data(&list[1], bytes, sizeof bytes), COSRet::OK);
+    EXPECT_EQ(COSAPI_DeleteFP(m.handle, nullptr, list, 2), COSRet::ARGUMENTBAD);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    COSAPI_FreeFPRecord(&list[1]);
+    EXPECT_EQ(COSAPI_DeleteFP(m.handle, nullptr, list, 1), COSRet::OK);
+    EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_TRUE(m.codes().empty());
 }
 

@@ -247,6 +247,33 @@ TEST_F(SecureModule, NullArgumentsAreRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(fp()->connected());
 }
 
+// The two host values travel one after the other in one module packet:
+// lengths whose sum the packet cannot hold are refused with the packet's
+// code before anything is sized from them or sent, a sum beyond size_t
+// included, and the connection stays as it was.
+TEST_F(SecureModule, HostValuesThePacketCannotHoldAreRefused) {
+    ASSERT_EQ(connect(ConnectReply().bytes()), COSRet::OK);
+    c.forget();
+    // Real bytes for the lengths a caller can have; the others must be
+    // refused before any byte is read.
+    Bytes bytes(0x10000, 0x33);
+    const size_t half = SIZE_MAX / 2 + 1;
+    const std::pair<size_t, size_t> lengths[] = {
+        {0x10000, 1}, {1, 0xFFFF}, {SIZE_MAX, 2}, {2, SIZE_MAX}, {half, half}};
+    for (const auto& l : lengths) {
+        SCOPED_TRACE(l.first);
+        SCOPED_TRACE(l.second);
+        _COSAPI_DATA_BLOB nonce{bytes.data(), l.first};
+        _COSAPI_DATA_BLOB key{bytes.data(), l.second};
+        _COSAPI_SDCP_Handshake_Host lying{{&nonce, &key}};
+        _COSAPI_SDCP_Handshake_Device* none = nullptr;
+        EXPECT_EQ(COSAPI_SDCP_ConnectSecure(c.ctx, nullptr, &lying, &none), COSRet::DATA_LEN_ERROR);
+        EXPECT_EQ(none, nullptr);
+    }
+    EXPECT_TRUE(c.sent().empty());
+    EXPECT_TRUE(fp()->connected());
+}
+
 TEST_F(SecureModule, ReconnectHandsOutTheFirst32ReplyBytesAndAFailureEndsTheConnection) {
     ASSERT_EQ(connect(ConnectReply().bytes()), COSRet::OK);
     c.forget();
