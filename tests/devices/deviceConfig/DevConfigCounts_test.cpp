@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DevConfigAll.h"
+#include "SyslogStandIn.h"
 #include "TestConfig.h"
 
 namespace {
@@ -20,7 +21,9 @@ namespace {
 std::mutex g_lock;
 std::vector<std::string> g_records;
 
-void capture(int priority, const char* format, va_list args) {
+}  // namespace
+
+void vt_syslog_record(int priority, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     char text[4096];
@@ -33,6 +36,8 @@ void capture(int priority, const char* format, va_list args) {
     vsyslog(priority, format, args);
 }
 
+namespace {
+
 bool logged(const std::string& part) {
     std::lock_guard<std::mutex> lock(g_lock);
     for (const std::string& record : g_records)
@@ -41,21 +46,6 @@ bool logged(const std::string& part) {
 }
 
 }  // namespace
-
-extern "C" {
-void syslog(int priority, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    capture(priority, format, args);
-    va_end(args);
-}
-void __syslog_chk(int priority, int, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    capture(priority, format, args);
-    va_end(args);
-}
-}
 
 TEST(DevConfigSupportCOSType, NegativeCountsAreInvalid) {
     struct Case {

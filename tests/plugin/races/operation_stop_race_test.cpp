@@ -24,6 +24,7 @@
 
 #include "CommMutexWrapper.h"
 #include "ModuleFixture.h"
+#include "SyslogStandIn.h"
 #include "ThreadHold.h"
 #include "vtbio_connection.h"
 #include "vtbio_firmware.h"
@@ -47,7 +48,10 @@ std::mutex g_logKeyLock;
 std::string g_logKey;
 std::thread::id g_logThread;
 
-void logged(int priority, const char* format, va_list args) {
+}  // namespace
+
+// Every record the code logs, on its way to the C library's syslog.
+void vt_syslog_record(int priority, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     char text[1024];
@@ -63,31 +67,14 @@ void logged(int priority, const char* format, va_list args) {
     vsyslog(priority, format, args);
 }
 
-}  // namespace
-
-// The service's read of the feature database and the C library's syslog,
-// taken before their own so that a test can hold a thread inside them.
+// The service's read of the feature database, taken before its own so that
+// a test can hold a thread inside it.
 extern "C" feature_info* bio_sto_get_feature_info(sqlite3* db, int uid, int biotype, char* driver,
                                                   int first, int last) {
     using Real = feature_info* (*)(sqlite3*, int, int, char*, int, int);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "bio_sto_get_feature_info"));
     g_databaseRead.pass();
     return real ? real(db, uid, biotype, driver, first, last) : nullptr;
-}
-
-extern "C" {
-void syslog(int priority, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    logged(priority, format, args);
-    va_end(args);
-}
-void __syslog_chk(int priority, int, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    logged(priority, format, args);
-    va_end(args);
-}
 }
 
 namespace {

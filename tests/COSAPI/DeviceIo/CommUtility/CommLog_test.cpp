@@ -11,6 +11,7 @@
 
 #include "CommLog.h"
 #include "CommTime.h"
+#include "SyslogStandIn.h"
 
 namespace {
 
@@ -28,31 +29,19 @@ std::string g_ident;
 int g_option = 0;
 int g_facility = 0;
 
-void capture(int priority, const char* format, va_list args) {
+}  // namespace
+
+void vt_syslog_record(int priority, const char* format, va_list args) {
     std::vector<char> text(2 * 1024 * 1024);
     vsnprintf(text.data(), text.size(), format, args);
     g_records.push_back({g_ident, g_option, g_facility, priority, text.data(), false});
 }
-
-}  // namespace
 
 extern "C" {
 void openlog(const char* ident, int option, int facility) {
     g_ident = ident ? ident : "(null)";
     g_option = option;
     g_facility = facility;
-}
-void syslog(int priority, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    capture(priority, format, args);
-    va_end(args);
-}
-void __syslog_chk(int priority, int, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    capture(priority, format, args);
-    va_end(args);
 }
 void closelog(void) {
     if (!g_records.empty()) g_records.back().closed = true;
