@@ -374,8 +374,6 @@ bool beginOperation(bio_dev* dev, int doingStatus, int failResult, BiosMode bios
     return true;
 }
 
-int raw(COSRet code) { return static_cast<int>(cosRaw(code)); }
-
 // The candidates of a verification, or its end when there are none: a stop
 // that came while they were read ends it as stopped, any other failure with
 // the failure result.
@@ -385,7 +383,7 @@ bool candidatesRead(bio_dev* dev, const RunningOperation& run, bool biosFingers,
     if ((code = readCandidates(dev, biosFingers, uid, first, last, candidates)) == COSRet::OK) return true;
     if (run.stopped()) {
         code = COSRet::DEV_OP_CANCEL;
-        callback(raw(code), 1, nullptr, 0, ctx);
+        callback(static_cast<int>(cosRaw(code)), 1, nullptr, 0, ctx);
     } else {
         setAllStatus(dev, failResult);
     }

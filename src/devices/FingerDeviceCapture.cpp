@@ -506,13 +506,14 @@ COSRet FingerDevice::startEnroll(EnrollCallback callback, void* userData) {
 
     if (code == COSRet::OK) code = startModuleEnroll(slot);
     if (code == COSRet::OK) {
-        // A stop that waits for the abort mutex meanwhile still ends the
-        // enrolment: the poll's first gate sees it.
         // What the module held before, to tell the slot this enrolment
-        // fills should it fail.
+        // fills should it fail. Kept before the capture counts as started,
+        // so that a failed allocation here leaves it free.
         m_slotsBeforeEnroll.clear();
         for (size_t i = 0; i < listCount; ++i) m_slotsBeforeEnroll.push_back(list[i].index);
         m_enrollSlotsKnown = true;
+        // A stop that waits for the abort mutex meanwhile still ends the
+        // enrolment: the poll's first gate sees it.
         m_abort = false;
         m_waitGetList = false;
         m_captureStarted = true;
