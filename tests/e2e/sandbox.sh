@@ -32,6 +32,12 @@ emu_pid="" daemon_pid=""
 
 sandbox_logs() {
   local f
+  # What failed first in the driver leads: a long log may be cut short
+  # where it is shown.
+  if [ -s "$S/log/driver.log" ]; then
+    echo "---- driver.log (its first failed steps)"
+    grep -E ' return [A-Z_]+$' "$S/log/driver.log" | grep -v ' return OK$' | head -n 20
+  fi
   for f in "$S"/log/*.log; do
     [ -s "$f" ] || continue
     echo "---- $(basename "$f") (last 60 lines)"

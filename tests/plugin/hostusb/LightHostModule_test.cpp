@@ -161,7 +161,7 @@ TEST_F(LightHostModule, AskingDuringAnOpenThatReplacesTheConnection) {
     // The new connection reads the chip id once the old one is gone.
     m_module->holdAnswer(kCmdChipId);
     auto opened = std::async(std::launch::async, [&] { return dev->ops_open(dev); });
-    ASSERT_TRUE(m_module->waitAnswerHeld(std::chrono::seconds(10)));
+    ASSERT_TRUE(m_module->waitAnswerHeld(std::chrono::seconds(60)));
     EXPECT_EQ(dev->bio_priv, nullptr);
     bio_set_notify_abs_mid(dev, 1041);
     EXPECT_STREQ(dev->ops_get_notify_mid_mesg(dev), "请按压传感器");

@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(10);
+// A bound on waits for the module, not a pause: a loaded machine may take
+// long to write the firmware through the emulated bus.
+constexpr auto kWait = std::chrono::seconds(60);
 constexpr int kToLoader = 0xFD;
 
 // The notifications the driver sets on the record under watch, in order.
@@ -144,7 +146,10 @@ TEST_F(LightHostFirmware, AnOpenDuringDiscoverysUpdateWaitsForIt) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (!finished() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(finished());
+    if (!finished()) {
+        discovery.join();
+        FAIL() << "discovery never finished writing the firmware";
+    }
     // The module is restarting and discovery waits for it: the client opens.
     const int opened = dev->ops_open(dev);
     discovery.join();

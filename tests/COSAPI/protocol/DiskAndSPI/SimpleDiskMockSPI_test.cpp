@@ -3,6 +3,7 @@
 // Bulk-Only device) and the emulated SPI bridge on the emulated USB bus.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -260,6 +261,9 @@ TEST_F(MockSPIOnBus, WritesAndReadsAreSeparateExchanges) {
     CmdSet_Simplest reset;
     ASSERT_EQ(COSRet::OK, reset.compose(0x92));
     ASSERT_EQ(COSRet::OK, transport.sendOutput(conn->handle, nullptr, nullptr, nullptr, nullptr, &reset));
+    // The last write has no reply to wait for: the bridge sees it on the
+    // bus's own thread.
+    ASSERT_TRUE(bridge->waitForCommands(3, std::chrono::seconds(10)));
     EXPECT_EQ((std::vector<Bytes>{{0xA1, 0x00, 0x03, 0x10, 0x20, 0x30}, {0xA2, 0x00, 0x03}, {0x92}}),
               bridge->commands());
     EXPECT_TRUE(bridge->resetHigh());
