@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,17 +21,12 @@ std::vector<std::string> g_records;
 
 }  // namespace
 
-void vt_syslog_record(int priority, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    char text[4096];
-    std::vsnprintf(text, sizeof(text), format, copy);
-    va_end(copy);
+void vt_syslog_record(int priority, const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(g_lock);
         g_records.push_back(text);
     }
-    vsyslog(priority, format, args);
+    vt_syslog_pass_on(priority, text);
 }
 
 namespace {

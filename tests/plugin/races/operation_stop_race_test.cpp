@@ -12,9 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -51,20 +48,15 @@ std::thread::id g_logThread;
 }  // namespace
 
 // Every record the code logs, on its way to the C library's syslog.
-void vt_syslog_record(int priority, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    char text[1024];
-    std::vsnprintf(text, sizeof(text), format, copy);
-    va_end(copy);
+void vt_syslog_record(int priority, const std::string& text) {
     bool wanted = false;
     {
         std::lock_guard<std::mutex> lock(g_logKeyLock);
         wanted = !g_logKey.empty() && std::this_thread::get_id() == g_logThread &&
-                 std::strstr(text, g_logKey.c_str()) != nullptr;
+                 text.find(g_logKey) != std::string::npos;
     }
     if (wanted) g_logLine.pass();
-    vsyslog(priority, format, args);
+    vt_syslog_pass_on(priority, text);
 }
 
 // The service's read of the feature database, taken before its own so that

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,10 +29,8 @@ int g_facility = 0;
 
 }  // namespace
 
-void vt_syslog_record(int priority, const char* format, va_list args) {
-    std::vector<char> text(2 * 1024 * 1024);
-    vsnprintf(text.data(), text.size(), format, args);
-    g_records.push_back({g_ident, g_option, g_facility, priority, text.data(), false});
+void vt_syslog_record(int priority, const std::string& text) {
+    g_records.push_back({g_ident, g_option, g_facility, priority, text, false});
 }
 
 extern "C" {
